@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik::hex {
+
+// Lower-case hexadecimal.
+std::string encode(std::span<const std::uint8_t> bytes);
+std::string encode(std::string_view bytes);
+
+// Accepts upper and lower case; nothing for an odd length or a non-hex digit.
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
+
+}  // namespace tovik::hex
