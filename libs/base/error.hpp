@@ -41,6 +41,15 @@ class Error {
   static Error from_errno(int errno_value);
   // "{message} (os error {n})" with the system_io kind.
   static Error system(int errno_value, std::string_view message);
+  // An I/O error of the system_io kind whose message is exactly `message`:
+  // for I/O failures that the program finds itself (invalid input, damaged
+  // data) and words in its own terms.
+  static Error io(int errno_value, std::string message) {
+    Error e(std::move(message));
+    e.kind_ = Kind::system_io;
+    e.os_error_ = errno_value;
+    return e;
+  }
 
   template <class T>
   static Error with_payload(T payload, std::string message) {

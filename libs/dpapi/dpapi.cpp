@@ -1,0 +1,198 @@
+#include "dpapi/dpapi.hpp"
+
+#include <fcntl.h>
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/hex.hpp"
+#include "platform/files.hpp"
+
+namespace tovik_dpapi {
+namespace {
+
+using tovik::Error;
+using tovik::Result;
+namespace fs = std::filesystem;
+
+// Bound into every blob as associated data; changing it makes every blob
+// sealed before unreadable.
+constexpr std::string_view kEntropy = "Corravel launcher: remember me.";
+static_assert(kEntropy.size() == 31);
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::uint8_t kVersion = 1;  // first byte of every blob
+constexpr std::size_t kOverhead = 1 + kNonceSize + kTagSize;
+constexpr std::uint64_t kLargest = std::uint64_t{1} << 32;
+
+using Key = std::array<std::uint8_t, kKeySize>;
+
+Error damaged() { return Error::io(EINVAL, "the sealed data is damaged or belongs to another user"); }
+
+Result<Key> read_key(const fs::path& path) {
+  auto bytes = TRY(tovik::platform::read_prefix(path, kKeySize + 1));
+  if (bytes.size() != kKeySize) {
+    return tovik::fail(Error::io(EINVAL, fmt::format("{} is not a data-protection key", path.string())));
+  }
+  Key key;
+  std::copy(bytes.begin(), bytes.end(), key.begin());
+  return key;
+}
+
+tovik::Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tovik::fail(Error::from_errno(errno));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Makes a new key under a temporary name and links it into place, so that a
+// reader never sees a half-written key and two processes racing to make one
+// both end up with the same key.
+Result<Key> create_key(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return tovik::fail(Error::from_errno(ec.value()));
+  ::chmod(path.parent_path().c_str(), 0700);
+
+  Key key;
+  if (gnutls_rnd(GNUTLS_RND_KEY, key.data(), key.size()) < 0) {
+    return tovik::fail(Error::io(EIO, "no random bytes for a data-protection key"));
+  }
+  std::array<std::uint8_t, 8> suffix;
+  if (gnutls_rnd(GNUTLS_RND_NONCE, suffix.data(), suffix.size()) < 0) {
+    return tovik::fail(Error::io(EIO, "no random bytes for a data-protection key"));
+  }
+  const fs::path temp =
+      path.string() + "." + tovik::hex::encode(std::span<const std::uint8_t>(suffix)) + ".partial";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return tovik::fail(Error::from_errno(errno));
+  tovik::Status written = write_all(fd, key.data(), key.size());
+  if (written && ::fsync(fd) != 0) written = tovik::fail(Error::from_errno(errno));
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return tovik::fail(written.error());
+  }
+  const int linked = ::link(temp.c_str(), path.c_str());
+  const int link_errno = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0) {
+    if (link_errno == EEXIST) return read_key(path);  // another process won the race
+    return tovik::fail(Error::from_errno(link_errno));
+  }
+  return key;
+}
+
+Result<Key> user_key() {
+  const fs::path path = TRY(key_path());
+  auto key = read_key(path);
+  if (key || key.error().os_error() != ENOENT) return key;
+  return create_key(path);
+}
+
+struct Cipher {
+  gnutls_aead_cipher_hd_t handle = nullptr;
+  ~Cipher() {
+    if (handle != nullptr) gnutls_aead_cipher_deinit(handle);
+  }
+};
+
+tovik::Status open_cipher(Cipher& cipher, Key& key) {
+  gnutls_datum_t datum{key.data(), static_cast<unsigned>(key.size())};
+  if (gnutls_aead_cipher_init(&cipher.handle, GNUTLS_CIPHER_AES_256_GCM, &datum) < 0) {
+    cipher.handle = nullptr;
+    return tovik::fail(Error::io(EIO, "AES-256-GCM is not available"));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> key_path() {
+  fs::path base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    base = data;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      const passwd* pw = ::getpwuid(::getuid());
+      if (pw == nullptr || pw->pw_dir == nullptr) {
+        return tovik::fail(Error::io(ENOENT, "the user has no home folder for a data-protection key"));
+      }
+      home = pw->pw_dir;
+    }
+    base = fs::path(home) / ".local" / "share";
+  }
+  return base / "corravel-launcher" / "data-protection.key";
+}
+
+Result<std::string> protect(std::span<const std::uint8_t> plain) {
+  if (plain.size() >= kLargest) return tovik::fail(Error::io(EINVAL, "too large to seal"));
+  Key key = TRY(user_key());
+  Cipher cipher;
+  TRY_VOID(open_cipher(cipher, key));
+
+  std::string out(kOverhead + plain.size(), '\0');
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+  bytes[0] = kVersion;
+  std::uint8_t* nonce = bytes + 1;
+  if (gnutls_rnd(GNUTLS_RND_NONCE, nonce, kNonceSize) < 0) {
+    return tovik::fail(Error::io(EIO, "no random bytes to seal with"));
+  }
+  std::size_t sealed_size = plain.size() + kTagSize;
+  if (gnutls_aead_cipher_encrypt(cipher.handle, nonce, kNonceSize, kEntropy.data(), kEntropy.size(), kTagSize,
+                                 plain.data(), plain.size(), bytes + 1 + kNonceSize, &sealed_size) < 0 ||
+      sealed_size != plain.size() + kTagSize) {
+    return tovik::fail(Error::io(EIO, "cannot seal the data"));
+  }
+  return out;
+}
+
+Result<std::string> unprotect(std::span<const std::uint8_t> sealed) {
+  if (sealed.size() >= kLargest) return tovik::fail(Error::io(EINVAL, "too large to seal"));
+  if (sealed.size() < kOverhead || sealed[0] != kVersion) return tovik::fail(damaged());
+  Key key = TRY(user_key());
+  Cipher cipher;
+  TRY_VOID(open_cipher(cipher, key));
+
+  const std::uint8_t* nonce = sealed.data() + 1;
+  const std::uint8_t* body = nonce + kNonceSize;
+  const std::size_t body_size = sealed.size() - 1 - kNonceSize;
+  std::string out(body_size - kTagSize, '\0');
+  std::size_t plain_size = out.size();
+  // GnuTLS wants a writable pointer even for an empty plaintext.
+  std::uint8_t empty = 0;
+  auto* target = out.empty() ? &empty : reinterpret_cast<std::uint8_t*>(out.data());
+  if (gnutls_aead_cipher_decrypt(cipher.handle, nonce, kNonceSize, kEntropy.data(), kEntropy.size(), kTagSize,
+                                 body, body_size, target, &plain_size) < 0 ||
+      plain_size != out.size()) {
+    return tovik::fail(damaged());
+  }
+  return out;
+}
+
+Result<std::string> protect(std::string_view plain) {
+  return protect(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+}
+
+Result<std::string> unprotect(std::string_view sealed) {
+  return unprotect(std::span(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()));
+}
+
+}  // namespace tovik_dpapi
