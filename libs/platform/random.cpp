@@ -1,0 +1,23 @@
+#include "platform/random.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace tovik::platform {
+
+Status random_bytes(std::span<std::uint8_t> out) {
+  // getrandom may hand back fewer bytes than asked for large requests or when
+  // a signal arrives, so keep asking until the span is full.
+  while (!out.empty()) {
+    const ssize_t n = ::getrandom(out.data(), out.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    out = out.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace tovik::platform
