@@ -1,0 +1,95 @@
+#include "update/store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "base/sha256.hpp"
+#include "base/utf8.hpp"
+#include "platform/files.hpp"
+#include "update/partial.hpp"
+
+namespace tovik_update {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t copy_chunk = 256 * 1024;
+// The shell appends one line per failed build, so a real list stays tiny.
+constexpr std::size_t refused_cap = 1 << 20;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens a regular file for reading without ever blocking: a FIFO or a
+// device planted in a build folder is refused instead of waited on.
+bool open_regular(const fs::path& path, Fd& out) {
+  out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (out.fd < 0) return false;
+  struct stat st;
+  return ::fstat(out.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+fs::path stored(const fs::path& root, std::string_view sha256) { return root / "store" / sha256; }
+
+bool adopt(const fs::path& root, const Entry& entry, const fs::path& source) {
+  Fd in;
+  if (!open_regular(source, in)) return false;
+  std::error_code ec;
+  fs::create_directories(root / "store", ec);
+  if (ec) return false;
+  auto out = PartialFile::create(stored(root, entry.sha256));
+  if (!out) return false;
+
+  // A source longer than the entry shows itself within size + 1 bytes.
+  const std::uint64_t cap = entry.size == UINT64_MAX ? UINT64_MAX : entry.size + 1;
+  std::vector<std::uint8_t> buffer(copy_chunk);
+  tovik::Sha256 hash;
+  std::uint64_t count = 0;
+  while (count < cap) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap - count));
+    const ssize_t n = ::read(in.fd, buffer.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    count += static_cast<std::uint64_t>(n);
+    if (count > entry.size) return false;
+    const std::span<const std::uint8_t> chunk(buffer.data(), static_cast<std::size_t>(n));
+    hash.update(chunk);
+    if (!out->write(chunk)) return false;
+  }
+  if (count != entry.size) return false;
+  if (tovik::to_hex(hash.finish()) != entry.sha256) return false;
+  return out->commit().has_value();
+}
+
+std::vector<std::string> refused(const fs::path& root) {
+  std::vector<std::string> lines;
+  auto text = tovik::platform::read_prefix(root / "refused", refused_cap + 1);
+  if (!text || text->size() > refused_cap || !tovik::utf8::valid(*text)) return lines;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace tovik_update

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/entry.hpp"
+
+namespace tovik_update {
+
+// The content store below a store root ("game" or "editor"): every file of
+// every kept build lives once in store/<sha256>, and builds are laid out from
+// there. A store file under its final name always holds what its name
+// promises; it gets there only by a rename after its length and SHA-256 were
+// checked, and it is never changed in place.
+
+// <root>/store/<sha256>; the hash is joined unchanged.
+std::filesystem::path stored(const std::filesystem::path& root, std::string_view sha256);
+
+// Copies `source` (the same file of another build) into the store when its
+// size and SHA-256 are those of `entry`. False on any failure, with nothing
+// left behind and the store file untouched; the caller then downloads it.
+bool adopt(const std::filesystem::path& root, const Entry& entry, const std::filesystem::path& source);
+
+// The lines of <root>/refused, unchanged and in file order; a missing,
+// unreadable, oversized or non-UTF-8 file gives no lines.
+std::vector<std::string> refused(const std::filesystem::path& root);
+
+}  // namespace tovik_update

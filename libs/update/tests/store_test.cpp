@@ -1,0 +1,150 @@
+#include "update/store.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/sha256.hpp"
+#include "platform/files.hpp"
+#include "update/tests/test_bytes.hpp"
+
+namespace tovik_update {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "tovik-store-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    dir = t;
+    root = dir / "game";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path put(const std::string& name, std::string_view bytes) {
+    fs::create_directories((dir / name).parent_path());
+    EXPECT_TRUE(tovik::platform::write_plain(dir / name, bytes));
+    return dir / name;
+  }
+  std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir;
+  fs::path root;
+};
+
+Entry entry_of(std::string_view bytes) {
+  return Entry{"bin/game.exe", tovik::Sha256::hex_of(bytes), bytes.size(), std::nullopt};
+}
+
+TEST_F(StoreTest, StoredJoinsRootStoreAndHash) { EXPECT_EQ(stored("r", "ab12"), fs::path("r/store/ab12")); }
+
+TEST_F(StoreTest, AdoptCopiesAMatchingFile) {
+  const std::string data = testing_bytes::some_bytes(700'000);
+  const fs::path source = put("other/bin/game.exe", data);
+  const Entry e = entry_of(data);
+  ASSERT_TRUE(adopt(root, e, source));
+  const fs::path target = stored(root, e.sha256);
+  EXPECT_EQ(tovik::platform::read_prefix(target, 1 << 20).value(), data);
+  EXPECT_EQ(tovik::platform::read_prefix(source, 1 << 20).value(), data);
+  EXPECT_EQ(names(root / "store"), std::vector<std::string>{e.sha256});
+  // Laid-out files are links to store files, and a game must be able to run.
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_FALSE(fs::equivalent(source, target));
+}
+
+TEST_F(StoreTest, AdoptOfAnEmptyFile) {
+  const Entry e = entry_of("");
+  ASSERT_TRUE(adopt(root, e, put("empty", "")));
+  EXPECT_EQ(fs::file_size(stored(root, e.sha256)), 0u);
+}
+
+TEST_F(StoreTest, AdoptRefusesWhatDoesNotMatch) {
+  const std::string data = testing_bytes::some_bytes(300'000, 7);
+  const Entry e = entry_of(data);
+  std::string changed = data;
+  changed[150'000] ^= 1;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"one byte longer", data + "x"},
+      {"one byte shorter", data.substr(0, data.size() - 1)},
+      {"one byte changed", changed},
+      {"much longer", data + std::string(2'000'000, 'x')},
+  };
+  const std::string old_content = "what the store held before";
+  for (const Case& c : cases) {
+    // A store file of that name that is already there stays as it was.
+    fs::create_directories(root / "store");
+    ASSERT_TRUE(tovik::platform::write_plain(stored(root, e.sha256), old_content));
+    EXPECT_FALSE(adopt(root, e, put("src", c.bytes))) << c.name;
+    EXPECT_EQ(names(root / "store"), std::vector<std::string>{e.sha256}) << c.name;
+    EXPECT_EQ(tovik::platform::read_prefix(stored(root, e.sha256), 100).value(), old_content);
+  }
+}
+
+TEST_F(StoreTest, AdoptOfAMissingOrOddSourceCreatesNothing) {
+  const Entry e = entry_of("abc");
+  EXPECT_FALSE(adopt(root, e, dir / "missing"));
+  EXPECT_FALSE(fs::exists(root));
+  fs::create_directories(dir / "a-folder");
+  EXPECT_FALSE(adopt(root, e, dir / "a-folder"));
+  // A FIFO would block a plain open until a writer came.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(adopt(root, e, dir / "fifo"));
+  EXPECT_TRUE(!fs::exists(root / "store") || fs::is_empty(root / "store"));
+}
+
+TEST_F(StoreTest, AdoptNeverWritesThroughAStaleTemporary) {
+  const std::string data = "new content";
+  const Entry e = entry_of(data);
+  // A leftover temporary that is a hard link to a laid-out build file.
+  const fs::path laid_out = put("builds/b0/x", "laid out");
+  fs::create_directories(root / "store");
+  fs::create_hard_link(laid_out, stored(root, e.sha256).string() + ".partial");
+  ASSERT_TRUE(adopt(root, e, put("src", data)));
+  EXPECT_EQ(tovik::platform::read_prefix(laid_out, 100).value(), "laid out");
+  EXPECT_EQ(names(root / "store"), std::vector<std::string>{e.sha256});
+}
+
+TEST_F(StoreTest, AdoptFailsWhenTheStoreCannotBeMade) {
+  put("game", "a file where the root folder should be");
+  EXPECT_FALSE(adopt(root, entry_of("abc"), put("src", "abc")));
+}
+
+TEST_F(StoreTest, RefusedReadsLinesUnchanged) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {" b7 \n", {" b7 "}},
+      {"b1\nb1\n", {"b1", "b1"}},
+      {"a\rb\n", {"a\rb"}},
+      {"", {}},
+      {"\n", {""}},
+      {"ok\n\xff\n", {}},
+  };
+  EXPECT_TRUE(refused(root).empty());
+  fs::create_directories(root);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(tovik::platform::write_plain(root / "refused", c.content));
+    EXPECT_EQ(refused(root), c.lines) << c.content;
+  }
+}
+
+}  // namespace
+}  // namespace tovik_update
