@@ -39,6 +39,19 @@ bool open_regular(const fs::path& path, Fd& out) {
   return ::fstat(out.fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Removes the files of `folder` whose names are not in `keep`. unlink never
+// removes a folder, so subfolders survive.
+void sweep(const fs::path& folder, const std::unordered_set<std::string>& keep) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path& path = it->path();
+    if (!keep.contains(tovik::utf8::lossy(path.filename().native()))) ::unlink(path.c_str());
+  }
+}
+
 }  // namespace
 
 fs::path stored(const fs::path& root, std::string_view sha256) { return root / "store" / sha256; }
@@ -74,6 +87,11 @@ bool adopt(const fs::path& root, const Entry& entry, const fs::path& source) {
   if (count != entry.size) return false;
   if (tovik::to_hex(hash.finish()) != entry.sha256) return false;
   return out->commit().has_value();
+}
+
+void collect(const fs::path& root, const Kept& kept) {
+  sweep(root / "packs", kept.packs);
+  sweep(root / "store", kept.hashes);
 }
 
 std::vector<std::string> refused(const fs::path& root) {

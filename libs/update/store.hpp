@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "update/entry.hpp"
@@ -22,6 +23,17 @@ std::filesystem::path stored(const std::filesystem::path& root, std::string_view
 // size and SHA-256 are those of `entry`. False on any failure, with nothing
 // left behind and the store file untouched; the caller then downloads it.
 bool adopt(const std::filesystem::path& root, const Entry& entry, const std::filesystem::path& source);
+
+// The names that collect keeps: "<build>.json" in packs/, hashes in store/.
+struct Kept {
+  std::unordered_set<std::string> packs;
+  std::unordered_set<std::string> hashes;
+};
+
+// Removes every file of <root>/packs and <root>/store that `kept` does not
+// name, exactly as named (byte for byte), temporaries included; folders,
+// and everything else below the root, stay. Errors are ignored.
+void collect(const std::filesystem::path& root, const Kept& kept);
 
 // The lines of <root>/refused, unchanged and in file order; a missing,
 // unreadable, oversized or non-UTF-8 file gives no lines.

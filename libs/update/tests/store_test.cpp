@@ -146,5 +146,39 @@ TEST_F(StoreTest, RefusedReadsLinesUnchanged) {
   }
 }
 
+TEST_F(StoreTest, CollectKeepsWhatIsInUseAndDeletesTheRest) {
+  const std::string h1(64, 'a'), h2(64, 'b'), old(64, 'c');
+  for (const char* name : {"packs/b1.json", "packs/b0.json", "packs/b1.partial", "packs/B1.json"}) {
+    put(std::string("game/") + name, "x");
+  }
+  for (const std::string& name : {h1, h2, old, h2 + ".partial", std::string(64, 'A'), std::string("a\xff")}) {
+    put("game/store/" + name, "x");
+  }
+  fs::create_directories(root / "store" / "sub");
+  fs::create_directories(root / "store" / "empty-sub");
+  put("game/store/sub/" + old, "x");
+  put("game/builds/b0/x", "x");
+  put("game/current.json", "x");
+  put("game/refused", "x");
+
+  collect(root, Kept{{"b1.json"}, {h1, h2}});
+  EXPECT_EQ(names(root / "packs"), (std::vector<std::string>{"b1.json"}));
+  EXPECT_EQ(names(root / "store"), (std::vector<std::string>{h1, h2, "empty-sub", "sub"}));
+  EXPECT_EQ(names(root / "store" / "sub"), std::vector<std::string>{old});
+  EXPECT_EQ(names(root), (std::vector<std::string>{"builds", "current.json", "packs", "refused", "store"}));
+  EXPECT_TRUE(fs::exists(root / "builds" / "b0" / "x"));
+
+  collect(root, Kept{});
+  EXPECT_TRUE(names(root / "packs").empty());
+  EXPECT_EQ(names(root / "store"), (std::vector<std::string>{"empty-sub", "sub"}));
+}
+
+TEST_F(StoreTest, CollectWithoutFoldersIsNoError) {
+  collect(dir / "nothing-here", Kept{{"b.json"}, {}});
+  put("game/store/" + std::string(64, 'a'), "x");
+  collect(root, Kept{{}, {std::string(64, 'a')}});
+  EXPECT_EQ(names(root / "store"), std::vector<std::string>{std::string(64, 'a')});
+}
+
 }  // namespace
 }  // namespace tovik_update
