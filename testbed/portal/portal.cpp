@@ -1,0 +1,487 @@
+#include "testbed/portal/portal.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "base/sha256.hpp"
+#include "platform/files.hpp"
+
+namespace tovik::testbed {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kHeadCap = 64 * 1024;
+constexpr std::size_t kBodyCap = 64 * 1024 * 1024;
+constexpr std::size_t kFileCap = 1024 * 1024 * 1024;
+
+bool iequal(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view reason(std::uint16_t status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+// One accepted connection, plain or TLS.
+struct Conn {
+  int fd = -1;
+  gnutls_session_t tls = nullptr;
+
+  ~Conn() {
+    if (tls != nullptr) gnutls_deinit(tls);
+  }
+
+  // Sends all of `bytes`; false when the peer is gone.
+  bool send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = 0;
+      if (tls != nullptr) {
+        n = gnutls_record_send(tls, bytes.data(), bytes.size());
+        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+      } else {
+        n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+      }
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Some bytes; 0 at the end of the stream; negative on an error.
+  ssize_t receive(char* buffer, std::size_t size) {
+    for (;;) {
+      if (tls != nullptr) {
+        const ssize_t n = gnutls_record_recv(tls, buffer, size);
+        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+        return n < 0 ? -1 : n;
+      }
+      const ssize_t n = ::recv(fd, buffer, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+};
+
+std::optional<Request> read_request(Conn& conn) {
+  std::string data;
+  std::size_t end = std::string::npos;
+  char buffer[8192];
+  while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+    if (data.size() > kHeadCap) return std::nullopt;
+    const ssize_t n = conn.receive(buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  Request request;
+  request.head = data.substr(0, end + 4);
+  std::string_view head(request.head);
+  const std::size_t line_end = head.find("\r\n");
+  std::string_view line = head.substr(0, line_end);
+  const std::size_t s1 = line.find(' ');
+  const std::size_t s2 = line.rfind(' ');
+  if (s1 == std::string_view::npos || s2 == s1) return std::nullopt;
+  request.method = line.substr(0, s1);
+  request.target = line.substr(s1 + 1, s2 - s1 - 1);
+  request.version = line.substr(s2 + 1);
+  std::string_view rest = head.substr(line_end + 2);
+  while (!rest.empty()) {
+    const std::size_t e = rest.find("\r\n");
+    std::string_view field = rest.substr(0, e);
+    rest.remove_prefix(e + 2);
+    if (field.empty()) break;
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    request.headers.emplace_back(std::string(field.substr(0, colon)),
+                                 std::string(trim(field.substr(colon + 1))));
+  }
+  request.body = data.substr(end + 4);
+  std::size_t length = 0;
+  if (auto value = request.header("Content-Length")) {
+    length = std::strtoull(value->c_str(), nullptr, 10);
+    if (length > kBodyCap) return std::nullopt;
+  }
+  if (auto expect = request.header("Expect"); expect && iequal(*expect, "100-continue")) {
+    if (!conn.send_all("HTTP/1.1 100 Continue\r\n\r\n")) return std::nullopt;
+  }
+  while (request.body.size() < length) {
+    const ssize_t n = conn.receive(buffer, std::min(sizeof buffer, length - request.body.size()));
+    if (n <= 0) return std::nullopt;
+    request.body.append(buffer, static_cast<std::size_t>(n));
+  }
+  return request;
+}
+
+// True when the client has closed its side (or failed), without waiting.
+bool peer_gone(Conn& conn) {
+  pollfd p{conn.fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLHUP | POLLERR)) != 0) return true;
+  char buffer[4096];
+  return conn.receive(buffer, sizeof buffer) <= 0;
+}
+
+struct CaFile {
+  std::string path;
+  ~CaFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+const Cert& default_leaf() {
+  static const Cert leaf = make_leaf(process_ca(), {"127.0.0.1", "::1"}).value();
+  return leaf;
+}
+
+}  // namespace
+
+std::optional<std::string> Request::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (iequal(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::string gzip(std::string_view bytes) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+const Cert& process_ca() {
+  static const Cert ca = make_ca("tovik testbed portal CA").value();
+  return ca;
+}
+
+struct Portal::Tls {
+  gnutls_certificate_credentials_t credentials = nullptr;
+  ~Tls() {
+    if (credentials != nullptr) gnutls_certificate_free_credentials(credentials);
+  }
+};
+
+Result<std::unique_ptr<Portal>> Portal::start(Options options) {
+  std::unique_ptr<Portal> portal(new Portal());
+  portal->options_ = std::move(options);
+  const Options& o = portal->options_;
+  if (o.https) {
+    const Cert& cert = o.cert ? *o.cert : default_leaf();
+    const std::string chain = cert.pem + (o.cert ? o.chain_pem : process_ca().pem);
+    auto tls = std::make_shared<Tls>();
+    if (gnutls_certificate_allocate_credentials(&tls->credentials) < 0)
+      return fail("cannot make TLS credentials");
+    const gnutls_datum_t c{reinterpret_cast<unsigned char*>(const_cast<char*>(chain.data())),
+                           static_cast<unsigned>(chain.size())};
+    const gnutls_datum_t k{reinterpret_cast<unsigned char*>(const_cast<char*>(cert.key.pem.data())),
+                           static_cast<unsigned>(cert.key.pem.size())};
+    if (const int rc =
+            gnutls_certificate_set_x509_key_mem2(tls->credentials, &c, &k, GNUTLS_X509_FMT_PEM, nullptr, 0);
+        rc < 0) {
+      return fail("cannot load the portal's certificate: {}", gnutls_strerror(rc));
+    }
+    portal->tls_ = std::move(tls);
+  }
+
+  const bool v6 = o.host.find(':') != std::string::npos;
+  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(Error::from_errno(errno).context("cannot make the portal's socket"));
+  portal->listener_ = fd;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(o.port);
+    if (inet_pton(AF_INET6, o.host.c_str(), &a->sin6_addr) != 1) return fail("bad portal host {}", o.host);
+    size = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&address);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(o.port);
+    if (inet_pton(AF_INET, o.host.c_str(), &a->sin_addr) != 1) return fail("bad portal host {}", o.host);
+    size = sizeof *a;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 64) != 0) {
+    return fail(Error::from_errno(errno).context("cannot listen"));
+  }
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return fail(Error::from_errno(errno).context("cannot read the portal's port"));
+  }
+  portal->port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                           : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  if (::pipe2(portal->wake_, O_CLOEXEC) != 0)
+    return fail(Error::from_errno(errno).context("cannot make a pipe"));
+  Portal* self = portal.get();
+  portal->acceptor_ = std::thread([self] { self->accept_loop(); });
+  return portal;
+}
+
+Portal::~Portal() {
+  stop();
+  if (listener_ >= 0) ::close(listener_);
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+std::string Portal::address() const {
+  const bool v6 = options_.host.find(':') != std::string::npos;
+  return fmt::format("{}://{}:{}", options_.https ? "https" : "http",
+                     v6 ? "[" + options_.host + "]" : options_.host, port_);
+}
+
+void Portal::script(std::string target, Answer answer) {
+  std::lock_guard lock(mutex_);
+  scripts_[std::move(target)] = std::move(answer);
+}
+
+void Portal::put(std::string target, std::string bytes) {
+  Answer answer;
+  answer.body = std::move(bytes);
+  script(std::move(target), std::move(answer));
+}
+
+std::string Portal::put_store_file(std::string_view bytes) {
+  std::string sha = Sha256::hex_of(bytes);
+  put("/files/" + sha, gzip(bytes));
+  return sha;
+}
+
+std::vector<Request> Portal::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void Portal::stop() {
+  if (stopping_.exchange(true)) return;
+  if (wake_[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(wake_[1], &byte, 1);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    workers.swap(workers_);
+  }
+  stop_signal_.notify_all();
+  for (std::thread& t : workers) t.join();
+}
+
+bool Portal::nap(std::chrono::milliseconds d) {
+  std::unique_lock lock(mutex_);
+  return !stop_signal_.wait_for(lock, d, [this] { return stopping_.load(); });
+}
+
+void Portal::accept_loop() {
+  for (;;) {
+    pollfd p[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents != 0 || stopping_) return;
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    connections_++;
+    std::lock_guard lock(mutex_);
+    open_.insert(fd);
+    workers_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void Portal::serve(int fd) {
+  Conn conn;
+  conn.fd = fd;
+  bool orderly = true;
+  const timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+
+  auto finish = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      open_.erase(fd);
+    }
+    if (orderly) {
+      if (conn.tls != nullptr) gnutls_bye(conn.tls, GNUTLS_SHUT_WR);
+      ::shutdown(fd, SHUT_WR);
+      // Drains what the client still sends, so closing does not reset the
+      // connection before the client has read the answer.
+      const timeval linger{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
+      char buffer[4096];
+      while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+    }
+    ::close(fd);
+  };
+
+  if (tls_) {
+    gnutls_init(&conn.tls, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);
+    gnutls_set_default_priority(conn.tls);
+    gnutls_credentials_set(conn.tls, GNUTLS_CRD_CERTIFICATE, tls_->credentials);
+    gnutls_transport_set_int(conn.tls, fd);
+    gnutls_handshake_set_timeout(conn.tls, 10000);
+    int rc = 0;
+    do {
+      rc = gnutls_handshake(conn.tls);
+    } while (rc < 0 && gnutls_error_is_fatal(rc) == 0);
+    if (rc < 0) {
+      orderly = false;
+      finish();
+      return;
+    }
+  }
+
+  std::optional<Request> request = read_request(conn);
+  if (!request) {
+    finish();
+    return;
+  }
+  std::optional<Answer> scripted;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(*request);
+    const std::string& target = request->target;
+    if (auto it = scripts_.find(target); it != scripts_.end()) scripted = it->second;
+  }
+  Answer answer;
+  if (scripted) {
+    answer = std::move(*scripted);
+  } else {
+    answer.status = 404;
+    std::string_view path(request->target);
+    path = path.substr(0, path.find('?'));
+    const std::filesystem::path relative = std::filesystem::path(path).relative_path();
+    const bool inside = std::ranges::none_of(relative, [](const auto& piece) { return piece == ".."; });
+    if (request->method == "GET" && !options_.root.empty() && inside && !relative.empty()) {
+      const std::filesystem::path file = options_.root / relative;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(file, ec)) {
+        if (auto bytes = platform::read_prefix(file, kFileCap)) {
+          answer.status = 200;
+          answer.body = std::move(*bytes);
+        }
+      }
+    }
+  }
+
+  if (answer.delay.count() > 0 && !nap(answer.delay)) {
+    finish();
+    return;
+  }
+  const std::string version = request->version == "HTTP/1.0" ? "HTTP/1.0" : "HTTP/1.1";
+  std::string head;
+  if (answer.raw_head) {
+    head = *answer.raw_head;
+  } else {
+    head = fmt::format("{} {} {}\r\n", version, answer.status, reason(answer.status));
+    if (!answer.endless_head) {
+      if (answer.content_length) head += fmt::format("Content-Length: {}\r\n", answer.body.size());
+      head += "Connection: close\r\n";
+      for (const auto& [name, value] : answer.headers) head += fmt::format("{}: {}\r\n", name, value);
+      head += "\r\n";
+    }
+  }
+  if (!conn.send_all(head)) {
+    finish();
+    return;
+  }
+  if (answer.endless_head) {
+    const auto pause = std::max(answer.pause, std::chrono::milliseconds(1));
+    for (std::size_t i = 0; nap(pause) && !peer_gone(conn); ++i) {
+      if (!conn.send_all(fmt::format("X-Filler-{}: {}\r\n", i, std::string(32, 'f')))) break;
+    }
+    finish();
+    return;
+  }
+
+  std::string_view body(answer.body);
+  if (answer.cut_at) body = body.substr(0, *answer.cut_at);
+  const std::size_t piece = answer.piece == 0 ? std::max<std::size_t>(body.size(), 1) : answer.piece;
+  while (!body.empty()) {
+    if (answer.pause.count() > 0 && !nap(answer.pause)) break;
+    const std::size_t n = std::min(piece, body.size());
+    if (!conn.send_all(body.substr(0, n))) break;
+    body.remove_prefix(n);
+  }
+  if (answer.cut_at) {
+    orderly = false;
+    if (answer.reset) {
+      const linger hard{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+  }
+  if (answer.hang) {
+    while (nap(20ms) && !peer_gone(conn)) {
+    }
+  }
+  finish();
+}
+
+}  // namespace tovik::testbed
+
+// The update client's HTTPS transport asks for this file, when a program
+// defines it, as the only certification authority to trust.
+extern "C" const char* tovik_update_http_test_ca_file() {
+  static const tovik::testbed::CaFile file = [] {
+    std::string path = (std::filesystem::temp_directory_path() / "tovik-portal-ca-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) std::abort();
+    const std::string& pem = tovik::testbed::process_ca().pem;
+    if (::write(fd, pem.data(), pem.size()) != static_cast<ssize_t>(pem.size())) std::abort();
+    ::close(fd);
+    return tovik::testbed::CaFile{path};
+  }();
+  return file.path.c_str();
+}

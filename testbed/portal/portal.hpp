@@ -1,0 +1,166 @@
+#pragma once
+
+// A real portal on loopback for tests and the demo: HTTP/1.0-style answers
+// over plain TCP or over TLS (GnuTLS, with certificates made at start), one
+// thread per connection, every request recorded.
+//
+// A GET or POST is answered, in this order, by:
+//   1. the scripted answer for its exact path (query included), see `script`;
+//   2. a file added with `put` or `put_store_file`;
+//   3. a file below the served folder (`Options::root`), when one is given;
+//   4. otherwise 404.
+// Every answer carries "Connection: close" and the connection is closed after
+// it, so the body always ends with the connection.
+//
+// Trust: an HTTPS portal without its own certificate uses a leaf for
+// 127.0.0.1 and ::1 signed by one certification authority per process
+// (`process_ca`). Linking this library into a test program makes the update
+// client's HTTPS transport trust that authority (and only it) in that
+// program; production programs never link the testbed.
+//
+//   auto portal = Portal::start({.https = true}).value();
+//   portal->put("/win/latest.json", "{...}");
+//   portal->script("/files/x", Answer{.status = 503});
+//   ... tovik_update::http::get(portal->address(), "/win/latest.json") ...
+//   portal->requests();  // what was asked
+//   portal->stop();      // or let the destructor stop it
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "testbed/certs/certs.hpp"
+
+namespace tovik::testbed {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One scripted answer. By default a complete answer with status line,
+// Content-Length, Connection: close and the body, sent at once.
+struct Answer {
+  std::uint16_t status = 200;
+  std::string body{};
+  Headers headers{};           // extra header lines, after the fixed ones
+  bool content_length = true;  // send "Content-Length: <body size>"
+  // Replaces the whole head (status line, header lines and the empty line)
+  // with these bytes, for malformed or unusual heads. The body follows.
+  std::optional<std::string> raw_head{};
+  // Waits this long before sending anything.
+  std::chrono::milliseconds delay{0};
+  // Sends the body in pieces of this many bytes (0: all at once), waiting
+  // `pause` before each piece.
+  std::size_t piece = 0;
+  std::chrono::milliseconds pause{0};
+  // Closes the connection after this many body bytes, although
+  // Content-Length announces the whole body. With `reset` the close is a
+  // TCP reset, so the client's read fails; otherwise an orderly close.
+  std::optional<std::size_t> cut_at{};
+  bool reset = false;
+  // After sending, keeps the connection open and silent until the client
+  // goes away or the portal stops: a body that stalls.
+  bool hang = false;
+  // Sends the status line and then header lines forever, one every `pause`
+  // (at least 1 ms), until the client goes away or the portal stops.
+  bool endless_head = false;
+};
+
+// What the portal was asked.
+struct Request {
+  std::string method;
+  std::string target;   // the request target as sent (path and query)
+  std::string version;  // "HTTP/1.0", "HTTP/1.1"
+  Headers headers;      // in order, names as sent
+  std::string body;
+  std::string head;  // the request head exactly as received, empty line included
+
+  // The value of the first header named `name` (case-insensitive), if any.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// A gzip member (RFC 1952) of `bytes`, as the portal serves store files.
+std::string gzip(std::string_view bytes);
+
+// The certification authority of every HTTPS portal in this process that
+// was started without its own certificate; made once, on first use.
+const Cert& process_ca();
+
+class Portal {
+ public:
+  struct Options {
+    bool https = false;
+    // Files below this folder are served (GET only), when it is not empty.
+    std::filesystem::path root{};
+    // The server's certificate (leaf, chain in order after it, and the key);
+    // default: a leaf for 127.0.0.1 and ::1 signed by process_ca().
+    std::optional<Cert> cert{};
+    std::string chain_pem{};  // extra certificates sent after the leaf
+    // Listen on this port of 127.0.0.1 (0: any free port).
+    std::uint16_t port = 0;
+    // "::1" to listen on IPv6 loopback instead.
+    std::string host = "127.0.0.1";
+  };
+
+  static Result<std::unique_ptr<Portal>> start(Options options);
+  ~Portal();
+  Portal(const Portal&) = delete;
+  Portal& operator=(const Portal&) = delete;
+
+  // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>" ("[::1]" for IPv6).
+  std::string address() const;
+  std::uint16_t port() const { return port_; }
+
+  // Answers every later request for exactly `target` with `answer`.
+  void script(std::string target, Answer answer);
+  // Serves `bytes` with status 200 at `target`.
+  void put(std::string target, std::string bytes);
+  // Serves gzip(bytes) at "/files/<sha256 of bytes>" and returns the hex
+  // SHA-256, the way the portal publishes store files.
+  std::string put_store_file(std::string_view bytes);
+
+  // Every request received so far, in arrival order.
+  std::vector<Request> requests() const;
+  // Connections accepted so far (including those that never sent a request).
+  std::size_t connections() const { return connections_.load(); }
+
+  // Stops listening, ends every open connection and joins every thread.
+  // Idempotent.
+  void stop();
+
+ private:
+  struct Tls;
+  Portal() = default;
+  void accept_loop();
+  void serve(int fd);
+  // Sleeps up to `d`; false when the portal is stopping.
+  bool nap(std::chrono::milliseconds d);
+
+  Options options_;
+  std::shared_ptr<Tls> tls_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> connections_{0};
+  std::thread acceptor_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stop_signal_;
+  std::map<std::string, Answer> scripts_;
+  std::vector<Request> requests_;
+  std::set<int> open_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace tovik::testbed

@@ -1,0 +1,270 @@
+#include "testbed/portal/portal.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/sha256.hpp"
+#include "platform/files.hpp"
+
+extern "C" const char* tovik_update_http_test_ca_file();
+
+namespace tovik::testbed {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// What a raw client saw: every byte until the end, and the errno that ended
+// the read (0 for an orderly end).
+struct Seen {
+  std::string bytes;
+  int error = 0;
+};
+
+Seen exchange(std::uint16_t port, std::string_view request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  const timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  Seen seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0) {
+      seen.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    seen.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return seen;
+}
+
+std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+
+std::string gunzip(std::string_view bytes) {
+  z_stream z{};
+  inflateInit2(&z, 15 + 16);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+TEST(Portal, AnswersAndRecordsPlainRequests) {
+  auto portal = Portal::start({}).value();
+  EXPECT_EQ(portal->address(), fmt::format("http://127.0.0.1:{}", portal->port()));
+  portal->put("/win/latest.json", "{\"build\":\"b1\"}");
+  portal->script("/crash", Answer{.status = 302, .body = "elsewhere", .headers = {{"Location", "/x"}}});
+
+  Seen get =
+      exchange(portal->port(), "GET /win/latest.json HTTP/1.0\r\nHost: h:1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(get.error, 0);
+  EXPECT_TRUE(get.bytes.starts_with("HTTP/1.0 200 OK\r\n")) << get.bytes;
+  EXPECT_NE(get.bytes.find("Content-Length: 14\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(get.bytes), "{\"build\":\"b1\"}");
+
+  Seen post = exchange(portal->port(),
+                       "POST /crash HTTP/1.0\r\nContent-Type: application/json\r\n"
+                       "Content-Length: 5\r\n\r\nhello");
+  EXPECT_TRUE(post.bytes.starts_with("HTTP/1.0 302 Found\r\n")) << post.bytes;
+  EXPECT_NE(post.bytes.find("Location: /x\r\n"), std::string::npos);
+
+  Seen missing = exchange(portal->port(), "GET /nothing HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(missing.bytes.starts_with("HTTP/1.0 404 ")) << missing.bytes;
+
+  auto asked = portal->requests();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].method, "GET");
+  EXPECT_EQ(asked[0].target, "/win/latest.json");
+  EXPECT_EQ(asked[0].version, "HTTP/1.0");
+  EXPECT_EQ(asked[0].header("host"), "h:1");
+  EXPECT_EQ(asked[0].head, "GET /win/latest.json HTTP/1.0\r\nHost: h:1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(asked[1].method, "POST");
+  EXPECT_EQ(asked[1].header("Content-Type"), "application/json");
+  EXPECT_EQ(asked[1].body, "hello");
+  EXPECT_EQ(asked[2].target, "/nothing");
+}
+
+TEST(Portal, ServesAFolderWithoutLeavingIt) {
+  std::string t = (fs::temp_directory_path() / "tovik-portal-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(t.data()), nullptr);
+  const fs::path dir = t;
+  fs::create_directories(dir / "root" / "win");
+  ASSERT_TRUE(platform::write_plain(dir / "root" / "win" / "latest.json", "doc"));
+  ASSERT_TRUE(platform::write_plain(dir / "secret", "secret"));
+  auto portal = Portal::start({.root = dir / "root"}).value();
+  EXPECT_EQ(body_of(exchange(portal->port(), "GET /win/latest.json?x=1 HTTP/1.0\r\n\r\n").bytes), "doc");
+  EXPECT_TRUE(exchange(portal->port(), "GET /../secret HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 404"));
+  EXPECT_TRUE(exchange(portal->port(), "GET /win HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 404"));
+  portal->stop();
+  fs::remove_all(dir);
+}
+
+TEST(Portal, StoreFilesAreGzipMembersNamedByTheirHash) {
+  auto portal = Portal::start({}).value();
+  const std::string content(100'000, 'z');
+  const std::string sha = portal->put_store_file(content);
+  EXPECT_EQ(sha, Sha256::hex_of(content));
+  const std::string body = body_of(exchange(portal->port(), "GET /files/" + sha + " HTTP/1.0\r\n\r\n").bytes);
+  ASSERT_GE(body.size(), 18u);
+  EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x1f);
+  EXPECT_EQ(static_cast<unsigned char>(body[1]), 0x8b);
+  EXPECT_LT(body.size(), content.size());
+  EXPECT_EQ(gunzip(body), content);
+  EXPECT_EQ(gunzip(gzip("")), "");
+}
+
+TEST(Portal, CutBodies) {
+  auto portal = Portal::start({}).value();
+  portal->script("/orderly", Answer{.body = std::string(1000, 'a'), .cut_at = 100});
+  portal->script("/reset", Answer{.body = std::string(1000, 'a'), .cut_at = 100, .reset = true});
+  Seen orderly = exchange(portal->port(), "GET /orderly HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(orderly.error, 0);
+  EXPECT_NE(orderly.bytes.find("Content-Length: 1000\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(orderly.bytes), std::string(100, 'a'));
+  Seen reset = exchange(portal->port(), "GET /reset HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(reset.error, ECONNRESET);
+}
+
+TEST(Portal, PacedAndRawAnswers) {
+  auto portal = Portal::start({}).value();
+  portal->script("/slow", Answer{.body = "abcdef", .piece = 2, .pause = 50ms});
+  portal->script("/raw", Answer{.body = "tail", .raw_head = "XYZ 0200\nX: y\n\n"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(body_of(exchange(portal->port(), "GET /slow HTTP/1.1\r\n\r\n").bytes), "abcdef");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_EQ(exchange(portal->port(), "GET /raw HTTP/1.0\r\n\r\n").bytes, "XYZ 0200\nX: y\n\ntail");
+}
+
+TEST(Portal, EndlessHeadEndsWhenThePortalStops) {
+  auto portal = Portal::start({}).value();
+  portal->script("/endless", Answer{.pause = 1ms, .endless_head = true});
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    portal->stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Seen endless = exchange(portal->port(), "GET /endless HTTP/1.0\r\n\r\n");
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(endless.bytes.starts_with("HTTP/1.0 200 OK\r\nX-Filler-0: "));
+  EXPECT_EQ(endless.bytes.find("\r\n\r\n"), std::string::npos);
+}
+
+TEST(Portal, HangingAnswerKeepsTheConnectionOpenAndSilent) {
+  auto portal = Portal::start({}).value();
+  portal->script("/hang", Answer{.body = "part", .hang = true});
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(portal->port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string request = "GET /hang HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  const timeval timeout{0, 300'000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string got;
+  char buffer[256];
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(body_of(got), "part");
+  ::close(fd);
+  const auto start = std::chrono::steady_clock::now();
+  portal->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+struct CurlAnswer {
+  CURLcode code;
+  long status = 0;
+  std::string body;
+};
+
+CurlAnswer curl_fetch(const std::string& url, const std::string* post = nullptr) {
+  CURL* curl = curl_easy_init();
+  CurlAnswer a;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, tovik_update_http_test_ca_file());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.body);
+  if (post != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(post->size()));
+  }
+  a.code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &a.status);
+  curl_easy_cleanup(curl);
+  return a;
+}
+
+TEST(Portal, HttpsWithTheProcessAuthority) {
+  auto portal = Portal::start({.https = true}).value();
+  EXPECT_TRUE(portal->address().starts_with("https://127.0.0.1:"));
+  portal->put("/a", "secret doc");
+  portal->script("/crash", Answer{.status = 200, .body = "thanks"});
+  CurlAnswer got = curl_fetch(portal->address() + "/a");
+  EXPECT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "secret doc");
+  // Large enough for the client to ask for "100 Continue" first.
+  const std::string big(2 * 1024 * 1024, 'p');
+  CurlAnswer posted = curl_fetch(portal->address() + "/crash", &big);
+  EXPECT_EQ(posted.code, CURLE_OK) << curl_easy_strerror(posted.code);
+  EXPECT_EQ(posted.body, "thanks");
+  auto asked = portal->requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].body, big);
+}
+
+TEST(Portal, HttpsOverIpv6AndWithAForeignCertificate) {
+  auto v6 = Portal::start({.https = true, .host = "::1"}).value();
+  v6->put("/a", "six");
+  EXPECT_TRUE(v6->address().starts_with("https://[::1]:"));
+  CurlAnswer six = curl_fetch(v6->address() + "/a");
+  EXPECT_EQ(six.code, CURLE_OK) << curl_easy_strerror(six.code);
+  EXPECT_EQ(six.body, "six");
+
+  auto foreign = make_self_signed({"127.0.0.1"}).value();
+  auto other = Portal::start({.https = true, .cert = foreign}).value();
+  other->put("/a", "x");
+  EXPECT_EQ(curl_fetch(other->address() + "/a").code, CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST(Portal, HttpsCutBodyIsAnErrorForTheClient) {
+  auto portal = Portal::start({.https = true}).value();
+  portal->script("/cut", Answer{.body = std::string(10'000, 'c'), .cut_at = 5000});
+  CurlAnswer got = curl_fetch(portal->address() + "/cut");
+  EXPECT_NE(got.code, CURLE_OK);
+  EXPECT_EQ(got.body.size(), 5000u);
+}
+
+}  // namespace
+}  // namespace tovik::testbed
