@@ -1,0 +1,34 @@
+#pragma once
+
+// Files that readers see whole: the new content goes to a sibling temporary,
+// is flushed to the disk with its metadata, and is renamed over the target,
+// so a reader (or a crash) meets either the old content or the new, never a
+// mixture.
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace tovik::platform {
+
+// The sibling temporary of `target`: the extension of its file name replaced
+// by "partial" ("current.json" -> "current.partial", "a.tar.gz" ->
+// "a.tar.partial"), or "partial" added to a name without one.
+std::filesystem::path partial_path(const std::filesystem::path& target);
+
+enum class Access {
+  shared,    // mode 0644 for a new file
+  private_,  // mode 0600, also forced on a temporary left by an earlier write
+};
+
+// Replaces `target` with `bytes`: creates or truncates partial_path(target)
+// (parent folders are not created), writes every byte, flushes data and
+// metadata, renames it over `target` and closes it. The error is the system
+// I/O error of the first step that failed, without a message of its own; the
+// temporary is left behind then (the next write empties and reuses it) and
+// `target` is unchanged.
+Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                    Access access = Access::shared);
+
+}  // namespace tovik::platform

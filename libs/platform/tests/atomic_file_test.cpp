@@ -1,0 +1,115 @@
+#include "platform/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/files.hpp"
+
+namespace tovik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "tovik-atomic-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    dir = t;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string read(const fs::path& p) { return read_prefix(p, 1 << 20).value(); }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+  }
+  unsigned mode(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 0777;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(AtomicFile, TemporaryNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/d/current.json", "/d/current.partial"},    {"/d/b1.json", "/d/b1.partial"},
+      {"/d/a.tar.gz", "/d/a.tar.partial"},          {"/d/0123abcdef", "/d/0123abcdef.partial"},
+      {"rel/install-id", "rel/install-id.partial"},
+  };
+  for (const auto& [target, temporary] : cases) EXPECT_EQ(partial_path(target).string(), temporary) << target;
+}
+
+TEST_F(AtomicFile, WritesAndReplacesLeavingNoTemporary) {
+  ASSERT_TRUE(write_atomic(dir / "current.json", "first, longer content"));
+  EXPECT_EQ(read(dir / "current.json"), "first, longer content");
+  ASSERT_TRUE(write_atomic(dir / "current.json", "second"));
+  EXPECT_EQ(read(dir / "current.json"), "second");
+  ASSERT_TRUE(write_atomic(dir / "empty.json", ""));
+  EXPECT_EQ(read(dir / "empty.json"), "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"current.json", "empty.json"}));
+  EXPECT_EQ(mode(dir / "current.json") & 0700u, 0600u);
+}
+
+TEST_F(AtomicFile, MissingFolderFailsAndCreatesNothing) {
+  auto r = write_atomic(dir / "missing" / "f.json", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Kind::system_io);
+  EXPECT_EQ(r.error().os_error(), ENOENT);
+  EXPECT_EQ(r.error().cause(), nullptr);
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(AtomicFile, FailedWriteLeavesTheOldFileWhole) {
+  const std::string old(4096, 'o');
+  ASSERT_TRUE(write_atomic(dir / "f.json", old));
+  // The file size limit makes the write itself fail part-way, as a full
+  // disk would.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = write_atomic(dir / "f.json", std::string(10'000, 'n'));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().os_error(), EFBIG);
+  EXPECT_EQ(read(dir / "f.json"), old);
+  // The partly written temporary stays; the next write reuses it.
+  EXPECT_EQ(read(dir / "f.partial"), std::string(100, 'n'));
+  ASSERT_TRUE(write_atomic(dir / "f.json", "new"));
+  EXPECT_EQ(read(dir / "f.json"), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"f.json"});
+}
+
+TEST_F(AtomicFile, FailedRenameLeavesTargetAndCompleteTemporary) {
+  fs::create_directories(dir / "t.json" / "inside");
+  auto r = write_atomic(dir / "t.json", "content");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Kind::system_io);
+  EXPECT_TRUE(fs::is_directory(dir / "t.json" / "inside"));
+  EXPECT_EQ(read(dir / "t.partial"), "content");
+}
+
+TEST_F(AtomicFile, PrivateFilesAreOwnerOnlyEvenOverALooseTemporary) {
+  ASSERT_TRUE(write_plain(dir / "token.partial", "stale"));
+  ASSERT_EQ(::chmod((dir / "token.partial").c_str(), 0666), 0);
+  ASSERT_TRUE(write_atomic(dir / "token.bin", "secret", Access::private_));
+  EXPECT_EQ(read(dir / "token.bin"), "secret");
+  EXPECT_EQ(mode(dir / "token.bin"), 0600u);
+  ASSERT_TRUE(write_atomic(dir / "fresh.bin", "secret", Access::private_));
+  EXPECT_EQ(mode(dir / "fresh.bin"), 0600u);
+}
+
+}  // namespace
+}  // namespace tovik::platform
