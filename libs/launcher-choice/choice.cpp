@@ -1,0 +1,162 @@
+#include "launcher-choice/choice.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "launcher-choice/json_peek.hpp"
+#include "platform/files.hpp"
+
+namespace tovik_launcher_choice {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kReadLimit = 65536;
+constexpr std::uint32_t kMaxStarts = 3;
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+const std::string* string_member(const JsonMembers& members, std::string_view key) {
+  const JsonValue* v = find_member(members, key);
+  return v == nullptr ? nullptr : std::get_if<std::string>(v);
+}
+
+// The starts of `build` since its window last settled, from game/attempts.
+// Anything but "<build> <count>" counts as no start at all.
+std::uint32_t start_count(const fs::path& game, std::string_view build) {
+  const std::optional<std::string> text = read_small(game / "attempts");
+  if (!text) return 0;
+  const std::string_view line = tovik::utf8::trim(*text);
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.substr(0, space) != build) return 0;
+  std::string_view number = line.substr(space + 1);
+  if (number.starts_with('+')) number.remove_prefix(1);
+  if (number.empty()) return 0;
+  std::uint64_t n = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > UINT32_MAX) return 0;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+void append_line(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string line(text);
+  line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+std::optional<std::string> read_small(const fs::path& path) {
+  auto bytes = tovik::platform::read_prefix(path, kReadLimit);
+  if (!bytes || !tovik::utf8::valid(*bytes)) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::optional<fs::path> plain_relative(std::string_view text) {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+  // A leading separator is a root, or the start of a share or device prefix.
+  if (separator(text.front())) return std::nullopt;
+  const bool letter = (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z');
+  if (text.size() >= 2 && letter && text[1] == ':') return std::nullopt;  // a drive
+  fs::path out;
+  bool first = true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && !separator(text[end])) ++end;
+    const std::string_view part = text.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    if (part == "..") return std::nullopt;
+    if (part == ".") {
+      if (first) return std::nullopt;
+      continue;
+    }
+    out /= std::string(part);
+    first = false;
+  }
+  return out;
+}
+
+std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
+  const std::optional<std::string> text = read_small(game / "current.json");
+  if (!text) return std::nullopt;
+  const std::optional<JsonMembers> members = peek_json(*text);
+  if (!members) return std::nullopt;
+
+  const std::string* build = string_member(*members, "build");
+  const JsonValue* version_value = find_member(*members, "version");
+  const std::uint64_t* version = version_value ? std::get_if<std::uint64_t>(version_value) : nullptr;
+  const std::string* pack_text = string_member(*members, "pack");
+  if (pack_text == nullptr) return std::nullopt;
+  const std::optional<fs::path> pack = plain_relative(*pack_text);
+  if (!pack) return std::nullopt;
+  if (build == nullptr || version == nullptr) return std::nullopt;
+  if (*version <= floor) return std::nullopt;
+  const std::vector<std::string> refused_builds = refused(game);
+  if (std::ranges::find(refused_builds, *build) != refused_builds.end()) return std::nullopt;
+
+  Choice choice{.build = *build, .pack = game / *pack, .library = std::nullopt};
+  if (const std::string* library = string_member(*members, "library")) {
+    const std::optional<fs::path> relative = plain_relative(*library);
+    if (!relative) return std::nullopt;
+    choice.library = game / *relative;
+  }
+  if (!is_file(choice.pack)) return std::nullopt;
+  if (choice.library && !is_file(*choice.library)) return std::nullopt;
+
+  const std::uint32_t count = start_count(game, choice.build);
+  if (count >= kMaxStarts) {
+    refuse(game, choice.build);
+    return std::nullopt;
+  }
+  (void)tovik::platform::write_plain(game / "attempts", fmt::format("{} {}\n", choice.build, count + 1));
+  return choice;
+}
+
+void refuse(const fs::path& game, std::string_view build) {
+  append_line(game / "refused", build);
+  // unlink rather than remove: an empty folder by that name is not ours to take.
+  ::unlink((game / "current.json").c_str());
+  ::unlink((game / "attempts").c_str());
+}
+
+std::vector<std::string> refused(const fs::path& game) {
+  const std::string text = read_small(game / "refused").value_or("");
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (ended && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace tovik_launcher_choice

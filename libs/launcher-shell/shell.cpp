@@ -1,0 +1,125 @@
+#include "launcher-shell/shell.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "launcher-choice/choice.hpp"
+#include "launcher-choice/json_peek.hpp"
+#include "platform/files.hpp"
+
+namespace tovik_launcher_shell {
+namespace {
+
+namespace fs = std::filesystem;
+namespace choice = tovik_launcher_choice;
+
+constexpr std::string_view kWindow = "tovik-launcher-window.exe";
+
+fs::path current_folder() {
+  std::error_code ec;
+  fs::path here = fs::current_path(ec);
+  if (ec || here.empty()) return ".";
+  return here;
+}
+
+std::uint64_t version_in(const fs::path& file) {
+  const std::optional<std::string> text = choice::read_small(file);
+  if (!text) return 0;
+  const std::optional<choice::JsonMembers> members = choice::peek_json(*text);
+  if (!members) return 0;
+  const choice::JsonValue* version = choice::find_member(*members, "version");
+  if (version == nullptr) return 0;
+  const std::uint64_t* n = std::get_if<std::uint64_t>(version);
+  return n == nullptr ? 0 : *n;
+}
+
+// A path with a NUL byte would be cut short by the system and name another file.
+bool is_file(const fs::path& path) {
+  if (path.native().find('\0') != std::string::npos) return false;
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The last named component of `folder`, ignoring "." components.
+std::optional<std::string> last_name(const fs::path& folder) {
+  std::optional<std::string> last;
+  for (const fs::path& part : folder) {
+    if (part.empty() || part == ".") continue;
+    last = part.native();
+  }
+  if (!last || *last == ".." || fs::path(*last).has_root_directory()) return std::nullopt;
+  return last;
+}
+
+}  // namespace
+
+fs::path root_of(const std::optional<fs::path>& exe) {
+  if (!exe) return current_folder();
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(*exe, ec);
+  if (ec) return current_folder();
+  if (canonical.parent_path().empty() || canonical == canonical.root_path()) return current_folder();
+  return canonical.parent_path();
+}
+
+std::uint64_t bundled_version(const fs::path& root) { return version_in(root / "launcher.json"); }
+
+std::uint64_t highest(const fs::path& game) { return version_in(game / "highest.json"); }
+
+Start fallback(const fs::path& root) {
+  return Start{.exe = root / "bundled" / kWindow, .pack = std::nullopt};
+}
+
+Start pick(const fs::path& root) {
+  const fs::path game = root / "game";
+  const std::uint64_t top = std::max(bundled_version(root), highest(game));
+  const std::uint64_t floor = top == 0 ? 0 : top - 1;
+  if (const std::optional<choice::Choice> chosen = choice::choose(game, floor)) {
+    fs::path exe = game / "builds" / chosen->build / kWindow;
+    if (is_file(exe)) return Start{.exe = std::move(exe), .pack = chosen->pack};
+    choice::refuse(game, chosen->build);
+  }
+  return fallback(root);
+}
+
+tovik::platform::Command command(const fs::path& root, const Start& start,
+                                 const std::vector<std::string>& args) {
+  tovik::platform::Command c;
+  c.program = start.exe;
+  c.arguments = args;
+  c.environment = tovik::platform::current_environment();
+  tovik::platform::set_variable(c.environment, "TOVIK_LAUNCHER", root.native());
+  tovik::platform::remove_variable(c.environment, "TOVIK_PACK");
+  if (start.pack) tovik::platform::set_variable(c.environment, "TOVIK_PACK", start.pack->native());
+  fs::path folder = start.exe.parent_path();
+  if (!folder.empty()) c.working_folder = std::move(folder);
+  return c;
+}
+
+void note(const fs::path& root, std::string_view message) {
+  const std::string line = fmt::format("tovik-launcher: {}\n", message);
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  std::error_code ec;
+  fs::create_directories(root / "game", ec);
+  (void)tovik::platform::write_plain(root / "game" / "launcher-error.txt", message);
+}
+
+void refuse(const fs::path& root, const Start& start) {
+  if (!start.pack) return;
+  const std::optional<std::string> build = last_name(start.exe.parent_path());
+  if (!build || !tovik::utf8::valid(*build)) return;
+  choice::refuse(root / "game", *build);
+}
+
+}  // namespace tovik_launcher_shell
