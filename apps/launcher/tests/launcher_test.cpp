@@ -167,111 +167,94 @@ TEST_F(Launcher, OnlyTheBundledWindow) {
   EXPECT_FALSE(fs::exists(game));
 }
 
-TEST_F(Launcher, WhichWindowRuns) {
-  const struct {
-    std::string name;
-    std::string launcher_json;
-    std::string highest_json;
-    std::string current;  // "" for the usual b7 of version 5
-    std::map<std::string, std::string> files;
-    bool b7_runs;
-    std::optional<std::string> attempts_after;
-  } cases[] = {
-      {"newest", "", "", "", {}, true, "b7 1\n"},
-      {"below the floor", R"({"version":3})", R"({"version":6})", "", {}, false, std::nullopt},
-      {"at the highest version", R"({"version":3})", R"({"version":5})", "", {}, true, "b7 1\n"},
-      {"below the bundled version", R"({"version":6})", R"({"version":3})", "", {}, false, std::nullopt},
-      {"version zero",
-       "",
-       "",
-       R"({"build":"b7","pack":"packs/b7.json","version":0})",
-       {},
-       false,
-       std::nullopt},
-      {"version as text",
-       "",
-       "",
-       R"({"build":"b7","pack":"packs/b7.json","version":"5"})",
-       {},
-       false,
-       std::nullopt},
-      {"pack with backslashes",
-       "",
-       "",
-       R"({"build":"b7","pack":"packs\\b7.json","version":5})",
-       {},
-       true,
-       "b7 1\n"},
-      {"pack outside the game folder",
-       "",
-       "",
-       R"({"build":"b7","pack":"../b7.json","version":5})",
-       {{"../b7.json", "{}"}},
-       false,
-       std::nullopt},
-      {"pack with a drive",
-       "",
-       "",
-       R"({"build":"b7","pack":"C:/packs/b7.json","version":5})",
-       {},
-       false,
-       std::nullopt},
-      {"library present",
-       "",
-       "",
-       R"({"build":"b7","library":"lib/b7.so","pack":"packs/b7.json","version":5})",
-       {{"lib/b7.so", ""}},
-       true,
-       "b7 1\n"},
-      {"library missing",
-       "",
-       "",
-       R"({"build":"b7","library":"lib/b7.so","pack":"packs/b7.json","version":5})",
-       {},
-       false,
-       std::nullopt},
-      {"second start", "", "", "", {{"attempts", " \tb7 2\r\n"}}, true, "b7 3\n"},
-      {"counter of another build", "", "", "", {{"attempts", "b6 2\n"}}, true, "b7 1\n"},
-      {"malformed counter", "", "", "", {{"attempts", "b7  2\n"}}, true, "b7 1\n"},
-      {"refused with CRLF", "", "", "", {{"refused", "b6\r\nb7\r\n"}}, false, std::nullopt},
-      {"refused with a space", "", "", "", {{"refused", " b7\n"}}, true, "b7 1\n"},
-      {"current past the size cap",
-       "",
-       "",
-       R"({"build":"b7","pack":"packs/b7.json","version":5)" + std::string(65536, ' ') + "}",
-       {},
-       false,
-       std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(root / "launcher.json");
-    fs::remove_all(game);
-    fs::remove_all(record);
-    fs::create_directories(record);
-    window(bundled());
-    downloaded();
-    if (!c.launcher_json.empty()) put(root / "launcher.json", c.launcher_json);
-    if (!c.highest_json.empty()) put(game / "highest.json", c.highest_json);
-    if (!c.current.empty()) put(game / "current.json", c.current);
-    for (const auto& [name, content] : c.files) put(game / name, content);
+// Which window runs for a folder with the bundled window, a downloaded build
+// b7 of version 5 and these files (paths below the launcher folder).
+struct Case {
+  std::string name;
+  std::map<std::string, std::string> files;
+  bool b7_runs;
+  std::optional<std::string> attempts_after;
+};
 
-    const Outcome r = run();
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.stderr_text, "");
-    EXPECT_EQ(window_that_ran(), c.b7_runs ? build("b7") : bundled());
-    EXPECT_EQ(text(game / "attempts"), c.attempts_after);
-    EXPECT_TRUE(fs::exists(game / "current.json"));
-    EXPECT_FALSE(fs::exists(game / "launcher-error.txt"));
-    const auto env = window_environment();
-    if (c.b7_runs) {
-      EXPECT_EQ(text(record / "cwd"), build("b7").string() + "\n");
-      EXPECT_EQ(env.count("TOVIK_PACK") ? env.at("TOVIK_PACK") : "", (game / "packs" / "b7.json").string());
-    } else {
-      EXPECT_EQ(env.count("TOVIK_PACK"), 0u);
-    }
+std::string current(std::string_view members) { return fmt::format(R"({{"build":"b7",{}}})", members); }
+
+std::vector<Case> which_window_cases() {
+  const std::string cut = current(R"("pack":"packs/b7.json","version":5)" + std::string(65536, ' '));
+  return {
+      {"Newest", {}, true, "b7 1\n"},
+      {"BelowTheHighestVersion",
+       {{"launcher.json", R"({"version":3})"}, {"game/highest.json", R"({"version":6})"}},
+       false,
+       std::nullopt},
+      {"AtTheHighestVersion",
+       {{"launcher.json", R"({"version":3})"}, {"game/highest.json", R"({"version":5})"}},
+       true,
+       "b7 1\n"},
+      {"BelowTheBundledVersion",
+       {{"launcher.json", R"({"version":6})"}, {"game/highest.json", R"({"version":3})"}},
+       false,
+       std::nullopt},
+      {"VersionZero", {{"game/current.json", current(R"("pack":"packs/b7.json","version":0)")}}, false, {}},
+      {"VersionAsText",
+       {{"game/current.json", current(R"("pack":"packs/b7.json","version":"5")")}},
+       false,
+       {}},
+      {"PackWithBackslashes",
+       {{"game/current.json", current(R"("pack":"packs\\b7.json","version":5)")}},
+       true,
+       "b7 1\n"},
+      {"PackOutsideTheGameFolder",
+       {{"game/current.json", current(R"("pack":"../b7.json","version":5)")}, {"b7.json", "{}"}},
+       false,
+       {}},
+      {"PackWithADrive",
+       {{"game/current.json", current(R"("pack":"C:/packs/b7.json","version":5)")}},
+       false,
+       {}},
+      {"LibraryPresent",
+       {{"game/current.json", current(R"("library":"lib/b7.so","pack":"packs/b7.json","version":5)")},
+        {"game/lib/b7.so", ""}},
+       true,
+       "b7 1\n"},
+      {"LibraryMissing",
+       {{"game/current.json", current(R"("library":"lib/b7.so","pack":"packs/b7.json","version":5)")}},
+       false,
+       {}},
+      {"SecondStart", {{"game/attempts", " \tb7 2\r\n"}}, true, "b7 3\n"},
+      {"CounterOfAnotherBuild", {{"game/attempts", "b6 2\n"}}, true, "b7 1\n"},
+      {"MalformedCounter", {{"game/attempts", "b7  2\n"}}, true, "b7 1\n"},
+      {"RefusedWithCrLf", {{"game/refused", "b6\r\nb7\r\n"}}, false, std::nullopt},
+      {"RefusedWithASpace", {{"game/refused", " b7\n"}}, true, "b7 1\n"},
+      {"CurrentPastTheSizeCap", {{"game/current.json", cut + "}"}}, false, std::nullopt},
+  };
+}
+
+class WhichWindow : public Launcher, public testing::WithParamInterface<Case> {};
+
+TEST_P(WhichWindow, Runs) {
+  const Case& c = GetParam();
+  window(bundled());
+  downloaded();
+  for (const auto& [name, content] : c.files) put(root / name, content);
+
+  const Outcome r = run();
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_EQ(window_that_ran(), c.b7_runs ? build("b7") : bundled());
+  EXPECT_EQ(text(game / "attempts"), c.attempts_after);
+  EXPECT_TRUE(fs::exists(game / "current.json"));
+  EXPECT_FALSE(fs::exists(game / "launcher-error.txt"));
+  const auto env = window_environment();
+  if (c.b7_runs) {
+    EXPECT_EQ(text(record / "cwd"), build("b7").string() + "\n");
+    EXPECT_EQ(env.count("TOVIK_PACK") ? env.at("TOVIK_PACK") : "", (game / "packs" / "b7.json").string());
+  } else {
+    EXPECT_EQ(env.count("TOVIK_PACK"), 0u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Launcher, WhichWindow, testing::ValuesIn(which_window_cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST_F(Launcher, TheFourthStartWithoutSettlingRefusesTheBuild) {
   window(bundled());
