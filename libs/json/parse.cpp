@@ -1,0 +1,377 @@
+#include "json/parse.hpp"
+
+#include <charconv>
+#include <limits>
+
+#include "base/utf8.hpp"
+
+namespace tovik_json {
+
+using tovik::Error;
+using tovik::fail;
+using tovik::Result;
+using tovik::Status;
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether a number that std::from_chars found out of range is too small
+// rather than too large: its first significant digit stands below the units
+// place once the exponent is applied. A tiny number reads as zero.
+bool underflows(std::string_view number) {
+  std::size_t e = number.find_first_of("eE");
+  std::string_view mantissa = number.substr(0, e);
+  if (!mantissa.empty() && mantissa[0] == '-') mantissa.remove_prefix(1);
+  std::size_t point = mantissa.find('.');
+  long long integer_digits =
+      static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
+  long long index = 0;  // among the digits only
+  long long first = -1;
+  for (char c : mantissa) {
+    if (c == '.') continue;
+    if (c != '0') {
+      first = index;
+      break;
+    }
+    ++index;
+  }
+  if (first < 0) return true;
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view text = number.substr(e + 1);
+    bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    for (char c : text) {
+      exponent = exponent * 10 + (c - '0');
+      if (exponent > 1000000) break;  // far past either limit
+    }
+    if (negative) exponent = -exponent;
+  }
+  return integer_digits - 1 - first + exponent < 0;
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+  Parser parser(text);
+  Value value = TRY(parser.value());
+  TRY_VOID(parser.finish());
+  return value;
+}
+
+int Parser::peek() {
+  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
+}
+
+Error Parser::error(std::string_view message) const {
+  std::size_t line = 1, line_start = 0;
+  std::size_t end = std::min(pos_, text_.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return Error(fmt::format("{} at line {} column {}", message, line, end - line_start));
+}
+
+Error Parser::error_at_next(std::string_view message) {
+  if (pos_ < text_.size()) ++pos_;
+  return error(message);
+}
+
+Status Parser::enter() {
+  if (++depth_ > max_depth) return fail(error("recursion limit exceeded"));
+  return {};
+}
+
+Status Parser::finish() {
+  if (peek() != -1) return fail(error_at_next("trailing characters"));
+  return {};
+}
+
+Status Parser::literal(std::string_view word) {
+  for (char expected : word) {
+    if (pos_ >= text_.size()) return fail(error("EOF while parsing a value"));
+    if (text_[pos_] != expected) return fail(error_at_next("expected ident"));
+    ++pos_;
+  }
+  return {};
+}
+
+Result<Value> Parser::value() {
+  Value out;
+  TRY_VOID(read_value(out));
+  return out;
+}
+
+Status Parser::read_value(Value& out) {
+  int c = peek();
+  switch (c) {
+    case -1:
+      return fail(error("EOF while parsing a value"));
+    case 'n':
+      return literal("null");
+    case 't':
+      out.data = true;
+      return literal("true");
+    case 'f':
+      out.data = false;
+      return literal("false");
+    case '"': {
+      std::string& text = out.data.emplace<std::string>();
+      return read_string(text);
+    }
+    case '[': {
+      ++pos_;
+      TRY_VOID(enter());
+      Array& items = out.data.emplace<Array>();
+      if (peek() == ']') {
+        ++pos_;
+        leave();
+        return {};
+      }
+      for (;;) {
+        if (items.empty() && peek() == -1) return fail(error("EOF while parsing a list"));
+        TRY_VOID(read_value(items.emplace_back()));
+        int next = peek();
+        if (next == ',') {
+          ++pos_;
+          if (peek() == ']') return fail(error_at_next("trailing comma"));
+        } else if (next == ']') {
+          ++pos_;
+          break;
+        } else if (next == -1) {
+          return fail(error("EOF while parsing a list"));
+        } else {
+          return fail(error_at_next("expected `,` or `]`"));
+        }
+      }
+      leave();
+      return {};
+    }
+    case '{': {
+      ++pos_;
+      TRY_VOID(enter());
+      Object& members = out.data.emplace<Object>();
+      if (peek() == '}') {
+        ++pos_;
+        leave();
+        return {};
+      }
+      for (;;) {
+        int key = peek();
+        if (key == -1) return fail(error("EOF while parsing an object"));
+        if (key != '"') return fail(error_at_next("key must be a string"));
+        Member& member = members.emplace_back();
+        TRY_VOID(read_string(member.name));
+        int colon = peek();
+        if (colon == -1) return fail(error("EOF while parsing an object"));
+        if (colon != ':') return fail(error_at_next("expected `:`"));
+        ++pos_;
+        if (peek() == -1) return fail(error("EOF while parsing a value"));
+        TRY_VOID(read_value(member.value));
+        int next = peek();
+        if (next == ',') {
+          ++pos_;
+          if (peek() == '}') return fail(error_at_next("trailing comma"));
+        } else if (next == '}') {
+          ++pos_;
+          break;
+        } else if (next == -1) {
+          return fail(error("EOF while parsing an object"));
+        } else {
+          return fail(error_at_next("expected `,` or `}`"));
+        }
+      }
+      leave();
+      return {};
+    }
+    default:
+      if (c == '-' || is_digit(c)) return number(out);
+      return fail(error_at_next("expected value"));
+  }
+}
+
+Status Parser::number(Value& out) {
+  std::size_t start = pos_;
+  bool negative = text_[pos_] == '-';
+  if (negative) ++pos_;
+  auto at = [&]() -> int { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; };
+  if (!is_digit(at())) {
+    if (at() == -1) return fail(error("EOF while parsing a value"));
+    return fail(error_at_next("invalid number"));
+  }
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  if (at() == '0') {
+    ++pos_;
+    if (is_digit(at())) return fail(error_at_next("invalid number"));
+  } else {
+    while (is_digit(at())) {
+      unsigned digit = static_cast<unsigned>(at() - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+      magnitude = magnitude * 10 + digit;
+      ++pos_;
+    }
+  }
+  bool integer = true;
+  if (at() == '.') {
+    integer = false;
+    ++pos_;
+    if (!is_digit(at())) {
+      if (at() == -1) return fail(error("EOF while parsing a value"));
+      return fail(error_at_next("invalid number"));
+    }
+    while (is_digit(at())) ++pos_;
+  }
+  if (at() == 'e' || at() == 'E') {
+    integer = false;
+    ++pos_;
+    if (at() == '+' || at() == '-') ++pos_;
+    if (!is_digit(at())) {
+      if (at() == -1) return fail(error("EOF while parsing a value"));
+      return fail(error_at_next("invalid number"));
+    }
+    while (is_digit(at())) ++pos_;
+  }
+  if (integer && !overflow) {
+    constexpr std::uint64_t min_magnitude = std::uint64_t{1} << 63;
+    if (!negative) {
+      out.data = magnitude;
+      return {};
+    }
+    if (magnitude != 0 && magnitude < min_magnitude) {
+      out.data = -static_cast<std::int64_t>(magnitude);
+      return {};
+    }
+    if (magnitude == min_magnitude) {
+      out.data = std::numeric_limits<std::int64_t>::min();
+      return {};
+    }
+  }
+  std::string_view digits = text_.substr(start, pos_ - start);
+  double x = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), x);
+  if (ec == std::errc::result_out_of_range) {
+    if (!underflows(digits)) return fail(error("number out of range"));
+    x = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return fail(error("invalid number"));
+  }
+  out.data = x;
+  return {};
+}
+
+Result<char32_t> Parser::hex4() {
+  char32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (pos_ >= text_.size()) return fail(error("EOF while parsing a string"));
+    int d = hex_digit(text_[pos_]);
+    if (d < 0) return fail(error_at_next("invalid escape"));
+    ++pos_;
+    v = v * 16 + static_cast<char32_t>(d);
+  }
+  return v;
+}
+
+Status Parser::append_escape(std::string& out) {
+  // pos_ stands on the byte after the backslash.
+  if (pos_ >= text_.size()) return fail(error("EOF while parsing a string"));
+  char c = text_[pos_++];
+  switch (c) {
+    case '"':
+      out += '"';
+      return {};
+    case '\\':
+      out += '\\';
+      return {};
+    case '/':
+      out += '/';
+      return {};
+    case 'b':
+      out += '\b';
+      return {};
+    case 'f':
+      out += '\f';
+      return {};
+    case 'n':
+      out += '\n';
+      return {};
+    case 'r':
+      out += '\r';
+      return {};
+    case 't':
+      out += '\t';
+      return {};
+    case 'u':
+      break;
+    default:
+      return fail(error("invalid escape"));
+  }
+  char32_t unit = TRY(hex4());
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(error("lone trailing surrogate in hex escape"));
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (pos_ >= text_.size() || (text_[pos_] == '\\' && pos_ + 1 >= text_.size())) {
+      return fail(error("EOF while parsing a string"));
+    }
+    if (text_.substr(pos_, 2) != "\\u") return fail(error("lone leading surrogate in hex escape"));
+    pos_ += 2;
+    char32_t low = TRY(hex4());
+    if (low < 0xDC00 || low > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
+    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+  tovik::utf8::append(out, unit);
+  return {};
+}
+
+Result<std::string> Parser::string() {
+  std::string out;
+  TRY_VOID(read_string(out));
+  return out;
+}
+
+Status Parser::read_string(std::string& out) {
+  if (peek() != '"') return fail(error_at_next("expected value"));
+  ++pos_;
+  for (;;) {
+    std::size_t run = pos_;
+    while (pos_ < text_.size()) {
+      unsigned char c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++pos_;
+    }
+    out.append(text_.data() + run, pos_ - run);
+    if (pos_ >= text_.size()) return fail(error("EOF while parsing a string"));
+    unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return {};
+    }
+    if (c == '\\') {
+      ++pos_;
+      TRY_VOID(append_escape(out));
+      continue;
+    }
+    if (c < 0x20)
+      return fail(error_at_next("control character (\\u0000-\\u001F) found while parsing a string"));
+    std::size_t length = 0;
+    if (!tovik::utf8::decode(text_.substr(pos_), length)) {
+      return fail(error_at_next("invalid unicode code point"));
+    }
+    out.append(text_.data() + pos_, length);
+    pos_ += length;
+  }
+}
+
+}  // namespace tovik_json

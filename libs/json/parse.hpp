@@ -1,0 +1,73 @@
+#pragma once
+
+// The JSON text reader. `parse` turns one whole text into a document tree;
+// `Parser` is the same reader taken step by step, for the few callers that
+// must act on part of a text while reading it (the account response envelope
+// reads its "type" tag before the rest of the object).
+//
+// Every error it makes ends with " at line {line} column {column}" (lines
+// from 1; the column is the byte count into the line up to and including the
+// byte where reading stopped). Texts are UTF-8; only space, tab, line feed
+// and carriage return are white space, so a byte-order mark is refused.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "json/value.hpp"
+
+namespace tovik_json {
+
+// At most this many arrays and objects may be open at once, the outermost
+// value counting as the first.
+inline constexpr int max_depth = 127;
+
+// One JSON value followed by nothing but white space.
+tovik::Result<Value> parse(std::string_view text);
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  // Skips white space; the next byte, or -1 at the end of the text.
+  int peek();
+  // Consumes the byte that `peek` returned.
+  void advance() { ++pos_; }
+
+  // One value at the current position, white space before it skipped.
+  tovik::Result<Value> value();
+  // A string at the current position (after white space), without its quotes.
+  tovik::Result<std::string> string();
+
+  // Account for one more open array or object ("recursion limit exceeded"
+  // past max_depth), and for one closed again.
+  tovik::Status enter();
+  void leave() { --depth_; }
+
+  // Nothing but white space is left ("trailing characters" otherwise).
+  tovik::Status finish();
+
+  // `message` with the position of the byte just consumed (or of the end).
+  tovik::Error error(std::string_view message) const;
+  // `message` with the position of the next byte, which is consumed for
+  // reporting, as the reader does when it meets an unexpected byte.
+  tovik::Error error_at_next(std::string_view message);
+
+  std::size_t offset() const { return pos_; }
+
+ private:
+  tovik::Status read_value(Value& out);
+  tovik::Status read_string(std::string& out);
+  tovik::Status number(Value& out);
+  tovik::Status literal(std::string_view word);
+  tovik::Status append_escape(std::string& out);
+  tovik::Result<char32_t> hex4();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace tovik_json

@@ -1,0 +1,151 @@
+#include "json/parse.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "json/write.hpp"
+
+namespace tovik_json {
+namespace {
+
+std::string error_of(std::string_view text) {
+  auto result = parse(text);
+  if (result) return "parsed: " + to_string(*result);
+  return result.error().to_string();
+}
+
+TEST(Parse, KeepsMembersInTextOrderWithRepeatedNames) {
+  auto v = parse(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(v) << v.error().to_string();
+  const Object& o = *v->object();
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o[0].name, "b");
+  EXPECT_EQ(o[1].name, "a");
+  EXPECT_EQ(o[2].name, "b");
+  EXPECT_EQ(*o[2].value.u64(), 3u);
+}
+
+TEST(Parse, KeepsNumberKindsApart) {
+  struct Case {
+    const char* text;
+    Type type;
+  };
+  const Case cases[] = {
+      {"0", Type::u64},
+      {"18446744073709551615", Type::u64},
+      {"18446744073709551616", Type::f64},
+      {"-1", Type::i64},
+      {"-9223372036854775808", Type::i64},
+      {"-9223372036854775809", Type::f64},
+      {"-0", Type::f64},
+      {"1.0", Type::f64},
+      {"1e2", Type::f64},
+      {"1E+2", Type::f64},
+      {"1e-400", Type::f64},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().to_string();
+    EXPECT_EQ(v->type(), c.type) << c.text;
+  }
+  EXPECT_EQ(*parse("18446744073709551615")->u64(), UINT64_MAX);
+  EXPECT_EQ(*parse("-9223372036854775808")->i64(), INT64_MIN);
+  EXPECT_EQ(*parse("1e-400")->f64(), 0.0);
+  EXPECT_TRUE(std::signbit(*parse("-0")->f64()));
+}
+
+TEST(Parse, DecodesStrings) {
+  auto v = parse(R"("a\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00\u0000é")");
+  ASSERT_TRUE(v) << v.error().to_string();
+  EXPECT_EQ(*v->string(),
+            std::string("a\"\\/\b\f\n\r\tA\xc3\xa9\xf0\x9f\x98\x80") + std::string(1, '\0') + "\xc3\xa9");
+}
+
+TEST(Parse, Errors) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"  \n ", "EOF while parsing a value at line 2 column 1"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\"}", "expected `,` or `}` at line 1 column 8"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trUe", "expected ident at line 1 column 3"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.e3", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\\x\"", "invalid escape at line 1 column 4"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+      {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
+      {"[\n1,\n  x]", "expected value at line 3 column 3"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"}", "expected value at line 1 column 1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+}
+
+TEST(Parse, AllowsExactly127Levels) {
+  std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(parse(ok));
+  std::string deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(error_of(deep), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 126; ++i) objects += "{\"a\":";
+  objects += "{}" + std::string(126, '}');
+  EXPECT_TRUE(parse(objects));
+  // Far deeper than the limit fails early instead of exhausting the stack.
+  std::string hostile(1000000, '[');
+  EXPECT_EQ(error_of(hostile), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(Parse, WhiteSpaceIsOnlyTheFourJsonCharacters) {
+  EXPECT_TRUE(parse(" \t\r\n1 \t\r\n"));
+  EXPECT_EQ(error_of("1\v"), "trailing characters at line 1 column 2");
+  EXPECT_EQ(error_of("\xc2\xa0"
+                     "1"),
+            "expected value at line 1 column 1");
+}
+
+TEST(Parser, StepByStep) {
+  Parser p(R"( {"type" : "Ok"} )");
+  EXPECT_EQ(p.peek(), '{');
+  p.advance();
+  auto name = p.string();
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "type");
+  EXPECT_EQ(p.peek(), ':');
+  p.advance();
+  auto value = p.value();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value->string(), "Ok");
+  EXPECT_EQ(p.peek(), '}');
+  p.advance();
+  EXPECT_TRUE(p.finish());
+}
+
+}  // namespace
+}  // namespace tovik_json
