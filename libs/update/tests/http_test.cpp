@@ -494,5 +494,18 @@ TEST(Plain, ExchangeOverAConnectedStream) {
   EXPECT_EQ(drain(reader).value(), "over six");
 }
 
+TEST(Https, PathsCannotSplitTheRequestEither) {
+  auto portal = Portal::start({.https = true}).value();
+  portal->put("/a", "x");
+  for (const std::string& path : std::vector<std::string>{"/a b", "/a\r\nX-Evil: 1", "/a\x7f", "/a\tb"}) {
+    auto r = get(portal->address(), path);
+    EXPECT_FALSE(r) << path;
+  }
+  for (const auto& asked : portal->requests()) {
+    EXPECT_FALSE(asked.header("X-Evil").has_value());
+    EXPECT_EQ(asked.target.find_first_of(" \t\r\n\x7f"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tovik_update::http
