@@ -1,5 +1,7 @@
 // tovik-testbed-portal: serves a folder as a portal on loopback until it is
 // interrupted. Prints the portal's address as its first line of output.
+// Files are served as they lie in the folder: store files under files/ must
+// already be gzip members (tovik::testbed::gzip makes them).
 
 #include <csignal>
 #include <cstdio>
