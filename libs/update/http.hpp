@@ -15,7 +15,9 @@
 // Errors: `Paused` and `Refused` travel as payloads (tovik::find_payload).
 // A failure of the HTTPS transport before the answer head is "cannot reach
 // <url>" over the transport's error; failures while reading a body are
-// system I/O errors and never look like a clean end.
+// system I/O errors and never look like a clean end. A plain HTTP/1.0 body
+// ends when the portal closes the connection; when the head announced a
+// Content-Length, a close before that many bytes is such an error.
 //
 //   auto body = http::get(portal, "/win/latest.json");             // <= 16384 bytes
 //   auto pack = http::get_limited(portal, "/packs/b1.json", 1 << 20);

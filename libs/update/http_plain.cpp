@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -117,6 +119,9 @@ struct PlainBody final : Reader::Source {
   std::array<std::uint8_t, kBufferSize> buffer{};
   std::size_t start = 0;
   std::size_t end = 0;
+  // The body length that the head announced, if it did.
+  std::optional<std::uint64_t> announced;
+  std::uint64_t delivered = 0;
 
   tovik::Result<std::size_t> receive(std::span<std::uint8_t> into) {
     for (;;) {
@@ -126,7 +131,20 @@ struct PlainBody final : Reader::Source {
     }
   }
 
+  // A connection closed before the announced length is a cut body: an
+  // error, not the end of a shorter body.
   tovik::Result<std::size_t> read(std::span<std::uint8_t> into) override {
+    const std::size_t n = TRY(read_raw(into));
+    if (n == 0 && announced && delivered < *announced) {
+      return tovik::fail(tovik::Error::io(
+          EPIPE,
+          fmt::format("the portal closed the connection after {} of {} body bytes", delivered, *announced)));
+    }
+    delivered += n;
+    return n;
+  }
+
+  tovik::Result<std::size_t> read_raw(std::span<std::uint8_t> into) {
     if (start == end) {
       if (into.size() >= buffer.size()) return receive(into);
       start = 0;
@@ -161,6 +179,29 @@ struct PlainBody final : Reader::Source {
     return out;
   }
 };
+
+// The value of a "Content-Length" header line, when the line is one and its
+// value is plain decimal digits.
+std::optional<std::uint64_t> content_length(std::string_view line) {
+  constexpr std::string_view name = "content-length:";
+  if (line.size() < name.size()) return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+  }
+  std::string_view value = line.substr(name.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() &&
+         (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n')) {
+    value.remove_suffix(1);
+  }
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
 
 // Digits with one optional leading '+', at most 65535.
 std::optional<std::uint16_t> status_number(std::string_view field) {
@@ -236,6 +277,8 @@ tovik::Result<std::pair<std::uint16_t, Reader>> exchange(Stream stream, std::str
       status_line = line;
     } else if (line == "\n" || line == "\r\n") {
       break;
+    } else if (!body->announced) {
+      body->announced = content_length(line);
     }
   }
   const std::uint16_t status = TRY(parse_status(status_line));

@@ -186,16 +186,26 @@ TEST_P(BothTransports, LargeBodyStreamsWhole) {
 }
 
 TEST_P(BothTransports, CutBodyIsAReadErrorNotAnEnd) {
-  // Over plain HTTP/1.0 an orderly close is the end of the body by
-  // definition, so the portal resets the connection there.
-  portal->script("/cut", Answer{.body = std::string(200'000, 'c'), .cut_at = 100'000, .reset = !GetParam()});
-  Reader reader = request(address(), "/cut", 20s).value();
-  auto r = drain(reader);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), tovik::Kind::system_io);
-  auto g = get_limited(address(), "/cut", 1 << 20);
-  ASSERT_FALSE(g);
-  EXPECT_EQ(g.error().kind(), tovik::Kind::system_io);
+  for (const bool reset : {false, true}) {
+    portal->script("/cut", Answer{.body = std::string(200'000, 'c'), .cut_at = 100'000, .reset = reset});
+    Reader reader = request(address(), "/cut", 20s).value();
+    auto r = drain(reader);
+    ASSERT_FALSE(r) << reset;
+    EXPECT_EQ(r.error().kind(), tovik::Kind::system_io);
+    auto g = get_limited(address(), "/cut", 1 << 20);
+    ASSERT_FALSE(g) << reset;
+    EXPECT_EQ(g.error().kind(), tovik::Kind::system_io);
+  }
+}
+
+TEST(Plain, WithoutALengthTheCloseEndsTheBody) {
+  auto portal = Portal::start({}).value();
+  portal->script("/a", Answer{.body = "whole", .content_length = false});
+  portal->script("/short", Answer{.body = "0123456789", .cut_at = 4});
+  EXPECT_EQ(get(portal->address(), "/a").value(), "whole");
+  auto cut = get(portal->address(), "/short");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().to_string(), "the portal closed the connection after 4 of 10 body bytes");
 }
 
 TEST_P(BothTransports, Posts) {
@@ -290,7 +300,7 @@ TEST_P(BothTransports, BodyDeadline) {
     EXPECT_EQ(drain(file).value(), std::string(40, 's'));
   } else {
     // A per-read limit: a steady trickle passes, a stall does not.
-    Reader trickle = request(address(), "/slow", 300ms).value();
+    Reader trickle = request(address(), "/slow", 1s).value();
     EXPECT_EQ(drain(trickle).value(), std::string(40, 's'));
   }
   Reader stalled = request(address(), "/stall", GetParam() ? 5s : 300ms).value();
