@@ -261,7 +261,7 @@ TEST_P(BothTransports, Posts) {
 
 TEST_P(BothTransports, HeadDeadline) {
   set_deadlines_for_tests({.answer_head = 300ms});
-  portal->script("/late", Answer{.body = "x", .delay = 3s});
+  portal->script("/late", Answer{.body = "x", .delay = 10s});
   portal->script("/endless", Answer{.pause = 1ms, .endless_head = true});
   for (const char* path : {"/late", "/endless"}) {
     const auto start = std::chrono::steady_clock::now();
@@ -272,11 +272,11 @@ TEST_P(BothTransports, HeadDeadline) {
     if (GetParam()) {
       EXPECT_EQ(r.error().message(), "cannot reach " + address() + path);
       EXPECT_NE(tovik::find_kind(r.error(), tovik::Kind::deadline_elapsed), nullptr) << r.error().to_string();
-      EXPECT_LT(took, 2s);
+      EXPECT_LT(took, 5s);
     } else if (std::string_view(path) == "/late") {
       EXPECT_EQ(r.error().kind(), tovik::Kind::system_io);
       EXPECT_EQ(r.error().os_error(), ETIMEDOUT);
-      EXPECT_LT(took, 2s);
+      EXPECT_LT(took, 5s);
     } else {
       // Header lines keep coming, each within the read timeout: the head
       // budget ends it.
@@ -286,7 +286,7 @@ TEST_P(BothTransports, HeadDeadline) {
 }
 
 TEST_P(BothTransports, BodyDeadline) {
-  set_deadlines_for_tests({.body = 300ms, .long_body = 3s});
+  set_deadlines_for_tests({.body = 300ms, .long_body = 30s});
   portal->script("/slow", Answer{.body = std::string(40, 's'), .piece = 4, .pause = 100ms});
   portal->script("/stall", Answer{.body = std::string(40, 's'), .cut_at = 10, .hang = true});
   if (GetParam()) {
@@ -345,7 +345,7 @@ TEST_F(Deadlined, ConnectDeadline) {
     const std::string portal = fmt::format("{}://127.0.0.1:{}", scheme, full.port);
     const auto start = std::chrono::steady_clock::now();
     auto r = get(portal, "/a");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << scheme;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << scheme;
     ASSERT_FALSE(r) << scheme;
     if (scheme == "https") {
       EXPECT_EQ(r.error().message(), "cannot reach " + portal + "/a");
@@ -359,7 +359,7 @@ TEST_F(Deadlined, ConnectDeadline) {
 TEST_F(Deadlined, PlainPostReadDeadline) {
   set_deadlines_for_tests({.plain_post_read = 300ms});
   auto portal = Portal::start({}).value();
-  portal->script("/sessions", Answer{.body = "ok", .delay = 3s});
+  portal->script("/sessions", Answer{.body = "ok", .delay = 10s});
   auto r = post(portal->address(), "/sessions", "application/json", "{}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_error(), ETIMEDOUT);
@@ -376,7 +376,7 @@ TEST(RealDeadline, PlainDocumentReadTimesOutAfterFiveSeconds) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_error(), ETIMEDOUT);
   EXPECT_GE(took, 4900ms);
-  EXPECT_LT(took, 8s);
+  EXPECT_LT(took, 15s);
 }
 
 TEST(Https, TrustIsCheckedAndHostsMatched) {

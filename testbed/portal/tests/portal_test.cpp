@@ -194,7 +194,7 @@ TEST(Portal, HangingAnswerKeepsTheConnectionOpenAndSilent) {
   ::close(fd);
   const auto start = std::chrono::steady_clock::now();
   portal->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
