@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "launcher-choice/json_peek.hpp"
+#include "json/parse.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_launcher_choice {
@@ -25,9 +25,9 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-const std::string* string_member(const JsonMembers& members, std::string_view key) {
-  const JsonValue* v = find_member(members, key);
-  return v == nullptr ? nullptr : std::get_if<std::string>(v);
+const std::string* string_member(const tovik_json::Value& document, std::string_view key) {
+  const tovik_json::Value* v = member(document, key);
+  return v == nullptr ? nullptr : v->string();
 }
 
 // The starts of `build` since its window last settled, from game/attempts.
@@ -67,6 +67,15 @@ void append_line(const fs::path& path, std::string_view text) {
 
 }  // namespace
 
+const tovik_json::Value* member(const tovik_json::Value& document, std::string_view key) {
+  const tovik_json::Object* object = document.object();
+  if (object == nullptr) return nullptr;
+  for (auto m = object->rbegin(); m != object->rend(); ++m) {
+    if (m->name == key) return &m->value;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> read_small(const fs::path& path) {
   auto bytes = tovik::platform::read_prefix(path, kReadLimit);
   if (!bytes || !tovik::utf8::valid(*bytes)) return std::nullopt;
@@ -103,13 +112,13 @@ std::optional<fs::path> plain_relative(std::string_view text) {
 std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
   const std::optional<std::string> text = read_small(game / "current.json");
   if (!text) return std::nullopt;
-  const std::optional<JsonMembers> members = peek_json(*text);
-  if (!members) return std::nullopt;
+  const tovik::Result<tovik_json::Value> document = tovik_json::parse(*text);
+  if (!document) return std::nullopt;
 
-  const std::string* build = string_member(*members, "build");
-  const JsonValue* version_value = find_member(*members, "version");
-  const std::uint64_t* version = version_value ? std::get_if<std::uint64_t>(version_value) : nullptr;
-  const std::string* pack_text = string_member(*members, "pack");
+  const std::string* build = string_member(*document, "build");
+  const tovik_json::Value* version_value = member(*document, "version");
+  const std::uint64_t* version = version_value ? version_value->u64() : nullptr;
+  const std::string* pack_text = string_member(*document, "pack");
   if (pack_text == nullptr) return std::nullopt;
   const std::optional<fs::path> pack = plain_relative(*pack_text);
   if (!pack) return std::nullopt;
@@ -119,7 +128,7 @@ std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
   if (std::ranges::find(refused_builds, *build) != refused_builds.end()) return std::nullopt;
 
   Choice choice{.build = *build, .pack = game / *pack, .library = std::nullopt};
-  if (const std::string* library = string_member(*members, "library")) {
+  if (const std::string* library = string_member(*document, "library")) {
     const std::optional<fs::path> relative = plain_relative(*library);
     if (!relative) return std::nullopt;
     choice.library = game / *relative;

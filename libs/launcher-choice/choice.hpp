@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.hpp"
+
 namespace tovik_launcher_choice {
 
 struct Choice {
@@ -26,6 +28,10 @@ struct Choice {
 // The first 65536 bytes of a file as text; nothing when the file cannot be
 // read or those bytes are not valid UTF-8.
 std::optional<std::string> read_small(const std::filesystem::path& path);
+
+// A top-level member of a JSON document; when the name repeats, the last one
+// counts. A document that is not an object has no members.
+const tovik_json::Value* member(const tovik_json::Value& document, std::string_view key);
 
 // `text` as a path below some folder: non-empty, both "/" and "\" separate,
 // no drive or share prefix, no root, no leading "." and no "..", the same on

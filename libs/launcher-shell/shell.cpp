@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
+#include "json/parse.hpp"
 #include "launcher-choice/choice.hpp"
-#include "launcher-choice/json_peek.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_launcher_shell {
@@ -30,11 +30,10 @@ fs::path current_folder() {
 std::uint64_t version_in(const fs::path& file) {
   const std::optional<std::string> text = choice::read_small(file);
   if (!text) return 0;
-  const std::optional<choice::JsonMembers> members = choice::peek_json(*text);
-  if (!members) return 0;
-  const choice::JsonValue* version = choice::find_member(*members, "version");
-  if (version == nullptr) return 0;
-  const std::uint64_t* n = std::get_if<std::uint64_t>(version);
+  const tovik::Result<tovik_json::Value> document = tovik_json::parse(*text);
+  if (!document) return 0;
+  const tovik_json::Value* version = choice::member(*document, "version");
+  const std::uint64_t* n = version == nullptr ? nullptr : version->u64();
   return n == nullptr ? 0 : *n;
 }
 
