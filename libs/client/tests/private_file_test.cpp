@@ -1,0 +1,101 @@
+#include "client/private_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/files.hpp"
+
+namespace tovik_client::private_file {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrivateFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "tovik-private-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(t.data()), nullptr);
+    dir = t;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::string read(const fs::path& p) { return tovik::platform::read_prefix(p, 1 << 20).value(); }
+  static std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::ranges::sort(out);
+    return out;
+  }
+  static unsigned mode(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 0777;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(PrivateFile, CreatesMissingFoldersAndWritesOwnerOnly) {
+  const fs::path target = dir / "launcher" / "game" / "sign-in.json";
+  ASSERT_TRUE(write_private(target, R"({"token":"ab"})"));
+  EXPECT_EQ(read(target), R"({"token":"ab"})");
+  EXPECT_EQ(mode(target), 0600u);
+  EXPECT_EQ(names(target.parent_path()), std::vector<std::string>{"sign-in.json"});
+}
+
+TEST_F(PrivateFile, ReplacesWholeThroughTheSignInPartialTemporary) {
+  const fs::path game = dir / "game";
+  const fs::path target = game / "sign-in.json";
+  ASSERT_TRUE(write_private(target, std::string(5000, 'o')));
+  // A temporary left by an interrupted write, readable by anyone: it is
+  // the one reused, and the result is still private.
+  ASSERT_TRUE(tovik::platform::write_plain(game / "sign-in.partial", "stale"));
+  ASSERT_EQ(::chmod((game / "sign-in.partial").c_str(), 0666), 0);
+  ASSERT_TRUE(write_private(target, "new"));
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(mode(target), 0600u);
+  EXPECT_EQ(names(game), std::vector<std::string>{"sign-in.json"});
+}
+
+TEST_F(PrivateFile, FailedRenameLeavesTheTargetAndACompleteTemporary) {
+  // A folder in the target's place refuses the rename, as a locked file
+  // would on Windows.
+  const fs::path target = dir / "game" / "sign-in.json";
+  fs::create_directories(target / "inside");
+  auto r = write_private(target, "secret");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), tovik::Kind::system_io);
+  EXPECT_NE(r.error().os_error(), 0);
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(names(dir / "game"), (std::vector<std::string>{"sign-in.json", "sign-in.partial"}));
+  EXPECT_EQ(read(dir / "game" / "sign-in.partial"), "secret");
+  EXPECT_EQ(mode(dir / "game" / "sign-in.partial"), 0600u);
+}
+
+TEST_F(PrivateFile, ParentThatCannotBeMadeFailsAndWritesNothing) {
+  ASSERT_TRUE(tovik::platform::write_plain(dir / "game", "a file, not a folder"));
+  auto r = write_private(dir / "game" / "launcher-settings.json", "{}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), tovik::Kind::system_io);
+  EXPECT_EQ(r.error().os_error(), ENOTDIR);
+  EXPECT_EQ(read(dir / "game"), "a file, not a folder");
+  EXPECT_EQ(names(dir), std::vector<std::string>{"game"});
+}
+
+TEST_F(PrivateFile, NameWithoutFolderOrExtension) {
+  // A bare name is written in the working folder; its temporary gets
+  // ".partial" added.
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir);
+  auto r = write_private("install-id", "x");
+  fs::current_path(saved);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(names(dir), std::vector<std::string>{"install-id"});
+}
+
+}  // namespace
+}  // namespace tovik_client::private_file
