@@ -53,7 +53,8 @@ TEST_F(Dpapi, RoundTripGivesBackTheSameBytes) {
        {std::string(), std::string("a"), std::string(64, 'f'), std::string("\0\xff\x01", 3)}) {
     auto sealed = protect(plain);
     ASSERT_TRUE(sealed) << sealed.error().to_string();
-    EXPECT_EQ(sealed->find(plain.empty() ? "x" : plain), std::string::npos);
+    // Only a long text is sure not to turn up among random bytes by chance.
+    if (plain.size() >= 16) EXPECT_EQ(sealed->find(plain), std::string::npos);
     auto opened = unprotect(*sealed);
     ASSERT_TRUE(opened) << opened.error().to_string();
     EXPECT_EQ(*opened, plain);
