@@ -1,0 +1,145 @@
+#include "lang/format.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <variant>
+
+#include "base/utf8.hpp"
+#include "lang/table.hpp"
+
+namespace tovik_lang {
+namespace {
+
+const Value* first_named(std::span<const Value> values, std::string_view name) {
+  for (const auto& v : values)
+    if (v.name() == name) return &v;
+  return nullptr;
+}
+
+// Adds one decimal digit to a non-negative running value; false past i64.
+bool push_digit(std::int64_t& value, char digit) {
+  const std::int64_t d = digit - '0';
+  if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10) return false;
+  value = value * 10 + d;
+  return true;
+}
+
+// "+12", "-3", "007": an optional sign and digits only, within i64.
+std::optional<std::int64_t> signed_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated as a negative number so that i64's minimum fits too.
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::int64_t d = c - '0';
+    if (value < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
+    value = value * 10 - d;
+  }
+  if (negative) return value;
+  if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+  return -value;
+}
+
+// "1 000", "1\u00A0000", "1\u202F000": digits with the group separators
+// people put between them, and at least one digit.
+std::optional<std::int64_t> grouped_decimal(std::string_view text) {
+  static constexpr std::string_view separators[] = {" ", "\u00A0", "\u202F"};
+  std::int64_t value = 0;
+  bool digit = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      if (!push_digit(value, text[i])) return std::nullopt;
+      digit = true;
+      ++i;
+      continue;
+    }
+    bool separator = false;
+    for (const auto s : separators) {
+      if (text.substr(i).starts_with(s)) {
+        i += s.size();
+        separator = true;
+        break;
+      }
+    }
+    if (!separator) return std::nullopt;
+  }
+  if (!digit) return std::nullopt;
+  return value;
+}
+
+bool is_one(const Value& count, std::uint8_t language) {
+  Shown shown;
+  count.show(shown);
+  if (shown.overflowed() || !tovik::utf8::valid(shown.view())) return false;
+  const auto trimmed = tovik::utf8::trim(shown.view());
+  if (trimmed.empty()) return false;
+  auto number = signed_decimal(trimmed);
+  if (!number) number = grouped_decimal(trimmed);
+  if (!number) return false;
+  if (language == french) return *number == 0 || *number == 1;
+  return *number == 1;
+}
+
+}  // namespace
+
+std::string fill(std::string_view template_text, std::span<const Value> values) {
+  std::string out;
+  out.reserve(template_text.size() + 16);
+  std::size_t at = 0;
+  while (true) {
+    const auto open = template_text.find('{', at);
+    if (open == std::string_view::npos) {
+      out.append(template_text.substr(at));
+      break;
+    }
+    out.append(template_text.substr(at, open - at));
+    const auto close = template_text.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      out.append(template_text.substr(open));
+      break;
+    }
+    const auto name = template_text.substr(open + 1, close - open - 1);
+    if (const Value* v = first_named(values, name)) {
+      v->append_to(out);
+    } else {
+      out.append(template_text.substr(open, close + 1 - open));
+    }
+    at = close + 1;
+  }
+  return out;
+}
+
+std::string_view choose(const Entry& entry, std::span<const Value> values, std::uint8_t language) {
+  struct Choose {
+    std::span<const Value> values;
+    std::uint8_t language;
+    std::string_view operator()(const Text& e) const { return e.text; }
+    std::string_view operator()(const Plural& e) const {
+      const Value* count = first_named(values, "count");
+      return count && is_one(*count, language) ? e.one : e.other;
+    }
+    std::string_view operator()(const Gendered& e) const {
+      const Value* gender = first_named(values, "gender");
+      if (!gender) return e.m;
+      Shown shown;
+      gender->show(shown);
+      return !shown.overflowed() && shown.view() == "f" ? e.f : e.m;
+    }
+  };
+  return std::visit(Choose{values, language}, entry);
+}
+
+std::string format(std::string_view key, std::span<const Value> values) {
+  const Entry* entry = find(key);
+  if (!entry) return std::string(key);
+  return fill(choose(*entry, values, active_language()), values);
+}
+
+}  // namespace tovik_lang
