@@ -59,6 +59,9 @@ TEST(Plural, CountTexts) {
       {"9223372036854775807", false, false},
       {"9223372036854775808", false, false},
       {"-9223372036854775808", false, false},
+      // 2^64 + 1: must not wrap around to 1.
+      {"18446744073709551617", false, false},
+      {"18 446 744 073 709 551 617", false, false},
       {"00000000000000000000000000000001", true, true},
       {"0 000 000 000 000 000 000 001", true, true},
   };
