@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EntryCase{R"({"one": "o", "other": 3, "m": "a", "f": "b"})", -1, "", ""},
                     EntryCase{R"({"m": "a", "f": ["b"]})", -1, "", ""},
                     EntryCase{R"({"m": "a"})", -1, "", ""}, EntryCase{R"({"en": "0123abcd"})", -1, "", ""},
+                    // A repeated member means its last value.
+                    EntryCase{R"({"text": 5, "text": "t"})", 0, "t", ""},
+                    EntryCase{R"({"text": "t", "text": 5})", -1, "", ""},
+                    EntryCase{R"({"one": "a", "other": "b", "one": "c"})", 1, "c", "b"},
                     EntryCase{R"({})", -1, "", ""}, EntryCase{"true", -1, "", ""},
                     EntryCase{"null", -1, "", ""}, EntryCase{"1.5", -1, "", ""},
                     EntryCase{R"(["a"])", -1, "", ""}));
