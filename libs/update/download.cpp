@@ -1,12 +1,14 @@
 #include "update/download.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "base/sha256.hpp"
 #include "update/gunzip.hpp"
+#include "update/http.hpp"
 #include "update/partial.hpp"
 #include "update/store.hpp"
 
@@ -16,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t copy_chunk = 256 * 1024;
+// A store file may stall this long on any one read before the download fails.
+constexpr std::chrono::milliseconds read_timeout = std::chrono::seconds(20);
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
@@ -56,6 +60,12 @@ tovik::Status store_body(ByteReader body, const fs::path& root, const Entry& ent
   if (tovik::to_hex(hash.finish()) != entry.sha256)
     return tovik::fail("{} does not match its hash", entry.path);
   return out.commit();
+}
+
+tovik::Status download(std::string_view portal, const fs::path& root, const Entry& entry, Progress progress) {
+  http::Reader body = TRY(http::request(portal, "/files/" + entry.sha256, read_timeout));
+  return store_body([&body](std::span<std::uint8_t> buffer) { return body.read(buffer); }, root, entry,
+                    std::move(progress));
 }
 
 }  // namespace tovik_update
