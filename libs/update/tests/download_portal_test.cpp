@@ -126,7 +126,10 @@ TEST_F(Download, BadBodiesFailAndLeaveNothing) {
        "bin/tovik-viewer.exe is longer than its manifest says"},
       {"bad crc", {.body = bad_crc}, "corrupt gzip stream: incorrect data check"},
       {"not gzip", {.body = data}, "corrupt gzip stream: incorrect header check"},
-      {"body ends inside the member", {.body = gzip(data), .cut_at = 1000}, "gzip stream ends early"},
+      // Without a length in the head only the gzip member can tell.
+      {"body ends inside the member",
+       {.body = gzip(data), .content_length = false, .cut_at = 1000},
+       "gzip stream ends early"},
       {"connection reset",
        {.body = gzip(data), .cut_at = 100'000, .reset = true},
        tovik::Error::from_errno(ECONNRESET).to_string()},
