@@ -94,6 +94,15 @@ void collect(const fs::path& root, const Kept& kept) {
   sweep(root / "store", kept.hashes);
 }
 
+void collect(const fs::path& root, std::span<const Manifest* const> keep) {
+  Kept kept;
+  for (const Manifest* manifest : keep) {
+    kept.packs.insert(manifest->build + ".json");
+    for (const Entry& e : manifest->files) kept.hashes.insert(e.sha256);
+  }
+  collect(root, kept);
+}
+
 std::vector<std::string> refused(const fs::path& root) {
   std::vector<std::string> lines;
   auto text = tovik::platform::read_prefix(root / "refused", refused_cap + 1);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "update/entry.hpp"
+#include "update/manifest.hpp"
 
 namespace tovik_update {
 
@@ -34,6 +36,10 @@ struct Kept {
 // name, exactly as named (byte for byte), temporaries included; folders,
 // and everything else below the root, stay. Errors are ignored.
 void collect(const std::filesystem::path& root, const Kept& kept);
+
+// collect keeping "<build>.json" and every file of each manifest in `keep`;
+// with none kept, both folders lose all their files.
+void collect(const std::filesystem::path& root, std::span<const Manifest* const> keep);
 
 // The lines of <root>/refused, unchanged and in file order; a missing,
 // unreadable, oversized or non-UTF-8 file gives no lines.

@@ -173,6 +173,29 @@ TEST_F(StoreTest, CollectKeepsWhatIsInUseAndDeletesTheRest) {
   EXPECT_EQ(names(root / "store"), (std::vector<std::string>{"empty-sub", "sub"}));
 }
 
+TEST_F(StoreTest, CollectKeepsTheFilesOfTheKeptManifests) {
+  const std::string h1(64, '1'), h2(64, '2'), h3(64, '3');
+  Manifest b1{"b1", 1, "app", {{"a.exe", h1, 1, std::nullopt}, {"b.dat", h2, 1, std::nullopt}}};
+  Manifest b2{"b2", 2, "app", {{"a.exe", h2, 1, std::nullopt}}};
+  for (const std::string& h : {h1, h2, h3}) put("game/store/" + h, "x");
+  for (const char* name : {"packs/b1.json", "packs/b2.json", "packs/b3.json"})
+    put(std::string("game/") + name, "x");
+
+  const Manifest* both[] = {&b1, &b2};
+  collect(root, both);
+  EXPECT_EQ(names(root / "store"), (std::vector<std::string>{h1, h2}));
+  EXPECT_EQ(names(root / "packs"), (std::vector<std::string>{"b1.json", "b2.json"}));
+
+  const Manifest* second[] = {&b2};
+  collect(root, second);
+  EXPECT_EQ(names(root / "store"), std::vector<std::string>{h2});
+  EXPECT_EQ(names(root / "packs"), std::vector<std::string>{"b2.json"});
+
+  collect(root, std::span<const Manifest* const>{});
+  EXPECT_TRUE(names(root / "store").empty());
+  EXPECT_TRUE(names(root / "packs").empty());
+}
+
 TEST_F(StoreTest, CollectWithoutFoldersIsNoError) {
   collect(dir / "nothing-here", Kept{{"b.json"}, {}});
   put("game/store/" + std::string(64, 'a'), "x");
