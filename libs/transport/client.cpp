@@ -1,0 +1,153 @@
+// Client endpoints, client connections and the per-thread endpoint cache.
+
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include "transport/quic.hpp"
+#include "transport/quic_detail.hpp"
+
+namespace tovik_transport {
+
+using tovik::Error;
+using tovik::Kind;
+using tovik::Result;
+
+namespace {
+
+using detail::ConnState;
+using detail::EndpointState;
+
+// Transport parameters the client announces: the transport's usual values,
+// with at most 2 unidirectional streams from the server.
+ngtcp2_transport_params client_params() {
+  ngtcp2_transport_params params;
+  ngtcp2_transport_params_default(&params);
+  params.max_idle_timeout = 30 * NGTCP2_SECONDS;
+  params.initial_max_data = (std::uint64_t{1} << 62) - 1;
+  params.initial_max_stream_data_bidi_local = 1'250'000;
+  params.initial_max_stream_data_bidi_remote = 1'250'000;
+  params.initial_max_stream_data_uni = 1'250'000;
+  params.initial_max_streams_bidi = 100;
+  params.initial_max_streams_uni = 2;
+  return params;
+}
+
+Error gnutls_failure(int rc, std::string_view what) {
+  return Error(fmt::format("{}: {}", what, gnutls_strerror(rc)));
+}
+
+Error connect_error(std::string message) { return Error::of_kind(Kind::quic_connect, std::move(message)); }
+
+Result<Connecting> start_connection(const Endpoint& endpoint, const SocketAddress& server) {
+  EndpointState& e = *endpoint.state();
+  if (e.stopping) return tovik::fail(connect_error("the endpoint is stopping"));
+  if (server.port() == 0 || server.is_ipv6() != e.local.is_ipv6()) {
+    return tovik::fail(connect_error(fmt::format("invalid remote address: {}", server.to_string())));
+  }
+  auto state = std::make_shared<ConnState>(detail::Role::client, &e);
+  state->keep_endpoint = endpoint.state();
+  state->remote = server;
+  state->server_name = server.ip_text();
+  state->verifier = e.verifier;
+  ngtcp2_path_storage_init(&state->path, e.local.get(), e.local.length(), server.get(), server.length(), nullptr);
+
+  ngtcp2_cid scid, dcid;
+  scid.datalen = detail::kCidLength;
+  detail::random_bytes(scid.data, scid.datalen);
+  dcid.datalen = detail::kCidLength;
+  detail::random_bytes(dcid.data, dcid.datalen);
+
+  ngtcp2_callbacks callbacks = detail::base_callbacks();
+  callbacks.client_initial = ngtcp2_crypto_client_initial_cb;
+  callbacks.recv_retry = ngtcp2_crypto_recv_retry_cb;
+  ngtcp2_settings settings;
+  ngtcp2_settings_default(&settings);
+  settings.initial_ts = detail::now_ts();
+  const ngtcp2_transport_params params = client_params();
+  int rc = ngtcp2_conn_client_new(&state->conn, &dcid, &scid, &state->path.path, NGTCP2_PROTO_VER_V1, &callbacks,
+                                  &settings, &params, nullptr, state.get());
+  if (rc != 0) return tovik::fail(connect_error(fmt::format("cannot start a connection: {}", ngtcp2_strerror(rc))));
+
+  rc = gnutls_init(&state->session, GNUTLS_CLIENT | GNUTLS_NO_END_OF_EARLY_DATA);
+  if (rc < 0) return tovik::fail(connect_error(gnutls_failure(rc, "cannot start TLS").message()));
+  if ((rc = gnutls_priority_set_direct(state->session, detail::kPriority, nullptr)) < 0 ||
+      (rc = ngtcp2_crypto_gnutls_configure_client_session(state->session)) < 0) {
+    return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
+  }
+  gnutls_session_set_ptr(state->session, &state->ref);
+  if ((rc = gnutls_credentials_set(state->session, GNUTLS_CRD_CERTIFICATE, e.credentials)) < 0) {
+    return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
+  }
+  gnutls_session_set_verify_function(state->session, detail::verify_server);
+  const gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(kAlpn.data())),
+                            static_cast<unsigned>(kAlpn.size())};
+  if ((rc = gnutls_alpn_set_protocols(state->session, &alpn, 1, GNUTLS_ALPN_MANDATORY)) < 0) {
+    return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
+  }
+  ngtcp2_conn_set_tls_native_handle(state->conn, state->session);
+  e.route(std::string(reinterpret_cast<const char*>(scid.data), scid.datalen), state.get());
+  return Connecting(std::move(state));
+}
+
+struct CacheEntry {
+  bool ipv6;
+  std::string trust;
+  Endpoint endpoint;
+};
+
+constexpr std::size_t kCacheSize = 4;
+
+std::vector<CacheEntry>& cache() {
+  thread_local std::vector<CacheEntry> entries;
+  return entries;
+}
+
+}  // namespace
+
+Result<Endpoint> client_endpoint(const SocketAddress& bind, std::string_view trust_blob) {
+  const realm::Trust trust = TRY(realm::Trust::decode(trust_blob));
+  auto verifier = TRY(realm::Trust::verifier(trust));
+  gnutls_certificate_credentials_t credentials = nullptr;
+  if (const int rc = gnutls_certificate_allocate_credentials(&credentials); rc < 0) {
+    return tovik::fail(gnutls_failure(rc, "cannot make TLS credentials"));
+  }
+  SocketAddress local;
+  auto fd = detail::bind_udp(bind, local);
+  if (!fd) {
+    gnutls_certificate_free_credentials(credentials);
+    return tovik::fail(std::move(fd).error());
+  }
+  auto state = std::make_shared<EndpointState>(detail::Role::client, *fd, local);
+  state->credentials = credentials;
+  state->verifier = std::move(verifier);
+  return Endpoint(std::move(state));
+}
+
+Result<std::pair<Endpoint, Connecting>> client_connect(const SocketAddress& server, std::string_view trust) {
+  // The reactor must outlive the cache's endpoints when the thread ends.
+  Reactor::current();
+  std::vector<CacheEntry>& entries = cache();
+  const bool ipv6 = server.is_ipv6();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (it->ipv6 != ipv6 || it->trust != trust) continue;
+    if (it->endpoint.stopping()) {
+      entries.erase(it);
+      break;
+    }
+    Connecting pending = TRY(start_connection(it->endpoint, server));
+    return std::pair{it->endpoint, std::move(pending)};
+  }
+  const auto bind = TRY(SocketAddress::parse(ipv6 ? "[::]:0" : "0.0.0.0:0"));
+  Endpoint endpoint = TRY(client_endpoint(bind, trust));
+  Connecting pending = TRY(start_connection(endpoint, server));
+  if (entries.size() >= kCacheSize) entries.erase(entries.begin());
+  entries.push_back(CacheEntry{ipv6, std::string(trust), endpoint});
+  return std::pair{std::move(endpoint), std::move(pending)};
+}
+
+std::vector<std::uint16_t> detail::cached_endpoint_ports() {
+  std::vector<std::uint16_t> ports;
+  for (const CacheEntry& e : cache()) ports.push_back(e.endpoint.state()->local.port());
+  return ports;
+}
+
+}  // namespace tovik_transport
