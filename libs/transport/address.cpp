@@ -33,7 +33,8 @@ tovik::Result<SocketAddress> SocketAddress::parse(std::string_view text) {
   SocketAddress out;
   if (text.front() != '[') {
     auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage_);
-    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) != 1) return tovik::fail("invalid socket address: {}", text);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) != 1)
+      return tovik::fail("invalid socket address: {}", text);
     v4->sin_family = AF_INET;
     v4->sin_port = htons(static_cast<std::uint16_t>(port));
   } else {

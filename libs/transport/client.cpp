@@ -48,7 +48,8 @@ Result<Connecting> start_connection(const Endpoint& endpoint, const SocketAddres
   state->remote = server;
   state->server_name = server.ip_text();
   state->verifier = e.verifier;
-  ngtcp2_path_storage_init(&state->path, e.local.get(), e.local.length(), server.get(), server.length(), nullptr);
+  ngtcp2_path_storage_init(&state->path, e.local.get(), e.local.length(), server.get(), server.length(),
+                           nullptr);
 
   ngtcp2_cid scid, dcid;
   scid.datalen = detail::kCidLength;
@@ -63,9 +64,10 @@ Result<Connecting> start_connection(const Endpoint& endpoint, const SocketAddres
   ngtcp2_settings_default(&settings);
   settings.initial_ts = detail::now_ts();
   const ngtcp2_transport_params params = client_params();
-  int rc = ngtcp2_conn_client_new(&state->conn, &dcid, &scid, &state->path.path, NGTCP2_PROTO_VER_V1, &callbacks,
-                                  &settings, &params, nullptr, state.get());
-  if (rc != 0) return tovik::fail(connect_error(fmt::format("cannot start a connection: {}", ngtcp2_strerror(rc))));
+  int rc = ngtcp2_conn_client_new(&state->conn, &dcid, &scid, &state->path.path, NGTCP2_PROTO_VER_V1,
+                                  &callbacks, &settings, &params, nullptr, state.get());
+  if (rc != 0)
+    return tovik::fail(connect_error(fmt::format("cannot start a connection: {}", ngtcp2_strerror(rc))));
 
   rc = gnutls_init(&state->session, GNUTLS_CLIENT | GNUTLS_NO_END_OF_EARLY_DATA);
   if (rc < 0) return tovik::fail(connect_error(gnutls_failure(rc, "cannot start TLS").message()));

@@ -28,12 +28,14 @@ tovik::Result<std::string> receive_bytes(FrameRead& stream, std::chrono::millise
     return e;
   };
   std::uint8_t length[4];
-  if (auto got = stream.read_exact(length, deadline); !got) return tovik::fail(expired(std::move(got).error()));
+  if (auto got = stream.read_exact(length, deadline); !got)
+    return tovik::fail(expired(std::move(got).error()));
   const std::uint32_t n = (std::uint32_t{length[0]} << 24) | (std::uint32_t{length[1]} << 16) |
                           (std::uint32_t{length[2]} << 8) | std::uint32_t{length[3]};
   if (n == 0 || n > kMaxFrame) return tovik::fail("invalid frame size");
   std::string payload(n, '\0');
-  if (auto got = stream.read_exact(std::span(reinterpret_cast<std::uint8_t*>(payload.data()), n), deadline); !got) {
+  if (auto got = stream.read_exact(std::span(reinterpret_cast<std::uint8_t*>(payload.data()), n), deadline);
+      !got) {
     return tovik::fail(expired(std::move(got).error()));
   }
   return payload;

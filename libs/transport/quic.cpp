@@ -44,7 +44,9 @@ namespace {
 
 ConnState* of(void* user_data) { return static_cast<ConnState*>(user_data); }
 
-Error connection_error(std::string message) { return Error::of_kind(Kind::quic_connection, std::move(message)); }
+Error connection_error(std::string message) {
+  return Error::of_kind(Kind::quic_connection, std::move(message));
+}
 
 std::string describe_close(const ngtcp2_connection_close_error& cc) {
   std::string reason(reinterpret_cast<const char*>(cc.reason), cc.reasonlen);
@@ -85,9 +87,8 @@ int handshake_completed_cb(ngtcp2_conn*, void* user_data) {
     // GnuTLS lets a server that names no protocol complete the handshake,
     // so the client compares the outcome itself.
     gnutls_datum_t alpn{};
-    const bool alpn_ok =
-        gnutls_alpn_get_selected_protocol(c->session, &alpn) == 0 &&
-        std::string_view(reinterpret_cast<const char*>(alpn.data), alpn.size) == kAlpn;
+    const bool alpn_ok = gnutls_alpn_get_selected_protocol(c->session, &alpn) == 0 &&
+                         std::string_view(reinterpret_cast<const char*>(alpn.data), alpn.size) == kAlpn;
     if (!alpn_ok) {
       c->handshake_error = Error("the server did not agree to the protocol tovik-prototype");
       return NGTCP2_ERR_CALLBACK_FAILURE;
@@ -224,7 +225,8 @@ StreamState& ConnState::stream(std::int64_t id) {
 void ConnState::send_datagram(const std::uint8_t* data, std::size_t length) {
   // A datagram the socket cannot take now is lost like any other; QUIC's
   // own recovery sends it again.
-  [[maybe_unused]] const ssize_t n = ::sendto(endpoint->sock, data, length, MSG_DONTWAIT, remote.get(), remote.length());
+  [[maybe_unused]] const ssize_t n =
+      ::sendto(endpoint->sock, data, length, MSG_DONTWAIT, remote.get(), remote.length());
 }
 
 void ConnState::ended(Error why, Phase to) {
@@ -238,14 +240,14 @@ void ConnState::ended(Error why, Phase to) {
 void ConnState::close_application(std::uint64_t code, std::string_view reason) {
   if (!alive()) return;
   ngtcp2_connection_close_error cc;
-  ngtcp2_connection_close_error_set_application_error(&cc, code, reinterpret_cast<const uint8_t*>(reason.data()),
-                                                      reason.size());
+  ngtcp2_connection_close_error_set_application_error(
+      &cc, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
   std::uint8_t buffer[1500];
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
-  const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buffer,
-                                                            sizeof buffer, &cc, now_ts());
+  const ngtcp2_ssize n =
+      ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buffer, sizeof buffer, &cc, now_ts());
   if (n > 0) {
     close_packet.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     send_datagram(buffer, static_cast<std::size_t>(n));
@@ -259,7 +261,8 @@ void ConnState::fail_with(int liberr) {
   std::optional<Error> cause = std::move(handshake_error);
   handshake_error.reset();
   if (liberr == NGTCP2_ERR_CRYPTO) {
-    ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, ngtcp2_conn_get_tls_alert(conn), nullptr, 0);
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, ngtcp2_conn_get_tls_alert(conn), nullptr,
+                                                                0);
   } else if (cause) {
     // A check of ours refused the handshake after TLS itself was content.
     ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, 120, nullptr, 0);
@@ -277,8 +280,9 @@ void ConnState::fail_with(int liberr) {
     send_datagram(buffer, static_cast<std::size_t>(n));
   }
   const bool in_handshake = phase == Phase::handshaking;
-  Error why = connection_error(in_handshake ? "the TLS handshake failed"
-                                            : fmt::format("the connection failed: {}", ngtcp2_strerror(liberr)));
+  Error why =
+      connection_error(in_handshake ? "the TLS handshake failed"
+                                    : fmt::format("the connection failed: {}", ngtcp2_strerror(liberr)));
   if (cause) {
     why = std::move(why).caused_by(std::move(*cause));
   } else if (liberr == NGTCP2_ERR_CRYPTO) {
@@ -455,8 +459,8 @@ void EndpointState::on_readable() {
   for (int budget = 0; budget < 1024; ++budget) {
     sockaddr_storage from{};
     socklen_t from_length = sizeof from;
-    const ssize_t n = ::recvfrom(sock, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                 &from_length);
+    const ssize_t n = ::recvfrom(sock, buffer, sizeof buffer, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &from_length);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // EAGAIN, or an ICMP error that a later packet outlives
@@ -498,7 +502,8 @@ Result<int> bind_udp(const SocketAddress& bind, SocketAddress& local) {
   if (::bind(fd, bind.get(), bind.length()) != 0) {
     const int e = errno;
     ::close(fd);
-    return tovik::fail(Error::from_errno(e).context(fmt::format("cannot bind a UDP socket to {}", bind.to_string())));
+    return tovik::fail(
+        Error::from_errno(e).context(fmt::format("cannot bind a UDP socket to {}", bind.to_string())));
   }
   sockaddr_storage name{};
   socklen_t length = sizeof name;
@@ -551,7 +556,8 @@ Error write_error(const ConnState& c, const detail::StreamState* s) {
     return Error::of_kind(Kind::stream_write, "cannot write to the stream").caused_by(*c.error);
   }
   if (s && s->stopped) {
-    return Error::of_kind(Kind::stream_write, fmt::format("the peer stopped the stream (code {})", *s->stopped));
+    return Error::of_kind(Kind::stream_write,
+                          fmt::format("the peer stopped the stream (code {})", *s->stopped));
   }
   return Error::of_kind(Kind::stream_write, "the stream is closed");
 }
@@ -607,7 +613,8 @@ Status RecvStream::read_exact(std::span<std::uint8_t> buffer, Deadline deadline)
               fmt::format("the stream ended after {} of {} bytes", s.available(), buffer.size())));
         }
         if (!c.alive()) {
-          return tovik::fail(Error::of_kind(Kind::stream_read_exact, "cannot read from the stream").caused_by(*c.error));
+          return tovik::fail(
+              Error::of_kind(Kind::stream_read_exact, "cannot read from the stream").caused_by(*c.error));
         }
         return std::nullopt;
       },
@@ -633,7 +640,9 @@ Result<std::pair<SendStream, RecvStream>> Connection::open_bi() {
   return std::pair{SendStream(state, id), RecvStream(state, id)};
 }
 
-void Connection::close(std::uint64_t code, std::string_view reason) { state_->close_application(code, reason); }
+void Connection::close(std::uint64_t code, std::string_view reason) {
+  state_->close_application(code, reason);
+}
 
 Status Connection::closed(Deadline deadline) {
   auto state = state_;

@@ -155,7 +155,8 @@ tovik::Result<Endpoint> client_endpoint(const SocketAddress& bind, std::string_v
 // runs when the caller waits on the pending connection. Trust errors and
 // socket errors come back unchanged; a connection that cannot be started
 // gives a quic_connect error.
-tovik::Result<std::pair<Endpoint, Connecting>> client_connect(const SocketAddress& server, std::string_view trust);
+tovik::Result<std::pair<Endpoint, Connecting>> client_connect(const SocketAddress& server,
+                                                              std::string_view trust);
 
 namespace detail {
 // The local ports of this thread's cached endpoints, oldest first (tests).

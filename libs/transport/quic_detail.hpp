@@ -40,7 +40,7 @@ struct StreamState {
   std::uint64_t total = 0;        // offset after the last queued byte
   bool fin_queued = false;
   bool fin_sent = false;
-  bool blocked = false;  // skipped for the rest of one write round
+  bool blocked = false;                  // skipped for the rest of one write round
   std::optional<std::uint64_t> stopped;  // the peer's STOP_SENDING code
   // Receiving.
   std::string received;
@@ -83,9 +83,9 @@ struct ConnState {
   Phase phase = Phase::handshaking;
   std::optional<tovik::Error> error;  // why the connection ended
   std::optional<PeerClose> peer_close;
-  std::string close_packet;           // repeated to the peer while closing
+  std::string close_packet;  // repeated to the peer while closing
   Deadline linger_until = Deadline::max();
-  std::vector<std::string> cids;      // routes registered at the endpoint
+  std::vector<std::string> cids;  // routes registered at the endpoint
   // Client side of the handshake.
   std::string server_name;
   std::shared_ptr<const realm::RealmVerifier> verifier;

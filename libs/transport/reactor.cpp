@@ -10,7 +10,9 @@
 
 namespace tovik_transport {
 
-tovik::Error deadline_elapsed() { return tovik::Error::of_kind(tovik::Kind::deadline_elapsed, "deadline has elapsed"); }
+tovik::Error deadline_elapsed() {
+  return tovik::Error::of_kind(tovik::Kind::deadline_elapsed, "deadline has elapsed");
+}
 
 Reactor::Reactor() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 

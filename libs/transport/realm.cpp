@@ -29,11 +29,21 @@ std::string quoted(std::string_view word) {
   for (const char ch : word) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -52,8 +62,7 @@ Error utf8_error(std::string_view text) {
   while (at < text.size()) {
     std::size_t length = 0;
     if (!tovik::utf8::decode(text.substr(at), length)) {
-      if (at + length >= text.size() && length > 0 &&
-          static_cast<unsigned char>(text[at]) >= 0xC2) {
+      if (at + length >= text.size() && length > 0 && static_cast<unsigned char>(text[at]) >= 0xC2) {
         return Error(fmt::format("incomplete utf-8 byte sequence from index {}", at));
       }
       return Error(fmt::format("invalid utf-8 sequence of {} bytes from index {}", length, at));
@@ -190,9 +199,9 @@ Status check_path(gnutls_x509_trust_list_t list, const std::vector<gnutls_x509_c
   data.push_back({GNUTLS_DT_KEY_PURPOSE_OID,
                   reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER)), 0});
   unsigned status = 0;
-  const int rc = gnutls_x509_trust_list_verify_crt2(
-      list, const_cast<gnutls_x509_crt_t*>(chain.data()), static_cast<unsigned>(chain.size()), data.data(),
-      static_cast<unsigned>(data.size()), 0, &status, nullptr);
+  const int rc = gnutls_x509_trust_list_verify_crt2(list, const_cast<gnutls_x509_crt_t*>(chain.data()),
+                                                    static_cast<unsigned>(chain.size()), data.data(),
+                                                    static_cast<unsigned>(data.size()), 0, &status, nullptr);
   if (rc < 0) return tovik::fail(gnutls_error(rc, "certificate check failed"));
   if (status == 0) return {};
   gnutls_datum_t text{};

@@ -25,16 +25,16 @@ namespace tovik_transport::realm {
 // SHA-256 of a certificate's DER bytes.
 using Fingerprint = std::array<std::uint8_t, 32>;
 
-inline constexpr std::size_t kMaxFileBytes = 65536;   // each trust file
-inline constexpr std::size_t kMaxCertBytes = 65536;   // each certificate in a blob
-inline constexpr std::size_t kMaxDenied = 256;        // deny-list fingerprints
+inline constexpr std::size_t kMaxFileBytes = 65536;  // each trust file
+inline constexpr std::size_t kMaxCertBytes = 65536;  // each certificate in a blob
+inline constexpr std::size_t kMaxDenied = 256;       // deny-list fingerprints
 
 class RealmVerifier;
 
 struct Trust {
-  std::vector<Fingerprint> denied;     // refused certificates, in the order read
-  std::optional<std::string> legacy;   // DER of the legacy certificate
-  std::optional<std::string> root;     // DER of the realm CA certificate
+  std::vector<Fingerprint> denied;    // refused certificates, in the order read
+  std::optional<std::string> legacy;  // DER of the legacy certificate
+  std::optional<std::string> root;    // DER of the realm CA certificate
 
   // Reads either blob form. The plain form (anything not starting with
   // "TVKREALM", the empty blob included) is a legacy certificate alone.

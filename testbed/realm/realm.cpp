@@ -84,7 +84,8 @@ struct Loop {
                               static_cast<unsigned>(options.cert_pem.size())};
     const gnutls_datum_t key{reinterpret_cast<unsigned char*>(options.key_pem.data()),
                              static_cast<unsigned>(options.key_pem.size())};
-    if (int rc = gnutls_certificate_set_x509_key_mem2(credentials, &cert, &key, GNUTLS_X509_FMT_PEM, nullptr, 0);
+    if (int rc =
+            gnutls_certificate_set_x509_key_mem2(credentials, &cert, &key, GNUTLS_X509_FMT_PEM, nullptr, 0);
         rc < 0) {
       return fail("cannot load the server certificate: {}", gnutls_strerror(rc));
     }
@@ -102,8 +103,8 @@ struct Loop {
     if (ngtcp2_accept(&hd, data, length) != 0) return;
     auto state = std::make_shared<td::ConnState>(td::Role::server, endpoint.get());
     state->remote = tt::SocketAddress(path.remote.addr, path.remote.addrlen);
-    ngtcp2_path_storage_init(&state->path, endpoint->local.get(), endpoint->local.length(), state->remote.get(),
-                             state->remote.length(), nullptr);
+    ngtcp2_path_storage_init(&state->path, endpoint->local.get(), endpoint->local.length(),
+                             state->remote.get(), state->remote.length(), nullptr);
     ngtcp2_cid scid;
     scid.datalen = td::kCidLength;
     td::random_bytes(scid.data, scid.datalen);
@@ -123,7 +124,8 @@ struct Loop {
     params.max_idle_timeout = 30 * NGTCP2_SECONDS;
     params.original_dcid = hd.dcid;
     params.stateless_reset_token_present = 1;
-    if (ngtcp2_crypto_generate_stateless_reset_token(params.stateless_reset_token, endpoint->reset_secret.data(),
+    if (ngtcp2_crypto_generate_stateless_reset_token(params.stateless_reset_token,
+                                                     endpoint->reset_secret.data(),
                                                      endpoint->reset_secret.size(), &scid) != 0) {
       return;
     }

@@ -62,10 +62,10 @@ struct ClientClose {
 };
 
 struct Seen {
-  std::vector<std::string> frames;      // payloads of the client's frames, in arrival order
-  std::vector<ClientClose> closes;      // one per connection the client closed
-  int handshakes = 0;                   // completed handshakes
-  std::vector<std::string> clients;     // source address of each new connection ("ip:port")
+  std::vector<std::string> frames;   // payloads of the client's frames, in arrival order
+  std::vector<ClientClose> closes;   // one per connection the client closed
+  int handshakes = 0;                // completed handshakes
+  std::vector<std::string> clients;  // source address of each new connection ("ip:port")
 };
 
 class Server {

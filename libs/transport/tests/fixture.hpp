@@ -23,10 +23,10 @@ namespace tr = tovik::testbed::realm;
 
 struct Certs {
   tb::RealmCerts realm;
-  tb::Cert legacy;        // self-signed, names localhost, 127.0.0.1 and ::1
+  tb::Cert legacy;          // self-signed, names localhost, 127.0.0.1 and ::1
   tb::Cert legacy_ip_only;  // self-signed, names only 127.0.0.1
   tb::Cert other_ca;
-  tb::Cert foreign;       // for 127.0.0.1 under other_ca
+  tb::Cert foreign;  // for 127.0.0.1 under other_ca
 };
 
 inline const Certs& certs() {
@@ -62,6 +62,18 @@ inline std::unique_ptr<tr::Server> serve(const tb::Cert& cert, std::vector<tr::S
   auto server = tr::Server::start(std::move(options));
   EXPECT_TRUE(server.has_value()) << server.error().to_string();
   return std::move(server).value();
+}
+
+// Turns this thread's reactor (so that client connections make progress)
+// until the server has seen what `done` asks for, at most `limit`.
+inline bool drive_until(const tr::Server& server, const std::function<bool(const tr::Seen&)>& done,
+                        std::chrono::milliseconds limit = 5s) {
+  const auto until = Clock::now() + limit;
+  while (!done(server.seen())) {
+    if (Clock::now() >= until) return false;
+    Reactor::current().turn(std::min(until, Clock::now() + 5ms));
+  }
+  return true;
 }
 
 // Connects and waits for the handshake.

@@ -1,0 +1,48 @@
+#include "testbed/realm/realm.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testbed/certs/certs.hpp"
+#include "transport/quic.hpp"
+
+namespace tovik::testbed::realm {
+namespace {
+
+using namespace std::chrono_literals;
+namespace tt = tovik_transport;
+
+TEST(RealmServer, RefusesAKeyThatIsNotTheCertificates) {
+  const auto a = make_self_signed({"127.0.0.1"}).value();
+  const auto b = make_self_signed({"127.0.0.1"}).value();
+  Options options;
+  options.cert_pem = a.pem;
+  options.key_pem = b.key.pem;
+  EXPECT_FALSE(Server::start(options));
+  options.key_pem = a.key.pem;
+  options.listen = "not an address";
+  EXPECT_FALSE(Server::start(options));
+}
+
+TEST(RealmServer, PlaysTheScriptOnEveryStream) {
+  const auto ca = make_ca().value();
+  const auto leaf = make_leaf(ca, {"127.0.0.1"}).value();
+  Options options;
+  options.cert_pem = leaf.pem;
+  options.key_pem = leaf.key.pem;
+  options.script = {Receive{}, Send{"one"}, Receive{}, Send{"two"}};
+  auto server = Server::start(options).value();
+  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
+  auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
+  auto link = pending.wait(tt::Clock::now() + 5s).value();
+  for (int round = 0; round < 2; ++round) {
+    auto [send, recv] = link.open_bi().value();
+    ASSERT_TRUE(tt::send_bytes(send, "a"));
+    EXPECT_EQ(tt::receive_bytes(recv).value(), "one");
+    ASSERT_TRUE(tt::send_bytes(send, "b"));
+    EXPECT_EQ(tt::receive_bytes(recv).value(), "two");
+  }
+  EXPECT_EQ(server->seen().frames, (std::vector<std::string>{"a", "b", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace tovik::testbed::realm
