@@ -4,6 +4,7 @@
 
 #include "testbed/certs/certs.hpp"
 #include "transport/quic.hpp"
+#include "transport/realm.hpp"
 
 namespace tovik::testbed::realm {
 namespace {
