@@ -156,9 +156,11 @@ struct Loop {
   void play(Peer& peer, td::StreamState& s) {
     td::ConnState& c = *peer.state;
     StreamPlay& play = peer.plays[s.id];
-    while (c.alive()) {
+    for (;;) {
       const bool scripted = play.step < options.script.size();
       if (scripted && !std::holds_alternative<Receive>(options.script[play.step])) {
+        // A connection that has ended only gives up what the client sent.
+        if (!c.alive()) return;
         const Step& step = options.script[play.step++];
         if (const auto* send = std::get_if<Send>(&step)) queue(s, framed(send->payload));
         if (const auto* raw = std::get_if<SendRaw>(&step)) queue(s, raw->bytes);
@@ -193,7 +195,6 @@ struct Loop {
         ClientClose close{c.peer_close->application, c.peer_close->code, c.peer_close->reason};
         record([&](Seen& seen) { seen.closes.push_back(std::move(close)); });
       }
-      if (!c.alive()) continue;
       for (auto& [id, s] : c.streams) {
         // Client-initiated bidirectional streams only: their IDs end in 0b00.
         if ((id & 0x3) == 0) play(peer, s);
