@@ -1,0 +1,58 @@
+// tovik-testbed-realm: a realm server on loopback for the demo.
+//
+//   tovik-testbed-realm <folder> [answer-file...]
+//
+// Makes a fresh realm CA and a certificate for 127.0.0.1, writes the CA to
+// <folder>/realm-ca.der (so a launcher folder there trusts this server),
+// prints "listening on 127.0.0.1:<port>" and serves until it is stopped.
+// On every stream it reads the account hello, then answers each following
+// frame with the next answer file's bytes.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/files.hpp"
+#include "testbed/certs/certs.hpp"
+#include "testbed/realm/realm.hpp"
+
+namespace tr = tovik::testbed::realm;
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <folder> [answer-file...]\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  auto certs = tovik::testbed::make_realm_certs();
+  if (!certs) {
+    std::fprintf(stderr, "%s\n", certs.error().to_string().c_str());
+    return 1;
+  }
+  tr::Options options;
+  options.cert_pem = certs->v4.pem;
+  options.key_pem = certs->v4.key.pem;
+  options.script.emplace_back(std::in_place_type<tr::Receive>);
+  for (int i = 2; i < argc; ++i) {
+    auto answer = tovik::platform::read_prefix(argv[i], 32768 + 1);
+    if (!answer || answer->size() > 32768) {
+      std::fprintf(stderr, "%s: cannot read an answer of at most 32768 bytes\n", argv[i]);
+      return 1;
+    }
+    options.script.emplace_back(std::in_place_type<tr::Receive>);
+    options.script.emplace_back(std::in_place_type<tr::Send>, std::move(*answer));
+  }
+  if (auto written = tovik::platform::write_plain(folder / "realm-ca.der", certs->ca.der); !written) {
+    std::fprintf(stderr, "%s\n", written.error().to_string().c_str());
+    return 1;
+  }
+  auto server = tr::Server::start(std::move(options));
+  if (!server) {
+    std::fprintf(stderr, "%s\n", server.error().to_string().c_str());
+    return 1;
+  }
+  std::printf("listening on %s\n", (*server)->address().to_string().c_str());
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
