@@ -54,7 +54,9 @@ TEST_F(Dpapi, RoundTripGivesBackTheSameBytes) {
     auto sealed = protect(plain);
     ASSERT_TRUE(sealed) << sealed.error().to_string();
     // Only a long text is sure not to turn up among random bytes by chance.
-    if (plain.size() >= 16) EXPECT_EQ(sealed->find(plain), std::string::npos);
+    if (plain.size() >= 16) {
+      EXPECT_EQ(sealed->find(plain), std::string::npos);
+    }
     auto opened = unprotect(*sealed);
     ASSERT_TRUE(opened) << opened.error().to_string();
     EXPECT_EQ(*opened, plain);
