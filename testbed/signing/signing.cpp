@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/sha256.hpp"
+#include "json/write.hpp"
 #include "update/base64.hpp"
 
-namespace tovik_testbed::signing {
+namespace tovik::testbed::signing {
 namespace {
 
 using tovik::Error;
@@ -152,19 +153,8 @@ Result<std::string> sign(const PasskeyKey& key, std::string_view message) {
 }
 
 std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += fmt::format("\\u{:04x}", u);
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
+  std::string out;
+  tovik_json::write_string(out, text);
   return out;
 }
 
@@ -264,4 +254,4 @@ std::string key_statement_cancel(std::string_view nonce, std::string_view cancel
                      quoted(nonce), quoted(cancels));
 }
 
-}  // namespace tovik_testbed::signing
+}  // namespace tovik::testbed::signing

@@ -14,7 +14,7 @@
 
 #include "base/error.hpp"
 
-namespace tovik_testbed::signing {
+namespace tovik::testbed::signing {
 
 struct Ed25519Key {
   std::string seed;        // 32 private bytes
@@ -103,4 +103,4 @@ std::string key_statement_cancel(std::string_view nonce, std::string_view cancel
 // A JSON string literal of `text`.
 std::string quoted(std::string_view text);
 
-}  // namespace tovik_testbed::signing
+}  // namespace tovik::testbed::signing

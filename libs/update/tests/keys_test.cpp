@@ -84,7 +84,7 @@ TEST(Ed25519, RefusesWrongSizes) {
 }
 
 TEST(P256, VerifiesTheKitsSignaturesAndNothingElse) {
-  namespace kit = tovik_testbed::signing;
+  namespace kit = tovik::testbed::signing;
   const kit::PasskeyKey key = kit::passkey_key("example.test", "https://example.test").value();
   const kit::PasskeyKey other = kit::passkey_key("example.test", "https://example.test").value();
   const std::string message = "authenticator data and a client data hash";

@@ -5,7 +5,7 @@
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
 
-namespace tovik_testbed::signing {
+namespace tovik::testbed::signing {
 namespace {
 
 std::string unhex(std::string_view text) {
@@ -68,4 +68,4 @@ TEST(Kit, BuildsWebAuthnPieces) {
 }
 
 }  // namespace
-}  // namespace tovik_testbed::signing
+}  // namespace tovik::testbed::signing
