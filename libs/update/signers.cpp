@@ -9,7 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "update/base64.hpp"
-#include "update/plain_tmp.hpp"
+#include "update/names.hpp"
 
 namespace tovik_update::signing {
 namespace {
@@ -104,7 +104,7 @@ Result<Signer> Signer::from_json(SignerJson json) {
     return Signer{std::move(json.id),
                   PasskeyP256{std::move(*key), std::move(*json.rp_id), std::move(*json.origin)}};
   }
-  return tovik::fail("signer {} is of an unknown kind {}", json.id, tovik_json::quote(json.kind));
+  return tovik::fail("signer {} is of an unknown kind {}", json.id, tovik_update::quoted(json.kind));
 }
 
 SignerJson Signer::to_json() const {

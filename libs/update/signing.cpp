@@ -3,7 +3,7 @@
 #include "base/sha256.hpp"
 #include "update/base64.hpp"
 #include "update/keys.hpp"
-#include "update/plain_tmp.hpp"
+#include "update/names.hpp"
 
 namespace tovik_update::signing {
 namespace {
@@ -224,7 +224,7 @@ Result<ReleaseStatement> ReleaseStatement::parse(std::string_view bytes) {
   for (const auto& [name, sha] : s.files) {
     if (!plain_name(name) || !sha256_text(sha)) {
       return tovik::fail("the release statement's {} is not a plain name and a SHA-256",
-                         tovik_json::quote(name));
+                         tovik_update::quoted(name));
     }
   }
   return s;
@@ -252,7 +252,7 @@ Result<KeyStatement> KeyStatement::parse(std::string_view bytes) {
     if (!k.cancels || !lower_hex(*k.cancels)) return tovik::fail("the key statement cancels no change");
     return KeyStatement{std::move(k.nonce), KeyAction{KeyAction::Cancel{std::move(*k.cancels)}}};
   }
-  return tovik::fail("the key statement's action {} is unknown", tovik_json::quote(k.action));
+  return tovik::fail("the key statement's action {} is unknown", tovik_update::quoted(k.action));
 }
 
 Result<SignedKeyStatement> SignedKeyStatement::verified(const SignerSet& set, std::string statement,

@@ -92,7 +92,7 @@ Result<std::string> sign_with(gnutls_ecc_curve_t curve, const Raw& raw, gnutls_s
 
 std::string optional_member(std::string_view name, const std::optional<std::string>& value) {
   if (!value) return {};
-  return fmt::format(",{}:{}", quoted(name), quoted(tovik_update::base64::encode_url(*value)));
+  return fmt::format(",{}:{}", json_string(name), json_string(tovik_update::base64::encode_url(*value)));
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ Result<std::string> sign(const PasskeyKey& key, std::string_view message) {
   return sign_with(GNUTLS_ECC_CURVE_SECP256R1, Raw{key.x, key.y, key.k}, GNUTLS_SIGN_ECDSA_SHA256, message);
 }
 
-std::string quoted(std::string_view text) {
+std::string json_string(std::string_view text) {
   std::string out;
   tovik_json::write_string(out, text);
   return out;
@@ -160,13 +160,13 @@ std::string quoted(std::string_view text) {
 
 std::string signer_json(const Signer& signer) {
   if (const auto* ed = std::get_if<Ed25519Key>(&signer.key)) {
-    return fmt::format(R"({{"id":{},"kind":"ed25519","public_key":{}}})", quoted(signer.id),
-                       quoted(tovik_update::base64::encode(ed->public_key)));
+    return fmt::format(R"({{"id":{},"kind":"ed25519","public_key":{}}})", json_string(signer.id),
+                       json_string(tovik_update::base64::encode(ed->public_key)));
   }
   const auto& pk = std::get<PasskeyKey>(signer.key);
   return fmt::format(R"({{"id":{},"kind":"passkey-p256","public_key":{},"rp_id":{},"origin":{}}})",
-                     quoted(signer.id), quoted(tovik_update::base64::encode(pk.spki())), quoted(pk.rp_id),
-                     quoted(pk.origin));
+                     json_string(signer.id), json_string(tovik_update::base64::encode(pk.spki())),
+                     json_string(pk.rp_id), json_string(pk.origin));
 }
 
 std::string signers_file(const std::vector<std::string>& signer_objects) {
@@ -195,15 +195,15 @@ std::string challenge_of(std::string_view statement) {
 
 std::string client_data(std::string_view challenge, std::string_view origin, std::string_view type,
                         std::string_view extra) {
-  return fmt::format(R"({{"type":{},"challenge":{},"origin":{}{}{}}})", quoted(type), quoted(challenge),
-                     quoted(origin), extra.empty() ? "" : ",", extra);
+  return fmt::format(R"({{"type":{},"challenge":{},"origin":{}{}{}}})", json_string(type),
+                     json_string(challenge), json_string(origin), extra.empty() ? "" : ",", extra);
 }
 
 std::string assertion_json(const Assertion& a) {
-  return fmt::format(R"({{"signer":{}{}{},"signature":{}}})", quoted(a.signer),
+  return fmt::format(R"({{"signer":{}{}{},"signature":{}}})", json_string(a.signer),
                      optional_member("authenticator_data", a.authenticator_data),
                      optional_member("client_data_json", a.client_data_json),
-                     quoted(tovik_update::base64::encode_url(a.signature)));
+                     json_string(tovik_update::base64::encode_url(a.signature)));
 }
 
 Result<std::string> passkey_signature(const PasskeyKey& key, std::string_view authenticator_data,
@@ -231,27 +231,29 @@ Result<std::string> assertion(const Signer& signer, std::string_view statement) 
 
 std::string release_statement(const ReleaseSpec& spec) {
   std::vector<std::string> files;
-  for (const auto& [name, sha] : spec.files) files.push_back(fmt::format("{}:{}", quoted(name), quoted(sha)));
+  for (const auto& [name, sha] : spec.files)
+    files.push_back(fmt::format("{}:{}", json_string(name), json_string(sha)));
   return fmt::format(
       R"({{"kind":"release","version":1,"platform":{},"release":{},"build":{},"app":{},"built_at":{},)"
       R"("pack":{{"path":{},"sha256":{}}},"files":{{{}}}}})",
-      quoted(spec.platform), quoted(spec.release), quoted(spec.build), quoted(spec.app),
-      quoted(spec.built_at), quoted(spec.pack_path), quoted(spec.pack_sha256), fmt::join(files, ","));
+      json_string(spec.platform), json_string(spec.release), json_string(spec.build), json_string(spec.app),
+      json_string(spec.built_at), json_string(spec.pack_path), json_string(spec.pack_sha256),
+      fmt::join(files, ","));
 }
 
 std::string key_statement_add(std::string_view nonce, std::string_view signer_object) {
-  return fmt::format(R"({{"kind":"key","version":1,"action":"add","nonce":{},"signer":{}}})", quoted(nonce),
-                     signer_object);
+  return fmt::format(R"({{"kind":"key","version":1,"action":"add","nonce":{},"signer":{}}})",
+                     json_string(nonce), signer_object);
 }
 
 std::string key_statement_remove(std::string_view nonce, std::string_view id) {
-  return fmt::format(R"({{"kind":"key","version":1,"action":"remove","nonce":{},"id":{}}})", quoted(nonce),
-                     quoted(id));
+  return fmt::format(R"({{"kind":"key","version":1,"action":"remove","nonce":{},"id":{}}})",
+                     json_string(nonce), json_string(id));
 }
 
 std::string key_statement_cancel(std::string_view nonce, std::string_view cancels) {
   return fmt::format(R"({{"kind":"key","version":1,"action":"cancel","nonce":{},"cancels":{}}})",
-                     quoted(nonce), quoted(cancels));
+                     json_string(nonce), json_string(cancels));
 }
 
 }  // namespace tovik::testbed::signing

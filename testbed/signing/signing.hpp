@@ -101,6 +101,6 @@ std::string key_statement_remove(std::string_view nonce, std::string_view id);
 std::string key_statement_cancel(std::string_view nonce, std::string_view cancels);
 
 // A JSON string literal of `text`.
-std::string quoted(std::string_view text);
+std::string json_string(std::string_view text);
 
 }  // namespace tovik::testbed::signing

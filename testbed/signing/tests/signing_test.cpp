@@ -4,6 +4,7 @@
 
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
+#include "testbed/signing/release.hpp"
 
 namespace tovik::testbed::signing {
 namespace {
@@ -65,6 +66,21 @@ TEST(Kit, BuildsWebAuthnPieces) {
             R"({"type":"webauthn.get","challenge":"c","origin":"o\"x","crossOrigin":false})");
   EXPECT_EQ(assertion_json({"a", std::nullopt, std::string("\xfb\xff"), "ab"}),
             R"({"signer":"a","client_data_json":"-_8","signature":"YWI"})");
+}
+
+TEST(Kit, WritesPacksAndAnnouncements) {
+  ReleaseOptions o;
+  o.build = "b3";
+  o.version = 4;
+  o.files = {{"a/b.txt", "abc"}};
+  EXPECT_EQ(pack_of(o),
+            R"({"build":"b3","version":4,"app":"pc-shell-1","files":[{"path":"a/b.txt","sha256":")" +
+                tovik::Sha256::hex_of("abc") + R"(","size":3,"packed":)" +
+                std::to_string(gzip("abc").size()) + "}]}");
+  const SignedKeyChange c{"/k/s", "", "/k/a", ""};
+  EXPECT_EQ(announce("{}", c), R"({"key_statement":"/k/s","key_assertion":"/k/a"})");
+  EXPECT_EQ(announce(R"({"build":"b1"} )", c),
+            R"({"build":"b1","key_statement":"/k/s","key_assertion":"/k/a"})");
 }
 
 }  // namespace

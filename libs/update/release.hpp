@@ -1,0 +1,60 @@
+#pragma once
+
+// From a portal's latest-release document to a build manifest that a trusted
+// signer released, and to the signer change the document may announce.
+// Everything is fetched into memory and checked; nothing is written.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "json/value.hpp"
+#include "update/manifest.hpp"
+#include "update/signers.hpp"
+#include "update/signing.hpp"
+
+namespace tovik_update {
+
+// The legacy path: the manifest named by "pack" with a detached Ed25519
+// signature named by "signature", tried against `keys` (32 bytes each) in order.
+tovik::Result<std::pair<Manifest, std::string>> manifest_signed_by(std::string_view portal,
+                                                                   const tovik_json::Value& latest,
+                                                                   const std::vector<std::string>& keys);
+
+}  // namespace tovik_update
+
+namespace tovik_update::signing {
+
+inline constexpr std::uint64_t manifest_limit = 1048576;
+inline constexpr std::uint64_t legacy_signature_limit = 64;
+
+struct VerifiedRelease {
+  Manifest manifest;
+  std::string pack_bytes;  // exactly as fetched
+  ReleaseStatement release;
+  std::string signer;
+};
+
+struct VerifiedPack {
+  Manifest manifest;
+  std::string pack_bytes;                   // exactly as fetched
+  std::optional<ReleaseStatement> release;  // absent on the legacy path
+};
+
+// A "statement" member of any value selects the signed-statement path;
+// otherwise the legacy path with the set's Ed25519 keys.
+tovik::Result<VerifiedPack> verified_pack(std::string_view portal, const tovik_json::Value& latest,
+                                          const SignerSet& set);
+
+tovik::Result<VerifiedRelease> verified_release(std::string_view portal, const tovik_json::Value& latest,
+                                                const SignerSet& set);
+
+// Nothing when the document announces no signer change.
+std::optional<tovik::Result<SignedKeyStatement>> verified_key_statement(std::string_view portal,
+                                                                        const tovik_json::Value& latest,
+                                                                        const SignerSet& set);
+
+}  // namespace tovik_update::signing
