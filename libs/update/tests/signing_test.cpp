@@ -102,7 +102,7 @@ TEST_F(Assertions, Ed25519FailuresInOrder) {
        "the assertion's signature is too long"},
       {"text too long", statement, with_signature(std::string(129, 'A')),
        "the assertion's signature is too long"},
-      {"padded", statement, with_signature(base64::encode(good.substr(0, 63))),
+      {"padded", statement, with_signature(base64::encode(good)),
        "the assertion's signature is not base64url"},
       {"standard alphabet", statement, with_signature(std::string(85, '+') + "A"),
        "the assertion's signature is not base64url"},
