@@ -414,8 +414,10 @@ bool is_empty(const T& value) {
     return !value.has_value();
   } else if constexpr (requires { value.empty(); }) {
     return value.empty();
-  } else {
+  } else if constexpr (requires { value == T{}; }) {
     return value == T{};
+  } else {
+    return false;
   }
 }
 

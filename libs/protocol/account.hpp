@@ -1,0 +1,399 @@
+#pragma once
+
+// The account control stream: the requests the launcher writes, the answers
+// the realm sends back, and the small records they carry.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+#include "json/record.hpp"
+#include "protocol/action.hpp"
+#include "protocol/customization.hpp"
+#include "protocol/debug.hpp"
+#include "protocol/gameplay.hpp"
+#include "protocol/scope.hpp"
+#include "protocol/web_door.hpp"
+
+namespace tovik_protocol::account {
+
+// Whose settings a request or answer concerns; written as its wire name.
+enum class SettingsScope : std::uint8_t { account, character };
+
+constexpr std::array<std::string_view, 2> json_variants(SettingsScope) { return {"account", "character"}; }
+
+void serialize(SettingsScope scope, std::string& out);
+
+// What the game client reads from its standard input to enter the world.
+struct JoinTicket {
+  std::string token;
+  std::string character_id;  // empty: the client lets the player choose
+
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::record("JoinTicket", required("token", &JoinTicket::token),
+                              required("character_id", &JoinTicket::character_id));
+  }
+};
+
+void serialize(const JoinTicket& ticket, std::string& out);
+
+// One character of the account. Positions are in millimetres; an absent spec
+// is 255, not 0.
+struct Character {
+  std::string id;
+  std::string name;
+  std::string zone;
+  std::int32_t x_mm = 0;
+  std::int32_t z_mm = 0;
+  std::uint16_t level = 0;
+  std::uint8_t race = 0;
+  customization::Look look;
+  std::uint8_t class_ = 0;
+  std::uint8_t spec = 255;
+
+  bool operator==(const Character&) const = default;
+
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::record("Character", required("id", &Character::id), required("name", &Character::name),
+                              required("zone", &Character::zone), required("x_mm", &Character::x_mm),
+                              required("z_mm", &Character::z_mm), defaulted("level", &Character::level),
+                              defaulted("race", &Character::race), defaulted("look", &Character::look),
+                              defaulted("class", &Character::class_), defaulted("spec", &Character::spec));
+  }
+};
+
+#define TOVIK_REQUEST(Name, ...)                                              \
+  static constexpr std::string_view tag = #Name;                              \
+  static constexpr auto json() {                                              \
+    using namespace tovik_json::members;                                      \
+    return tovik_json::variant_record("AccountRequest::" #Name, __VA_ARGS__); \
+  }
+
+// The requests of the account control stream, written as one object whose
+// first member "type" names the variant.
+struct AccountRequest {
+  struct Auctions {
+    gameplay::AuctionQuery query;
+    TOVIK_REQUEST(Auctions, required("query", &Auctions::query))
+  };
+  struct Inspect {
+    std::uint64_t target = 0;
+    TOVIK_REQUEST(Inspect, required("target", &Inspect::target))
+  };
+  struct Who {
+    gameplay::WhoQuery query;
+    TOVIK_REQUEST(Who, required("query", &Who::query))
+  };
+  struct LookingForGroup {
+    std::optional<std::uint8_t> dungeon;  // written as null when absent
+    TOVIK_REQUEST(LookingForGroup, optional("dungeon", &LookingForGroup::dungeon))
+  };
+  struct CraftOrders {
+    std::uint16_t page = 0;
+    TOVIK_REQUEST(CraftOrders, required("page", &CraftOrders::page))
+  };
+  struct Route {
+    std::string character_id;
+    TOVIK_REQUEST(Route, required("character_id", &Route::character_id))
+  };
+  struct Transfer {
+    std::string operation_id;
+    std::string target_zone;
+    TOVIK_REQUEST(Transfer, required("operation_id", &Transfer::operation_id),
+                  required("target_zone", &Transfer::target_zone))
+  };
+  struct TransferStatus {
+    std::string character_id;
+    std::string operation_id;
+    TOVIK_REQUEST(TransferStatus, required("character_id", &TransferStatus::character_id),
+                  required("operation_id", &TransferStatus::operation_id))
+  };
+  struct CancelTransfer {
+    std::string character_id;
+    std::string operation_id;
+    TOVIK_REQUEST(CancelTransfer, required("character_id", &CancelTransfer::character_id),
+                  required("operation_id", &CancelTransfer::operation_id))
+  };
+  struct Login {
+    std::string username;
+    std::string password;
+    std::uint16_t terms = 0;
+    bool remember = false;
+    TOVIK_REQUEST(Login, required("username", &Login::username), required("password", &Login::password),
+                  required("terms", &Login::terms), required("remember", &Login::remember))
+  };
+  struct Remembered {
+    std::string token;
+    std::uint16_t terms = 0;
+    TOVIK_REQUEST(Remembered, required("token", &Remembered::token), required("terms", &Remembered::terms))
+  };
+  struct Register {
+    std::string username;
+    std::string password;
+    std::uint16_t terms = 0;
+    TOVIK_REQUEST(Register, required("username", &Register::username),
+                  required("password", &Register::password), required("terms", &Register::terms))
+  };
+  struct ResetPassword {
+    std::string username;
+    std::string code;
+    std::string password;
+    TOVIK_REQUEST(ResetPassword, required("username", &ResetPassword::username),
+                  required("code", &ResetPassword::code), required("password", &ResetPassword::password))
+  };
+  struct Resume {
+    std::string token;
+    TOVIK_REQUEST(Resume, required("token", &Resume::token))
+  };
+  struct Characters {
+    static constexpr std::string_view tag = "Characters";
+  };
+  struct Profile {
+    static constexpr std::string_view tag = "Profile";
+  };
+  struct Looks {
+    static constexpr std::string_view tag = "Looks";
+  };
+  struct CreateCharacter {
+    std::string name;
+    std::uint8_t class_ = 0;
+    std::optional<std::uint8_t> spec;  // left out when absent
+    customization::Look look;
+    TOVIK_REQUEST(CreateCharacter, required("name", &CreateCharacter::name),
+                  required("class", &CreateCharacter::class_),
+                  optional("spec", &CreateCharacter::spec).omitted_when_empty(),
+                  required("look", &CreateCharacter::look))
+  };
+  struct DeleteCharacter {
+    std::string character_id;
+    TOVIK_REQUEST(DeleteCharacter, required("character_id", &DeleteCharacter::character_id))
+  };
+  struct EnterWorld {
+    std::string character_id;
+    TOVIK_REQUEST(EnterWorld, required("character_id", &EnterWorld::character_id))
+  };
+  // Written by hand: its action's writer can fail.
+  struct Gameplay {
+    gameplay::Action action;
+    static constexpr std::string_view tag = "Gameplay";
+  };
+  struct Inventory {
+    static constexpr std::string_view tag = "Inventory";
+  };
+  struct UseItem {
+    std::string operation_id;
+    std::string item;
+    TOVIK_REQUEST(UseItem, required("operation_id", &UseItem::operation_id), required("item", &UseItem::item))
+  };
+  struct Settings {
+    SettingsScope scope = SettingsScope::account;
+    TOVIK_REQUEST(Settings, required("scope", &Settings::scope))
+  };
+  struct SaveSettings {
+    SettingsScope scope = SettingsScope::account;
+    std::string data;
+    TOVIK_REQUEST(SaveSettings, required("scope", &SaveSettings::scope),
+                  required("data", &SaveSettings::data))
+  };
+  struct Logout {
+    static constexpr std::string_view tag = "Logout";
+  };
+  struct DeleteAccount {
+    std::string password;
+    std::string confirm;
+    TOVIK_REQUEST(DeleteAccount, required("password", &DeleteAccount::password),
+                  required("confirm", &DeleteAccount::confirm))
+  };
+  struct Renames {
+    static constexpr std::string_view tag = "Renames";
+  };
+  struct ChooseName {
+    std::string character_id;
+    std::string name;
+    TOVIK_REQUEST(ChooseName, required("character_id", &ChooseName::character_id),
+                  required("name", &ChooseName::name))
+  };
+
+  std::variant<Auctions, Inspect, Who, LookingForGroup, CraftOrders, Route, Transfer, TransferStatus,
+               CancelTransfer, Login, Remembered, Register, ResetPassword, Resume, Characters, Profile, Looks,
+               CreateCharacter, DeleteCharacter, EnterWorld, Gameplay, Inventory, UseItem, Settings,
+               SaveSettings, Logout, DeleteAccount, Renames, ChooseName>
+      message;
+};
+
+#undef TOVIK_REQUEST
+
+// Appends the request's object. The only failure is an action that has no
+// written form, passed up unchanged; the buffer may then hold the start of
+// the object and must be dropped.
+tovik::Status serialize(const AccountRequest& request, std::string& out);
+
+#define TOVIK_RESPONSE(Name, ...)                                                       \
+  static constexpr std::string_view tag = #Name;                                        \
+  static constexpr auto json() {                                                        \
+    using namespace tovik_json::members;                                                \
+    return tovik_json::variant_record("AccountResponse::" #Name, __VA_ARGS__).closed(); \
+  }
+
+// The variants of AccountResponse (declared outside it so that they are
+// complete, default member initialisers included, where the union needs them).
+namespace response {
+
+struct Auctions {
+  std::vector<gameplay::AuctionRow> rows;
+  std::uint32_t total = 0;
+  TOVIK_RESPONSE(Auctions, required("rows", &Auctions::rows), required("total", &Auctions::total))
+};
+struct CraftOrders {
+  std::vector<gameplay::OrderRow> rows;
+  std::uint32_t total = 0;
+  TOVIK_RESPONSE(CraftOrders, required("rows", &CraftOrders::rows), required("total", &CraftOrders::total))
+};
+struct Inspected {
+  gameplay::Inspected inspected;
+  TOVIK_RESPONSE(Inspected, required("inspected", &Inspected::inspected))
+};
+struct Who {
+  std::vector<gameplay::WhoRow> rows;
+  std::uint32_t total = 0;
+  TOVIK_RESPONSE(Who, required("rows", &Who::rows), required("total", &Who::total))
+};
+struct LookingForGroup {
+  std::optional<std::uint8_t> dungeon;
+  bool announced = false;
+  TOVIK_RESPONSE(LookingForGroup, optional("dungeon", &LookingForGroup::dungeon),
+                 required("announced", &LookingForGroup::announced))
+};
+struct Gameplay {
+  std::unique_ptr<gameplay::State> state;
+  TOVIK_RESPONSE(Gameplay, required("state", &Gameplay::state))
+};
+struct Status {
+  std::uint64_t answered = 0;
+  std::unique_ptr<gameplay::State> state;
+  TOVIK_RESPONSE(Status, required("answered", &Status::answered), required("state", &Status::state))
+};
+struct Profile {
+  std::unique_ptr<gameplay::Profile> profile;
+  TOVIK_RESPONSE(Profile, required("profile", &Profile::profile))
+};
+struct Looks {
+  std::vector<gameplay::Looked> looks;
+  TOVIK_RESPONSE(Looks, required("looks", &Looks::looks))
+};
+struct Route {
+  std::string address;
+  std::string zone;
+  std::optional<WebDoor> web;
+  TOVIK_RESPONSE(Route, required("address", &Route::address), required("zone", &Route::zone),
+                 defaulted("web", &Route::web))
+};
+struct Transfer {
+  std::string operation_id;
+  std::string source_zone;
+  std::string target_zone;
+  std::string state;
+  TOVIK_RESPONSE(Transfer, required("operation_id", &Transfer::operation_id),
+                 required("source_zone", &Transfer::source_zone),
+                 required("target_zone", &Transfer::target_zone), required("state", &Transfer::state))
+};
+struct Authenticated {
+  std::string token;
+  std::optional<std::string> remember;
+  debug::Level debug = debug::Level::none;
+  TOVIK_RESPONSE(Authenticated, required("token", &Authenticated::token),
+                 defaulted("remember", &Authenticated::remember), defaulted("debug", &Authenticated::debug))
+};
+struct Characters {
+  std::vector<Character> characters;
+  scope::Release scope = scope::Release::full;
+  TOVIK_RESPONSE(Characters, required("characters", &Characters::characters),
+                 defaulted("scope", &Characters::scope))
+};
+struct Inventory {
+  std::vector<std::pair<std::string, std::int64_t>> items;
+  TOVIK_RESPONSE(Inventory, required("items", &Inventory::items))
+};
+struct ItemUsed {
+  std::string operation_id;
+  std::int64_t quantity = 0;
+  TOVIK_RESPONSE(ItemUsed, required("operation_id", &ItemUsed::operation_id),
+                 required("quantity", &ItemUsed::quantity))
+};
+struct Settings {
+  SettingsScope scope = SettingsScope::account;
+  std::optional<std::string> data;
+  TOVIK_RESPONSE(Settings, required("scope", &Settings::scope), optional("data", &Settings::data))
+};
+struct Ok {
+  static constexpr std::string_view tag = "Ok";
+};
+struct Rejected {
+  std::string reason;
+  TOVIK_RESPONSE(Rejected, required("reason", &Rejected::reason))
+};
+struct DebugReply {
+  std::vector<std::string> lines;
+  bool done = false;
+  std::optional<std::string> crossing;
+  TOVIK_RESPONSE(DebugReply, required("lines", &DebugReply::lines), required("done", &DebugReply::done),
+                 defaulted("crossing", &DebugReply::crossing))
+};
+struct Banned {
+  std::string until;
+  std::string reason;
+  TOVIK_RESPONSE(Banned, required("until", &Banned::until), required("reason", &Banned::reason))
+};
+struct Renames {
+  std::vector<std::pair<std::string, std::string>> characters;  // (character id, placeholder name)
+  TOVIK_RESPONSE(Renames, required("characters", &Renames::characters))
+};
+
+}  // namespace response
+
+// The answers of the account control stream. Every variant with members is
+// closed: a member it does not declare fails the read.
+struct AccountResponse {
+  using Auctions = response::Auctions;
+  using CraftOrders = response::CraftOrders;
+  using Inspected = response::Inspected;
+  using Who = response::Who;
+  using LookingForGroup = response::LookingForGroup;
+  using Gameplay = response::Gameplay;
+  using Status = response::Status;
+  using Profile = response::Profile;
+  using Looks = response::Looks;
+  using Route = response::Route;
+  using Transfer = response::Transfer;
+  using Authenticated = response::Authenticated;
+  using Characters = response::Characters;
+  using Inventory = response::Inventory;
+  using ItemUsed = response::ItemUsed;
+  using Settings = response::Settings;
+  using Ok = response::Ok;
+  using Rejected = response::Rejected;
+  using DebugReply = response::DebugReply;
+  using Banned = response::Banned;
+  using Renames = response::Renames;
+
+  std::variant<Auctions, CraftOrders, Inspected, Who, LookingForGroup, Gameplay, Status, Profile, Looks,
+               Route, Transfer, Authenticated, Characters, Inventory, ItemUsed, Settings, Ok, Rejected,
+               DebugReply, Banned, Renames>
+      message;
+
+  // Reads the payload of one frame. Errors met while reading the text end in
+  // " at line {} column {}"; errors of the variant's members carry no position.
+  static tovik::Result<AccountResponse> deserialize(std::string_view frame);
+};
+
+#undef TOVIK_RESPONSE
+
+}  // namespace tovik_protocol::account

@@ -1,0 +1,83 @@
+#pragma once
+
+// The first message of every stream to the realm.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/error.hpp"
+#include "json/record.hpp"
+
+namespace tovik_protocol {
+
+// The variants of Request, declared outside it so that they are complete
+// where the union needs them.
+namespace request {
+
+struct AccountHello {
+  std::uint16_t version = 0;
+  std::string build;
+  static constexpr std::string_view tag = "AccountHello";
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("Request::AccountHello", required("version", &AccountHello::version),
+                                      required("build", &AccountHello::build));
+  }
+};
+struct RealtimeHello {
+  std::uint16_t version = 0;
+  std::string world_digest;
+  static constexpr std::string_view tag = "RealtimeHello";
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("Request::RealtimeHello", required("version", &RealtimeHello::version),
+                                      required("world_digest", &RealtimeHello::world_digest));
+  }
+};
+struct Hello {
+  std::uint16_t version = 0;
+  static constexpr std::string_view tag = "Hello";
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("Request::Hello", required("version", &Hello::version));
+  }
+};
+struct Move {
+  std::uint64_t sequence = 0;
+  std::int8_t x = 0;
+  std::int8_t z = 0;
+  static constexpr std::string_view tag = "Move";
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("Request::Move", required("sequence", &Move::sequence),
+                                      required("x", &Move::x), required("z", &Move::z));
+  }
+};
+struct Ping {
+  std::uint64_t nonce = 0;
+  static constexpr std::string_view tag = "Ping";
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("Request::Ping", required("nonce", &Ping::nonce));
+  }
+};
+
+}  // namespace request
+
+struct Request {
+  using AccountHello = request::AccountHello;
+  using RealtimeHello = request::RealtimeHello;
+  using Hello = request::Hello;
+  using Move = request::Move;
+  using Ping = request::Ping;
+
+  std::variant<AccountHello, RealtimeHello, Hello, Move, Ping> message;
+};
+
+// Appends {"type":"{variant}", members...}. Writing into memory cannot fail;
+// the result is there for symmetry with the account requests.
+tovik::Status serialize(const Request& request, std::string& out);
+
+}  // namespace tovik_protocol
