@@ -107,6 +107,9 @@ TEST(Quic, DroppingTheConnectionSendsTheClose) {
     ASSERT_TRUE(link) << link.error().to_string();
     auto streams = link->open_bi().value();
     ASSERT_TRUE(send_bytes(streams.first, "{}"));
+    // A close abandons data still waiting to go out, so let the frame arrive
+    // before the drop: what is under test is the close, not a race with it.
+    ASSERT_TRUE(server->wait_for([](const tr::Seen& s) { return !s.frames.empty(); }, 5s));
   }
   ASSERT_TRUE(server->wait_for([](const tr::Seen& s) { return !s.closes.empty(); }, 5s));
   const tr::Seen seen = server->seen();
