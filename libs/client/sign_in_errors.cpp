@@ -2,42 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace {
-
-// A text as a debug form shows it: quoted, with quotes, backslashes and
-// control characters escaped so that the form stays on one line.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
+#include "json/value.hpp"
 
 namespace tovik_client::account {
 
@@ -57,10 +22,13 @@ tovik::Error error(Banned payload) {
 
 std::string debug(const CredentialsRejected&) { return "CredentialsRejected"; }
 
-std::string debug(const Refused& payload) { return fmt::format("Refused({})", quoted(payload.reason)); }
+std::string debug(const Refused& payload) {
+  return fmt::format("Refused({})", tovik_json::quote(payload.reason));
+}
 
 std::string debug(const Banned& payload) {
-  return fmt::format("Banned {{ until: {}, reason: {} }}", quoted(payload.until), quoted(payload.reason));
+  return fmt::format("Banned {{ until: {}, reason: {} }}", tovik_json::quote(payload.until),
+                     tovik_json::quote(payload.reason));
 }
 
 }  // namespace tovik_client::account
@@ -72,6 +40,8 @@ tovik::Error error(OutOfDate payload) {
   return tovik::Error::with_payload(std::move(payload), std::move(message));
 }
 
-std::string debug(const OutOfDate& payload) { return fmt::format("OutOfDate({})", quoted(payload.message)); }
+std::string debug(const OutOfDate& payload) {
+  return fmt::format("OutOfDate({})", tovik_json::quote(payload.message));
+}
 
 }  // namespace tovik_client::realtime

@@ -11,6 +11,7 @@
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
+#include "json/value.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_transport::realm {
@@ -22,39 +23,6 @@ using tovik::Status;
 namespace {
 
 constexpr std::string_view kMagic = "TVKREALM";
-
-// Debug quoting of a word from the deny list, so that odd bytes show.
-std::string quoted(std::string_view word) {
-  std::string out = "\"";
-  for (const char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // The first invalid spot of a text that is not UTF-8, in the words of a decoder.
 Error utf8_error(std::string_view text) {
@@ -91,13 +59,13 @@ Result<Fingerprint> parse_fingerprint(std::string_view word) {
   for (const char c : word) {
     if (c != ':') digits += c;
   }
-  if (digits.size() != 64) return tovik::fail("a fingerprint is 64 hex digits: {}", quoted(word));
+  if (digits.size() != 64) return tovik::fail("a fingerprint is 64 hex digits: {}", tovik_json::quote(word));
   Fingerprint out{};
   for (std::size_t i = 0; i < 32; ++i) {
     const std::string_view pair = std::string_view(digits).substr(2 * i, 2);
     if (!tovik::utf8::valid(pair)) return tovik::fail(utf8_error(pair));
     const auto byte = tovik::hex::decode(pair);
-    if (!byte) return tovik::fail("not a hex fingerprint: {}", quoted(word));
+    if (!byte) return tovik::fail("not a hex fingerprint: {}", tovik_json::quote(word));
     out[i] = (*byte)[0];
   }
   return out;
