@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -41,10 +42,10 @@ struct Outcome {
 
 class Launcher : public testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-launcher"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-launcher-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    base = fs::canonical(t);
+    base = temp.path();
     root = base / "launcher";
     game = root / "game";
     record = base / "record";
@@ -54,7 +55,6 @@ class Launcher : public testing::Test {
   }
   void TearDown() override {
     if (immutable_) set_immutable(game, false);
-    fs::remove_all(base);
   }
 
   void put(const fs::path& path, std::string_view text, fs::perms mode = fs::perms(0644)) {

@@ -1,4 +1,5 @@
 #include "client/private_file.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,12 +17,9 @@ namespace fs = std::filesystem;
 
 class PrivateFile : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-private-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tovik::test_support::TempDir temp{"tovik-private"};
+
+  void SetUp() override { dir = temp.path(); }
 
   static std::string read(const fs::path& p) { return tovik::platform::read_prefix(p, 1 << 20).value(); }
   static std::vector<std::string> names(const fs::path& folder) {

@@ -1,4 +1,5 @@
 #include "dpapi/dpapi.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gnutls/crypto.h>
 #include <gtest/gtest.h>
@@ -18,13 +19,12 @@ namespace fs = std::filesystem;
 
 class Dpapi : public testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-dpapi"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-dpapi-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
+    dir = temp.path();
     use_user("alice");
   }
-  void TearDown() override { fs::remove_all(dir); }
   // Each "user" has a data folder of its own.
   void use_user(const std::string& name) { ::setenv("XDG_DATA_HOME", (dir / name).c_str(), 1); }
 

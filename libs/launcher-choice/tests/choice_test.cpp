@@ -1,4 +1,5 @@
 #include "launcher-choice/choice.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,14 @@ namespace fs = std::filesystem;
 
 class Choose : public testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-choice"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-choice-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
+    dir = temp.path();
     game = dir / "game";
     fs::create_directories(game / "packs");
     put("packs/b7.json", "{}");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void put(const fs::path& name, std::string_view text) {
     fs::create_directories((game / name).parent_path());

@@ -1,4 +1,5 @@
 #include "launcher-shell/shell.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,12 @@ namespace fs = std::filesystem;
 
 class Shell : public testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-shell"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-shell-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    root = fs::canonical(t);
+    root = temp.path();
     game = root / "game";
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void put(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());

@@ -1,4 +1,5 @@
 #include "platform/atomic_file.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,12 +18,9 @@ namespace fs = std::filesystem;
 
 class AtomicFile : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-atomic-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tovik::test_support::TempDir temp{"tovik-atomic"};
+
+  void SetUp() override { dir = temp.path(); }
 
   std::string read(const fs::path& p) { return read_prefix(p, 1 << 20).value(); }
   std::vector<std::string> names() {

@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "base/test_support/temp_dir.hpp"
 #include "platform/self.hpp"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,9 @@ namespace fs = std::filesystem;
 
 class TempDir : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tovik::test_support::TempDir temp{"tovik-files"};
+
+  void SetUp() override { dir = temp.path(); }
   fs::path dir;
 };
 

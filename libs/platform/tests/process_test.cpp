@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,14 +22,13 @@ using namespace std::chrono_literals;
 
 class Process : public testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-process"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = fs::canonical(t);
+    dir = temp.path();
     out = dir / "out";
     fs::create_directory(out);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // A program that runs `body` with OUT naming the folder it records into.
   fs::path script(const std::string& name, const std::string& body) {

@@ -12,21 +12,22 @@
 #include <string>
 #include <string_view>
 
+#include "base/test_support/temp_dir.hpp"
+
 namespace tovik_update::crash::testing {
 
 namespace fs = std::filesystem;
 
 class CrashFolder : public ::testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-crash"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-crash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    root = t;
+    root = temp.path();
     game = root / "game";
     crashes = game / "crashes";
     fs::create_directories(crashes);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   static void write(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/sha256.hpp"
+#include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/download.hpp"
@@ -22,19 +23,16 @@ using tovik::testbed::Portal;
 
 class Download : public testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-download"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-download-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
+    dir = temp.path();
     root = dir / "game";
     auto started = Portal::start({});
     ASSERT_TRUE(started) << started.error().to_string();
     portal = std::move(*started);
   }
-  void TearDown() override {
-    portal.reset();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { portal.reset(); }
 
   std::vector<std::string> store_names() {
     std::vector<std::string> out;
@@ -186,9 +184,8 @@ TEST_F(Download, UnreachablePortalCreatesNothing) {
 }
 
 TEST(DownloadHttps, GoodFileOverHttps) {
-  std::string t = (fs::temp_directory_path() / "tovik-download-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(t.data()), nullptr);
-  const fs::path root = t;
+  const tovik::test_support::TempDir temp{"tovik-download"};
+  const fs::path root = temp.path();
   auto portal = Portal::start({.https = true}).value();
   const std::string data = some_bytes(3 << 20, 8);
   const Entry e = entry_of(data);
@@ -197,7 +194,6 @@ TEST(DownloadHttps, GoodFileOverHttps) {
   auto r = download(portal->address(), root, e, [&](std::uint64_t n) { calls.push_back(n); });
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(tovik::platform::read_prefix(stored(root, e.sha256), 4 << 20).value(), data);
-  fs::remove_all(root);
 }
 
 }  // namespace

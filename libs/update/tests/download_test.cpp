@@ -1,4 +1,5 @@
 #include "update/download.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,12 @@ using testing_bytes::some_bytes;
 
 class StoreBody : public testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-body"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-body-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
+    dir = temp.path();
     root = dir / "game";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::vector<std::string> store_names() {
     std::vector<std::string> out;

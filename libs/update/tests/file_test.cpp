@@ -1,4 +1,5 @@
 #include "update/file.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WriteFile, ReplacesThroughThePartialSibling) {
-  std::string t = (fs::temp_directory_path() / "tovik-write-file-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(t.data()), nullptr);
-  const fs::path dir = t;
+  const tovik::test_support::TempDir temp{"tovik-write-file"};
+  const fs::path dir = temp.path();
   ASSERT_TRUE(write_file(dir / "current.json", "{\"build\":\"old\"}"));
   // A temporary left by a failed write is emptied and reused.
   ASSERT_TRUE(tovik::platform::write_plain(dir / "current.partial", std::string(1000, 'x')));
@@ -25,7 +25,6 @@ TEST(WriteFile, ReplacesThroughThePartialSibling) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().os_error(), ENOENT);
   EXPECT_EQ(missing.error().to_string(), tovik::Error::from_errno(ENOENT).to_string());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "update/release.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -232,9 +233,8 @@ TEST_F(KeyChange, FetchedVerifiedAndApplied) {
   portal->put("/pc/latest.json", kit::announce(b1.latest, change));
 
   // A launcher folder that trusts only the release key, from its files.
-  std::string t = (fs::temp_directory_path() / "tovik-keychange-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(t.data()), nullptr);
-  const fs::path folder = t;
+  const tovik::test_support::TempDir temp{"tovik-keychange"};
+  const fs::path folder = temp.path();
   std::ofstream(folder / "signers.json") << kit::signers_file(std::vector<kit::Signer>{ed()});
   const SignerSet set = SignerSet::read(folder).value();
 
@@ -259,7 +259,6 @@ TEST_F(KeyChange, FetchedVerifiedAndApplied) {
   kit::publish(*portal, b2);
   EXPECT_EQ(verified_pack(portal->address(), json(b2.latest), reread).value().manifest.build, "b2");
   EXPECT_FALSE(verified_pack(portal->address(), json(b2.latest), set));
-  fs::remove_all(folder);
 }
 
 TEST_F(KeyChange, AnnouncementsThatAreNotThereOrFail) {

@@ -1,4 +1,5 @@
 #include "update/signers.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,12 +21,9 @@ namespace kit = tovik::testbed::signing;
 
 class Folder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-signers-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  tovik::test_support::TempDir temp{"tovik-signers"};
+
+  void SetUp() override { dir = temp.path(); }
   void put(const std::string& name, std::string_view bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
   }

@@ -1,4 +1,5 @@
 #include "update/store.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +19,12 @@ namespace fs = std::filesystem;
 
 class StoreTest : public testing::Test {
  protected:
+  tovik::test_support::TempDir temp{"tovik-store"};
+
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "tovik-store-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(t.data()), nullptr);
-    dir = t;
+    dir = temp.path();
     root = dir / "game";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   fs::path put(const std::string& name, std::string_view bytes) {
     fs::create_directories((dir / name).parent_path());

@@ -1,4 +1,5 @@
 #include "testbed/portal/portal.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -106,9 +107,8 @@ TEST(Portal, AnswersAndRecordsPlainRequests) {
 }
 
 TEST(Portal, ServesAFolderWithoutLeavingIt) {
-  std::string t = (fs::temp_directory_path() / "tovik-portal-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(t.data()), nullptr);
-  const fs::path dir = t;
+  const tovik::test_support::TempDir temp{"tovik-portal"};
+  const fs::path dir = temp.path();
   fs::create_directories(dir / "root" / "win");
   ASSERT_TRUE(platform::write_plain(dir / "root" / "win" / "latest.json", "doc"));
   ASSERT_TRUE(platform::write_plain(dir / "secret", "secret"));
@@ -117,7 +117,6 @@ TEST(Portal, ServesAFolderWithoutLeavingIt) {
   EXPECT_TRUE(exchange(portal->port(), "GET /../secret HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 404"));
   EXPECT_TRUE(exchange(portal->port(), "GET /win HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 404"));
   portal->stop();
-  fs::remove_all(dir);
 }
 
 TEST(Portal, StoreFilesAreGzipMembersNamedByTheirHash) {
