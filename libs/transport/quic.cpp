@@ -237,11 +237,8 @@ void ConnState::ended(Error why, Phase to) {
   }
 }
 
-void ConnState::close_application(std::uint64_t code, std::string_view reason) {
-  if (!alive()) return;
-  ngtcp2_connection_close_error cc;
-  ngtcp2_connection_close_error_set_application_error(
-      &cc, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+// Kept in close_packet so that the close can be sent again while closing.
+void ConnState::send_close(const ngtcp2_connection_close_error& cc) {
   std::uint8_t buffer[1500];
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
@@ -252,6 +249,14 @@ void ConnState::close_application(std::uint64_t code, std::string_view reason) {
     close_packet.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     send_datagram(buffer, static_cast<std::size_t>(n));
   }
+}
+
+void ConnState::close_application(std::uint64_t code, std::string_view reason) {
+  if (!alive()) return;
+  ngtcp2_connection_close_error cc;
+  ngtcp2_connection_close_error_set_application_error(
+      &cc, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+  send_close(cc);
   ended(connection_error(fmt::format("the connection was closed here: application error {}", code)),
         Phase::closing);
 }
@@ -269,16 +274,7 @@ void ConnState::fail_with(int liberr) {
   } else {
     ngtcp2_connection_close_error_set_transport_error_liberr(&cc, liberr, nullptr, 0);
   }
-  std::uint8_t buffer[1500];
-  ngtcp2_path_storage ps;
-  ngtcp2_path_storage_zero(&ps);
-  ngtcp2_pkt_info pi{};
-  const ngtcp2_ssize n =
-      ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buffer, sizeof buffer, &cc, now_ts());
-  if (n > 0) {
-    close_packet.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    send_datagram(buffer, static_cast<std::size_t>(n));
-  }
+  send_close(cc);
   const bool in_handshake = phase == Phase::handshaking;
   Error why =
       connection_error(in_handshake ? "the TLS handshake failed"

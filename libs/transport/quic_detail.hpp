@@ -100,6 +100,8 @@ struct ConnState {
   void close_application(std::uint64_t code, std::string_view reason);
   // Ends the connection after an ngtcp2 error, telling the peer when allowed.
   void fail_with(int liberr);
+  // Writes a CONNECTION_CLOSE carrying `cc` and sends it.
+  void send_close(const ngtcp2_connection_close_error& cc);
   void ended(tovik::Error why, Phase phase);
   void send_datagram(const std::uint8_t* data, std::size_t length);
   void consumed(StreamState& stream, std::size_t length);
