@@ -3,61 +3,56 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
+
+#include "platform/fd.hpp"
 
 namespace tovik::platform {
 namespace {
 
-// Owns a descriptor for the length of one call.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
-Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return fail(Error::from_errno(errno));
+// At most `want` bytes from the front of the file; the error is the system's
+// own, without the path.
+Result<std::string> read_front(const std::filesystem::path& path, std::size_t want) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return fail(Error::from_errno(errno));
+  constexpr std::size_t chunk_bytes = 64 * 1024;
   std::string out;
-  std::size_t chunk = 64 * 1024;
-  while (out.size() < max_bytes) {
+  while (out.size() < want) {
     const std::size_t old = out.size();
-    const std::size_t want = std::min(chunk, max_bytes - old);
-    out.resize(old + want);
-    const ssize_t n = ::read(file.fd, out.data() + old, want);
-    if (n < 0) {
-      if (errno == EINTR) {
-        out.resize(old);
-        continue;
-      }
-      return fail(Error::from_errno(errno));
-    }
+    const std::size_t ask = std::min(chunk_bytes, want - old);
+    out.resize(old + ask);
+    const ssize_t n = retry_on_interrupt([&] { return ::read(file.get(), out.data() + old, ask); });
+    if (n < 0) return fail(Error::from_errno(errno));
     out.resize(old + static_cast<std::size_t>(n));
     if (n == 0) break;
   }
   return out;
 }
 
+}  // namespace
+
+Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, Longer longer) {
+  // One byte past the cap tells a file of exactly max_bytes from a longer one.
+  const std::size_t want =
+      longer == Longer::cut ? max_bytes : std::min(max_bytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
+  auto out = read_front(path, want);
+  if (!out) return fail(std::move(out).error().context(fmt::format("cannot read {}", path.string())));
+  if (out->size() > max_bytes)
+    return fail(Error::io(EFBIG, fmt::format("{} is over {} bytes", path.string(), max_bytes)));
+  return out;
+}
+
+Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_front(path, max_bytes);
+}
+
 Status write_plain(const std::filesystem::path& path, std::string_view bytes) {
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return fail(Error::from_errno(errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(file.fd) != 0) {
-    file.fd = -1;
-    return fail(Error::from_errno(errno));
-  }
-  file.fd = -1;
-  return {};
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file) return fail(Error::from_errno(errno));
+  TRY_VOID(write_all(file.get(), bytes));
+  return file.close();
 }
 
 }  // namespace tovik::platform

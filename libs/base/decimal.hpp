@@ -1,0 +1,31 @@
+#pragma once
+
+// The one parser of decimal numbers that the program reads by hand (ports,
+// lengths, counters in small files): ASCII digits only, at least one, no
+// sign, no spaces, no prefix. Anything else, or a value that does not fit T,
+// is none; callers word their own error.
+//
+//   parse_decimal<std::uint16_t>("443")   -> 443
+//   parse_decimal<std::uint16_t>("65536") -> none
+//   parse_decimal<std::uint64_t>("+1")    -> none
+
+#include <charconv>
+#include <concepts>
+#include <optional>
+#include <string_view>
+
+namespace tovik {
+
+template <std::unsigned_integral T>
+std::optional<T> parse_decimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  T value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace tovik
