@@ -60,9 +60,8 @@ tovik::Result<AccountSession> AccountSession::open_at(realtime::Door door, Accou
   auto [send, recv] = TRY(link.open_control());
 
   std::string hello;
-  TRY_VOID(tovik_protocol::serialize(
-      tovik_protocol::Request{tovik_protocol::Request::AccountHello{kProtocolVersion, std::string(kBuild)}},
-      hello));
+  tovik_protocol::serialize(hello, tovik_protocol::Request{tovik_protocol::Request::AccountHello{
+                                       kProtocolVersion, std::string(kBuild)}});
   TRY_VOID(tovik_transport::send_bytes(send, hello));
   TRY_VOID(tovik_transport::send(send, request));
 

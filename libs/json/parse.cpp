@@ -91,7 +91,7 @@ Error Parser::error_at_next(std::string_view message) {
 }
 
 Status Parser::enter() {
-  if (++depth_ > max_depth) return fail(error("recursion limit exceeded"));
+  if (++depth_ > max_depth_levels) return fail(error("recursion limit exceeded"));
   return {};
 }
 
@@ -107,6 +107,81 @@ Status Parser::literal(std::string_view word) {
     ++pos_;
   }
   return {};
+}
+
+Status Parser::open_object() {
+  ++pos_;
+  return enter();
+}
+
+Status Parser::open_array() {
+  ++pos_;
+  return enter();
+}
+
+Result<bool> Parser::next_key(bool first, std::string& key) {
+  if (first) {
+    if (peek() == '}') {
+      ++pos_;
+      leave();
+      return false;
+    }
+  } else {
+    int next = peek();
+    if (next == '}') {
+      ++pos_;
+      leave();
+      return false;
+    }
+    if (next == -1) return fail(error("EOF while parsing an object"));
+    if (next != ',') return fail(error_at_next("expected `,` or `}`"));
+    ++pos_;
+    if (peek() == '}') return fail(error_at_next("trailing comma"));
+  }
+  int c = peek();
+  if (c == -1) return fail(error("EOF while parsing an object"));
+  if (c != '"') return fail(error_at_next("key must be a string"));
+  key.clear();
+  TRY_VOID(read_string(key));
+  return true;
+}
+
+Status Parser::read_member_value(Value& out) {
+  int colon = peek();
+  if (colon == -1) return fail(error("EOF while parsing an object"));
+  if (colon != ':') return fail(error_at_next("expected `:`"));
+  ++pos_;
+  return read_value(out);
+}
+
+Result<Value> Parser::member_value() {
+  Value out;
+  TRY_VOID(read_member_value(out));
+  return out;
+}
+
+Result<bool> Parser::next_element(bool first) {
+  if (first) {
+    int c = peek();
+    if (c == ']') {
+      ++pos_;
+      leave();
+      return false;
+    }
+    if (c == -1) return fail(error("EOF while parsing a list"));
+    return true;
+  }
+  int next = peek();
+  if (next == ']') {
+    ++pos_;
+    leave();
+    return false;
+  }
+  if (next == -1) return fail(error("EOF while parsing a list"));
+  if (next != ',') return fail(error_at_next("expected `,` or `]`"));
+  ++pos_;
+  if (peek() == ']') return fail(error_at_next("trailing comma"));
+  return true;
 }
 
 Result<Value> Parser::value() {
@@ -133,68 +208,22 @@ Status Parser::read_value(Value& out) {
       return read_string(text);
     }
     case '[': {
-      ++pos_;
-      TRY_VOID(enter());
+      TRY_VOID(open_array());
       Array& items = out.data.emplace<Array>();
-      if (peek() == ']') {
-        ++pos_;
-        leave();
-        return {};
-      }
-      for (;;) {
-        if (items.empty() && peek() == -1) return fail(error("EOF while parsing a list"));
+      for (bool first = true; TRY(next_element(first)); first = false) {
         TRY_VOID(read_value(items.emplace_back()));
-        int next = peek();
-        if (next == ',') {
-          ++pos_;
-          if (peek() == ']') return fail(error_at_next("trailing comma"));
-        } else if (next == ']') {
-          ++pos_;
-          break;
-        } else if (next == -1) {
-          return fail(error("EOF while parsing a list"));
-        } else {
-          return fail(error_at_next("expected `,` or `]`"));
-        }
       }
-      leave();
       return {};
     }
     case '{': {
-      ++pos_;
-      TRY_VOID(enter());
+      TRY_VOID(open_object());
       Object& members = out.data.emplace<Object>();
-      if (peek() == '}') {
-        ++pos_;
-        leave();
-        return {};
-      }
-      for (;;) {
-        int key = peek();
-        if (key == -1) return fail(error("EOF while parsing an object"));
-        if (key != '"') return fail(error_at_next("key must be a string"));
+      std::string key;
+      for (bool first = true; TRY(next_key(first, key)); first = false) {
         Member& member = members.emplace_back();
-        TRY_VOID(read_string(member.name));
-        int colon = peek();
-        if (colon == -1) return fail(error("EOF while parsing an object"));
-        if (colon != ':') return fail(error_at_next("expected `:`"));
-        ++pos_;
-        if (peek() == -1) return fail(error("EOF while parsing a value"));
-        TRY_VOID(read_value(member.value));
-        int next = peek();
-        if (next == ',') {
-          ++pos_;
-          if (peek() == '}') return fail(error_at_next("trailing comma"));
-        } else if (next == '}') {
-          ++pos_;
-          break;
-        } else if (next == -1) {
-          return fail(error("EOF while parsing an object"));
-        } else {
-          return fail(error_at_next("expected `,` or `}`"));
-        }
+        member.name = std::move(key);
+        TRY_VOID(read_member_value(member.value));
       }
-      leave();
       return {};
     }
     default:

@@ -3,7 +3,21 @@
 // The JSON text reader. `parse` turns one whole text into a document tree;
 // `Parser` is the same reader taken step by step, for the few callers that
 // must act on part of a text while reading it (the account response envelope
-// reads its "type" tag before the rest of the object).
+// reads its "type" tag before the rest of the object). Objects and arrays
+// are walked entry by entry with the same grammar, and so the same errors at
+// the same positions, as `parse`:
+//
+//   TRY_VOID(parser.open_object());  // the byte `peek` returned is '{'
+//   std::string key;
+//   for (bool first = true; TRY(parser.next_key(first, key)); first = false) {
+//     // act on the key; the reader stands just after it
+//     Value value = TRY(parser.member_value());
+//   }
+//
+//   TRY_VOID(parser.open_array());   // the byte `peek` returned is '['
+//   for (bool first = true; TRY(parser.next_element(first)); first = false) {
+//     Value element = TRY(parser.value());
+//   }
 //
 // Every error it makes ends with " at line {line} column {column}" (lines
 // from 1; the column is the byte count into the line up to and including the
@@ -22,7 +36,7 @@ namespace tovik_json {
 
 // At most this many arrays and objects may be open at once, the outermost
 // value counting as the first.
-inline constexpr int max_depth = 127;
+inline constexpr int max_depth_levels = 127;
 
 // One JSON value followed by nothing but white space.
 tovik::Result<Value> parse(std::string_view text);
@@ -41,8 +55,19 @@ class Parser {
   // A string at the current position (after white space), without its quotes.
   tovik::Result<std::string> string();
 
+  // Consume the '{' or '[' that `peek` returned, one level deeper.
+  tovik::Status open_object();
+  tovik::Status open_array();
+  // The separator before an entry (none before the first) and, for an
+  // object, the entry's key; false once the closing bracket is consumed,
+  // one level up again.
+  tovik::Result<bool> next_key(bool first, std::string& key);
+  tovik::Result<bool> next_element(bool first);
+  // The ':' after a key and the member's value.
+  tovik::Result<Value> member_value();
+
   // Account for one more open array or object ("recursion limit exceeded"
-  // past max_depth), and for one closed again.
+  // past max_depth_levels), and for one closed again.
   tovik::Status enter();
   void leave() { --depth_; }
 
@@ -59,6 +84,7 @@ class Parser {
 
  private:
   tovik::Status read_value(Value& out);
+  tovik::Status read_member_value(Value& out);
   tovik::Status read_string(std::string& out);
   tovik::Status number(Value& out);
   tovik::Status literal(std::string_view word);

@@ -53,13 +53,6 @@ std::string with_elements(std::string_view what, std::size_t n) {
   return fmt::format("{} with {} element{}", what, n, n == 1 ? "" : "s");
 }
 
-void serialize_tag(std::string& out, std::string_view tag_name, std::string_view tag) {
-  out += '{';
-  write_key(out, tag_name);
-  write_string(out, tag);
-  out += '}';
-}
-
 namespace detail {
 
 std::string expecting(Shape shape, std::string_view name) {

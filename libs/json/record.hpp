@@ -46,7 +46,30 @@
 // as "struct variant U::V" (a variant of a tagged union); tuple_record("Name",
 // ...) as "tuple struct Name", read only from an array and written as one.
 // `.closed()` makes the object form refuse undeclared members ("unknown field
-// `x`, expected ..."); otherwise they are skipped with their values.
+// `x`, expected ..."); otherwise they are skipped with their values. A table
+// may have no members: its object form then skips every member and its array
+// form must be empty.
+//
+// A variant's tag is its table's name after the last "::", so each variant
+// spells its name once; `tag_of<V>` gives it and `serialize_tagged` writes it
+// as the first member:
+//
+//   struct Request {
+//     struct Login {
+//       std::string username;
+//       static constexpr auto json() {
+//         using namespace tovik_json::members;
+//         return tovik_json::variant_record("Request::Login", required("username", &Login::username));
+//       }
+//     };
+//     struct Logout {
+//       static constexpr auto json() { return tovik_json::variant_record("Request::Logout"); }
+//     };
+//     std::variant<Login, Logout> message;
+//   };
+//
+//   std::visit([&](const auto& v) { tovik_json::serialize_tagged(out, "type", v); }, request.message);
+//                                  // {"type":"Login","username":"ada"}, {"type":"Logout"}
 //
 // Member types the engine knows: bool, the integers (u8 ... u64, i8 ... i64,
 // range-checked), double, std::string, std::optional<T>, std::vector<T>,
@@ -150,7 +173,7 @@ constexpr Field<C, std::optional<T>> optional(std::string_view name, std::option
 
 enum class Shape : unsigned char { record, variant, tuple };
 
-template <class C, class... F>
+template <class... F>
 struct Table {
   std::string_view name;
   Shape shape;
@@ -162,14 +185,24 @@ struct Table {
     t.refuses_unknown = true;
     return t;
   }
+
+  // A variant's own name, the part of "U::V" after the last "::"; the whole
+  // name of any other table.
+  constexpr std::string_view tag() const {
+    const std::size_t colons = name.rfind("::");
+    return colons == std::string_view::npos ? name : name.substr(colons + 2);
+  }
 };
 
 namespace detail {
-template <class F0, class... F>
-constexpr auto make_table(std::string_view name, Shape shape, F0 first, F... rest) {
-  using C = typename F0::Class;
-  static_assert((std::is_same_v<C, typename F::Class> && ...), "every member must belong to the same record");
-  return Table<C, F0, F...>{name, shape, false, std::tuple<F0, F...>(first, rest...)};
+template <class... F>
+constexpr auto make_table(std::string_view name, Shape shape, F... fields) {
+  if constexpr (sizeof...(F) > 0) {
+    using C = typename std::tuple_element_t<0, std::tuple<F...>>::Class;
+    static_assert((std::is_same_v<C, typename F::Class> && ...),
+                  "every member must belong to the same record");
+  }
+  return Table<F...>{name, shape, false, std::tuple<F...>(fields...)};
 }
 }  // namespace detail
 
@@ -210,6 +243,10 @@ concept CustomWrite = requires(std::string& s, const T& v) {
 
 template <class T>
 inline constexpr auto table_of = T::json();
+
+// The name a tagged union gives the variant T in its tag member.
+template <class T>
+inline constexpr std::string_view tag_of = table_of<T>.tag();
 
 namespace detail {
 
@@ -621,21 +658,18 @@ std::string to_json(const T& value) {
   return out;
 }
 
-// Appends a record as one object whose first member is the tag: for a tagged
-// union, {"type":"Login","username":...}. A record without members may be
-// written with `serialize_tag` alone.
+// Appends a variant as one object whose first member is its tag: for a
+// tagged union, {"type":"Login","username":...}, or {"type":"Logout"} for a
+// variant without members.
 template <class C>
-void serialize_tagged(std::string& out, std::string_view tag_name, std::string_view tag, const C& record) {
+void serialize_tagged(std::string& out, std::string_view tag_name, const C& variant) {
   out += '{';
   write_key(out, tag_name);
-  write_string(out, tag);
+  write_string(out, tag_of<C>);
   bool first = false;
-  std::apply([&](const auto&... f) { (detail::write_field(out, record, f, first), ...); },
+  std::apply([&](const auto&... f) { (detail::write_field(out, variant, f, first), ...); },
              table_of<C>.fields);
   out += '}';
 }
-
-// {"type":"Logout"}
-void serialize_tag(std::string& out, std::string_view tag_name, std::string_view tag);
 
 }  // namespace tovik_json

@@ -28,7 +28,7 @@ enum class SettingsScope : std::uint8_t { account, character };
 
 constexpr std::array<std::string_view, 2> json_variants(SettingsScope) { return {"account", "character"}; }
 
-void serialize(SettingsScope scope, std::string& out);
+void serialize(std::string& out, SettingsScope scope);
 
 // What the game client reads from its standard input to enter the world.
 struct JoinTicket {
@@ -42,7 +42,7 @@ struct JoinTicket {
   }
 };
 
-void serialize(const JoinTicket& ticket, std::string& out);
+void serialize(std::string& out, const JoinTicket& ticket);
 
 // One character of the account. Positions are in millimetres; an absent spec
 // is 255, not 0.
@@ -70,156 +70,236 @@ struct Character {
   }
 };
 
-#define TOVIK_REQUEST(Name, ...)                                              \
-  static constexpr std::string_view tag = #Name;                              \
-  static constexpr auto json() {                                              \
-    using namespace tovik_json::members;                                      \
-    return tovik_json::variant_record("AccountRequest::" #Name, __VA_ARGS__); \
-  }
-
 // The requests of the account control stream, written as one object whose
 // first member "type" names the variant.
 struct AccountRequest {
   struct Auctions {
     gameplay::AuctionQuery query;
-    TOVIK_REQUEST(Auctions, required("query", &Auctions::query))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Auctions", required("query", &Auctions::query));
+    }
   };
   struct Inspect {
     std::uint64_t target = 0;
-    TOVIK_REQUEST(Inspect, required("target", &Inspect::target))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Inspect", required("target", &Inspect::target));
+    }
   };
   struct Who {
     gameplay::WhoQuery query;
-    TOVIK_REQUEST(Who, required("query", &Who::query))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Who", required("query", &Who::query));
+    }
   };
   struct LookingForGroup {
     std::optional<std::uint8_t> dungeon;  // written as null when absent
-    TOVIK_REQUEST(LookingForGroup, optional("dungeon", &LookingForGroup::dungeon))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::LookingForGroup",
+                                        optional("dungeon", &LookingForGroup::dungeon));
+    }
   };
   struct CraftOrders {
     std::uint16_t page = 0;
-    TOVIK_REQUEST(CraftOrders, required("page", &CraftOrders::page))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::CraftOrders", required("page", &CraftOrders::page));
+    }
   };
   struct Route {
     std::string character_id;
-    TOVIK_REQUEST(Route, required("character_id", &Route::character_id))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Route",
+                                        required("character_id", &Route::character_id));
+    }
   };
   struct Transfer {
     std::string operation_id;
     std::string target_zone;
-    TOVIK_REQUEST(Transfer, required("operation_id", &Transfer::operation_id),
-                  required("target_zone", &Transfer::target_zone))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Transfer",
+                                        required("operation_id", &Transfer::operation_id),
+                                        required("target_zone", &Transfer::target_zone));
+    }
   };
   struct TransferStatus {
     std::string character_id;
     std::string operation_id;
-    TOVIK_REQUEST(TransferStatus, required("character_id", &TransferStatus::character_id),
-                  required("operation_id", &TransferStatus::operation_id))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::TransferStatus",
+                                        required("character_id", &TransferStatus::character_id),
+                                        required("operation_id", &TransferStatus::operation_id));
+    }
   };
   struct CancelTransfer {
     std::string character_id;
     std::string operation_id;
-    TOVIK_REQUEST(CancelTransfer, required("character_id", &CancelTransfer::character_id),
-                  required("operation_id", &CancelTransfer::operation_id))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::CancelTransfer",
+                                        required("character_id", &CancelTransfer::character_id),
+                                        required("operation_id", &CancelTransfer::operation_id));
+    }
   };
   struct Login {
     std::string username;
     std::string password;
     std::uint16_t terms = 0;
     bool remember = false;
-    TOVIK_REQUEST(Login, required("username", &Login::username), required("password", &Login::password),
-                  required("terms", &Login::terms), required("remember", &Login::remember))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Login", required("username", &Login::username),
+                                        required("password", &Login::password),
+                                        required("terms", &Login::terms),
+                                        required("remember", &Login::remember));
+    }
   };
   struct Remembered {
     std::string token;
     std::uint16_t terms = 0;
-    TOVIK_REQUEST(Remembered, required("token", &Remembered::token), required("terms", &Remembered::terms))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Remembered", required("token", &Remembered::token),
+                                        required("terms", &Remembered::terms));
+    }
   };
   struct Register {
     std::string username;
     std::string password;
     std::uint16_t terms = 0;
-    TOVIK_REQUEST(Register, required("username", &Register::username),
-                  required("password", &Register::password), required("terms", &Register::terms))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Register", required("username", &Register::username),
+                                        required("password", &Register::password),
+                                        required("terms", &Register::terms));
+    }
   };
   struct ResetPassword {
     std::string username;
     std::string code;
     std::string password;
-    TOVIK_REQUEST(ResetPassword, required("username", &ResetPassword::username),
-                  required("code", &ResetPassword::code), required("password", &ResetPassword::password))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record(
+          "AccountRequest::ResetPassword", required("username", &ResetPassword::username),
+          required("code", &ResetPassword::code), required("password", &ResetPassword::password));
+    }
   };
   struct Resume {
     std::string token;
-    TOVIK_REQUEST(Resume, required("token", &Resume::token))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Resume", required("token", &Resume::token));
+    }
   };
   struct Characters {
-    static constexpr std::string_view tag = "Characters";
+    static constexpr auto json() { return tovik_json::variant_record("AccountRequest::Characters"); }
   };
   struct Profile {
-    static constexpr std::string_view tag = "Profile";
+    static constexpr auto json() { return tovik_json::variant_record("AccountRequest::Profile"); }
   };
   struct Looks {
-    static constexpr std::string_view tag = "Looks";
+    static constexpr auto json() { return tovik_json::variant_record("AccountRequest::Looks"); }
   };
   struct CreateCharacter {
     std::string name;
     std::uint8_t class_ = 0;
     std::optional<std::uint8_t> spec;  // left out when absent
     customization::Look look;
-    TOVIK_REQUEST(CreateCharacter, required("name", &CreateCharacter::name),
-                  required("class", &CreateCharacter::class_),
-                  optional("spec", &CreateCharacter::spec).omitted_when_empty(),
-                  required("look", &CreateCharacter::look))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::CreateCharacter",
+                                        required("name", &CreateCharacter::name),
+                                        required("class", &CreateCharacter::class_),
+                                        optional("spec", &CreateCharacter::spec).omitted_when_empty(),
+                                        required("look", &CreateCharacter::look));
+    }
   };
   struct DeleteCharacter {
     std::string character_id;
-    TOVIK_REQUEST(DeleteCharacter, required("character_id", &DeleteCharacter::character_id))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::DeleteCharacter",
+                                        required("character_id", &DeleteCharacter::character_id));
+    }
   };
   struct EnterWorld {
     std::string character_id;
-    TOVIK_REQUEST(EnterWorld, required("character_id", &EnterWorld::character_id))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::EnterWorld",
+                                        required("character_id", &EnterWorld::character_id));
+    }
   };
-  // Written by hand: its action's writer can fail.
+  // Written by hand, not by its table: its action's writer can fail.
   struct Gameplay {
     gameplay::Action action;
-    static constexpr std::string_view tag = "Gameplay";
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Gameplay", required("action", &Gameplay::action));
+    }
   };
   struct Inventory {
-    static constexpr std::string_view tag = "Inventory";
+    static constexpr auto json() { return tovik_json::variant_record("AccountRequest::Inventory"); }
   };
   struct UseItem {
     std::string operation_id;
     std::string item;
-    TOVIK_REQUEST(UseItem, required("operation_id", &UseItem::operation_id), required("item", &UseItem::item))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::UseItem",
+                                        required("operation_id", &UseItem::operation_id),
+                                        required("item", &UseItem::item));
+    }
   };
   struct Settings {
     SettingsScope scope = SettingsScope::account;
-    TOVIK_REQUEST(Settings, required("scope", &Settings::scope))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::Settings", required("scope", &Settings::scope));
+    }
   };
   struct SaveSettings {
     SettingsScope scope = SettingsScope::account;
     std::string data;
-    TOVIK_REQUEST(SaveSettings, required("scope", &SaveSettings::scope),
-                  required("data", &SaveSettings::data))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::SaveSettings",
+                                        required("scope", &SaveSettings::scope),
+                                        required("data", &SaveSettings::data));
+    }
   };
   struct Logout {
-    static constexpr std::string_view tag = "Logout";
+    static constexpr auto json() { return tovik_json::variant_record("AccountRequest::Logout"); }
   };
   struct DeleteAccount {
     std::string password;
     std::string confirm;
-    TOVIK_REQUEST(DeleteAccount, required("password", &DeleteAccount::password),
-                  required("confirm", &DeleteAccount::confirm))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::DeleteAccount",
+                                        required("password", &DeleteAccount::password),
+                                        required("confirm", &DeleteAccount::confirm));
+    }
   };
   struct Renames {
-    static constexpr std::string_view tag = "Renames";
+    static constexpr auto json() { return tovik_json::variant_record("AccountRequest::Renames"); }
   };
   struct ChooseName {
     std::string character_id;
     std::string name;
-    TOVIK_REQUEST(ChooseName, required("character_id", &ChooseName::character_id),
-                  required("name", &ChooseName::name))
+    static constexpr auto json() {
+      using namespace tovik_json::members;
+      return tovik_json::variant_record("AccountRequest::ChooseName",
+                                        required("character_id", &ChooseName::character_id),
+                                        required("name", &ChooseName::name));
+    }
   };
 
   std::variant<Auctions, Inspect, Who, LookingForGroup, CraftOrders, Route, Transfer, TransferStatus,
@@ -229,19 +309,10 @@ struct AccountRequest {
       message;
 };
 
-#undef TOVIK_REQUEST
-
 // Appends the request's object. The only failure is an action that has no
 // written form, passed up unchanged; the buffer may then hold the start of
 // the object and must be dropped.
-tovik::Status serialize(const AccountRequest& request, std::string& out);
-
-#define TOVIK_RESPONSE(Name, ...)                                                       \
-  static constexpr std::string_view tag = #Name;                                        \
-  static constexpr auto json() {                                                        \
-    using namespace tovik_json::members;                                                \
-    return tovik_json::variant_record("AccountResponse::" #Name, __VA_ARGS__).closed(); \
-  }
+tovik::Status serialize(std::string& out, const AccountRequest& request);
 
 // The variants of AccountResponse (declared outside it so that they are
 // complete, default member initialisers included, where the union needs them).
@@ -250,111 +321,204 @@ namespace response {
 struct Auctions {
   std::vector<gameplay::AuctionRow> rows;
   std::uint32_t total = 0;
-  TOVIK_RESPONSE(Auctions, required("rows", &Auctions::rows), required("total", &Auctions::total))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Auctions", required("rows", &Auctions::rows),
+                                      required("total", &Auctions::total))
+        .closed();
+  }
 };
 struct CraftOrders {
   std::vector<gameplay::OrderRow> rows;
   std::uint32_t total = 0;
-  TOVIK_RESPONSE(CraftOrders, required("rows", &CraftOrders::rows), required("total", &CraftOrders::total))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::CraftOrders", required("rows", &CraftOrders::rows),
+                                      required("total", &CraftOrders::total))
+        .closed();
+  }
 };
 struct Inspected {
   gameplay::Inspected inspected;
-  TOVIK_RESPONSE(Inspected, required("inspected", &Inspected::inspected))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Inspected",
+                                      required("inspected", &Inspected::inspected))
+        .closed();
+  }
 };
 struct Who {
   std::vector<gameplay::WhoRow> rows;
   std::uint32_t total = 0;
-  TOVIK_RESPONSE(Who, required("rows", &Who::rows), required("total", &Who::total))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Who", required("rows", &Who::rows),
+                                      required("total", &Who::total))
+        .closed();
+  }
 };
 struct LookingForGroup {
   std::optional<std::uint8_t> dungeon;
   bool announced = false;
-  TOVIK_RESPONSE(LookingForGroup, optional("dungeon", &LookingForGroup::dungeon),
-                 required("announced", &LookingForGroup::announced))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::LookingForGroup",
+                                      optional("dungeon", &LookingForGroup::dungeon),
+                                      required("announced", &LookingForGroup::announced))
+        .closed();
+  }
 };
 struct Gameplay {
   std::unique_ptr<gameplay::State> state;
-  TOVIK_RESPONSE(Gameplay, required("state", &Gameplay::state))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Gameplay", required("state", &Gameplay::state))
+        .closed();
+  }
 };
 struct Status {
   std::uint64_t answered = 0;
   std::unique_ptr<gameplay::State> state;
-  TOVIK_RESPONSE(Status, required("answered", &Status::answered), required("state", &Status::state))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Status", required("answered", &Status::answered),
+                                      required("state", &Status::state))
+        .closed();
+  }
 };
 struct Profile {
   std::unique_ptr<gameplay::Profile> profile;
-  TOVIK_RESPONSE(Profile, required("profile", &Profile::profile))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Profile", required("profile", &Profile::profile))
+        .closed();
+  }
 };
 struct Looks {
   std::vector<gameplay::Looked> looks;
-  TOVIK_RESPONSE(Looks, required("looks", &Looks::looks))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Looks", required("looks", &Looks::looks)).closed();
+  }
 };
 struct Route {
   std::string address;
   std::string zone;
   std::optional<WebDoor> web;
-  TOVIK_RESPONSE(Route, required("address", &Route::address), required("zone", &Route::zone),
-                 defaulted("web", &Route::web))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Route", required("address", &Route::address),
+                                      required("zone", &Route::zone), defaulted("web", &Route::web))
+        .closed();
+  }
 };
 struct Transfer {
   std::string operation_id;
   std::string source_zone;
   std::string target_zone;
   std::string state;
-  TOVIK_RESPONSE(Transfer, required("operation_id", &Transfer::operation_id),
-                 required("source_zone", &Transfer::source_zone),
-                 required("target_zone", &Transfer::target_zone), required("state", &Transfer::state))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record(
+               "AccountResponse::Transfer", required("operation_id", &Transfer::operation_id),
+               required("source_zone", &Transfer::source_zone),
+               required("target_zone", &Transfer::target_zone), required("state", &Transfer::state))
+        .closed();
+  }
 };
 struct Authenticated {
   std::string token;
   std::optional<std::string> remember;
   debug::Level debug = debug::Level::none;
-  TOVIK_RESPONSE(Authenticated, required("token", &Authenticated::token),
-                 defaulted("remember", &Authenticated::remember), defaulted("debug", &Authenticated::debug))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record(
+               "AccountResponse::Authenticated", required("token", &Authenticated::token),
+               defaulted("remember", &Authenticated::remember), defaulted("debug", &Authenticated::debug))
+        .closed();
+  }
 };
 struct Characters {
   std::vector<Character> characters;
   scope::Release scope = scope::Release::full;
-  TOVIK_RESPONSE(Characters, required("characters", &Characters::characters),
-                 defaulted("scope", &Characters::scope))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Characters",
+                                      required("characters", &Characters::characters),
+                                      defaulted("scope", &Characters::scope))
+        .closed();
+  }
 };
 struct Inventory {
   std::vector<std::pair<std::string, std::int64_t>> items;
-  TOVIK_RESPONSE(Inventory, required("items", &Inventory::items))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Inventory", required("items", &Inventory::items))
+        .closed();
+  }
 };
 struct ItemUsed {
   std::string operation_id;
   std::int64_t quantity = 0;
-  TOVIK_RESPONSE(ItemUsed, required("operation_id", &ItemUsed::operation_id),
-                 required("quantity", &ItemUsed::quantity))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::ItemUsed",
+                                      required("operation_id", &ItemUsed::operation_id),
+                                      required("quantity", &ItemUsed::quantity))
+        .closed();
+  }
 };
 struct Settings {
   SettingsScope scope = SettingsScope::account;
   std::optional<std::string> data;
-  TOVIK_RESPONSE(Settings, required("scope", &Settings::scope), optional("data", &Settings::data))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Settings", required("scope", &Settings::scope),
+                                      optional("data", &Settings::data))
+        .closed();
+  }
 };
 struct Ok {
-  static constexpr std::string_view tag = "Ok";
+  static constexpr auto json() { return tovik_json::variant_record("AccountResponse::Ok"); }
 };
 struct Rejected {
   std::string reason;
-  TOVIK_RESPONSE(Rejected, required("reason", &Rejected::reason))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Rejected", required("reason", &Rejected::reason))
+        .closed();
+  }
 };
 struct DebugReply {
   std::vector<std::string> lines;
   bool done = false;
   std::optional<std::string> crossing;
-  TOVIK_RESPONSE(DebugReply, required("lines", &DebugReply::lines), required("done", &DebugReply::done),
-                 defaulted("crossing", &DebugReply::crossing))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::DebugReply", required("lines", &DebugReply::lines),
+                                      required("done", &DebugReply::done),
+                                      defaulted("crossing", &DebugReply::crossing))
+        .closed();
+  }
 };
 struct Banned {
   std::string until;
   std::string reason;
-  TOVIK_RESPONSE(Banned, required("until", &Banned::until), required("reason", &Banned::reason))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Banned", required("until", &Banned::until),
+                                      required("reason", &Banned::reason))
+        .closed();
+  }
 };
 struct Renames {
   std::vector<std::pair<std::string, std::string>> characters;  // (character id, placeholder name)
-  TOVIK_RESPONSE(Renames, required("characters", &Renames::characters))
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::variant_record("AccountResponse::Renames",
+                                      required("characters", &Renames::characters))
+        .closed();
+  }
 };
 
 }  // namespace response
@@ -393,7 +557,5 @@ struct AccountResponse {
   // " at line {} column {}"; errors of the variant's members carry no position.
   static tovik::Result<AccountResponse> deserialize(std::string_view frame);
 };
-
-#undef TOVIK_RESPONSE
 
 }  // namespace tovik_protocol::account

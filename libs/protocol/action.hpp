@@ -19,13 +19,12 @@ namespace tovik_protocol::gameplay {
 
 struct Action {
   struct Status {
-    static constexpr std::string_view tag = "Status";
+    static constexpr auto json() { return tovik_json::variant_record("Action::Status"); }
   };
 
   struct Say {
     std::string text;
     std::uint8_t channel = 0;
-    static constexpr std::string_view tag = "Say";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Say", required("text", &Say::text),
@@ -35,7 +34,6 @@ struct Action {
 
   struct Face {
     std::uint16_t yaw = 0;
-    static constexpr std::string_view tag = "Face";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Face", required("yaw", &Face::yaw));
@@ -44,7 +42,6 @@ struct Action {
 
   struct Select {
     std::uint64_t target = 0;
-    static constexpr std::string_view tag = "Select";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Select", required("target", &Select::target));
@@ -53,7 +50,6 @@ struct Action {
 
   struct Emote {
     std::uint8_t emote = 0;
-    static constexpr std::string_view tag = "Emote";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Emote", required("emote", &Emote::emote));
@@ -62,7 +58,6 @@ struct Action {
 
   struct Attack {
     std::uint64_t target = 0;
-    static constexpr std::string_view tag = "Attack";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Attack", required("target", &Attack::target));
@@ -71,7 +66,6 @@ struct Action {
 
   struct AutoAttack {
     std::optional<std::uint64_t> target;
-    static constexpr std::string_view tag = "AutoAttack";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::AutoAttack", required("target", &AutoAttack::target));
@@ -81,7 +75,6 @@ struct Action {
   struct HeavyStrike {
     std::uint64_t target = 0;
     std::optional<std::uint16_t> yaw;
-    static constexpr std::string_view tag = "HeavyStrike";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::HeavyStrike", required("target", &HeavyStrike::target),
@@ -92,7 +85,6 @@ struct Action {
   struct Cadence {
     std::uint64_t target = 0;
     std::optional<std::uint16_t> yaw;
-    static constexpr std::string_view tag = "Cadence";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Cadence", required("target", &Cadence::target),
@@ -101,12 +93,11 @@ struct Action {
   };
 
   struct Guard {
-    static constexpr std::string_view tag = "Guard";
+    static constexpr auto json() { return tovik_json::variant_record("Action::Guard"); }
   };
 
   struct Interrupt {
     std::uint64_t target = 0;
-    static constexpr std::string_view tag = "Interrupt";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Interrupt", required("target", &Interrupt::target));
@@ -116,7 +107,6 @@ struct Action {
   struct LootPart {
     std::string defeat_id;
     std::uint8_t part = 0;
-    static constexpr std::string_view tag = "LootPart";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::LootPart", required("defeat_id", &LootPart::defeat_id),
@@ -126,7 +116,6 @@ struct Action {
 
   struct ChooseSpec {
     std::uint8_t spec = 0;
-    static constexpr std::string_view tag = "ChooseSpec";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::ChooseSpec", required("spec", &ChooseSpec::spec));
@@ -136,7 +125,6 @@ struct Action {
   struct ChooseTalent {
     std::uint8_t row = 0;
     std::uint8_t option = 0;
-    static constexpr std::string_view tag = "ChooseTalent";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::ChooseTalent", required("row", &ChooseTalent::row),
@@ -149,7 +137,6 @@ struct Action {
     std::uint64_t target = 0;
     std::optional<std::uint16_t> yaw;
     std::optional<std::array<std::int32_t, 3>> point;
-    static constexpr std::string_view tag = "Use";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Use", required("ability", &Use::ability),
@@ -160,7 +147,6 @@ struct Action {
 
   struct SaveHotbar {
     std::vector<std::uint16_t> slots;
-    static constexpr std::string_view tag = "SaveHotbar";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::SaveHotbar", required("slots", &SaveHotbar::slots));
@@ -169,7 +155,6 @@ struct Action {
 
   struct CompanionStance {
     std::uint8_t stance = 0;
-    static constexpr std::string_view tag = "CompanionStance";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::CompanionStance",
@@ -181,7 +166,6 @@ struct Action {
     std::uint8_t slot = 0;
     std::uint64_t target = 0;
     std::optional<std::uint16_t> yaw;
-    static constexpr std::string_view tag = "Role";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Role", required("slot", &Role::slot),
@@ -193,7 +177,6 @@ struct Action {
     std::uint8_t from = 0;
     std::uint8_t to = 0;
     std::uint16_t item = 0;
-    static constexpr std::string_view tag = "MoveItem";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::MoveItem", required("from", &MoveItem::from),
@@ -203,7 +186,6 @@ struct Action {
 
   struct EquipRelic {
     bool equipped = false;
-    static constexpr std::string_view tag = "EquipRelic";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::EquipRelic", required("equipped", &EquipRelic::equipped));
@@ -211,16 +193,15 @@ struct Action {
   };
 
   struct ReleaseSpirit {
-    static constexpr std::string_view tag = "ReleaseSpirit";
+    static constexpr auto json() { return tovik_json::variant_record("Action::ReleaseSpirit"); }
   };
 
   struct RecoverCorpse {
-    static constexpr std::string_view tag = "RecoverCorpse";
+    static constexpr auto json() { return tovik_json::variant_record("Action::RecoverCorpse"); }
   };
 
   struct Loot {
     std::string defeat_id;
-    static constexpr std::string_view tag = "Loot";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Loot", required("defeat_id", &Loot::defeat_id));
@@ -228,12 +209,11 @@ struct Action {
   };
 
   struct Respawn {
-    static constexpr std::string_view tag = "Respawn";
+    static constexpr auto json() { return tovik_json::variant_record("Action::Respawn"); }
   };
 
   struct EquipBlade {
     bool equipped = false;
-    static constexpr std::string_view tag = "EquipBlade";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::EquipBlade", required("equipped", &EquipBlade::equipped));
@@ -241,12 +221,11 @@ struct Action {
   };
 
   struct UseRation {
-    static constexpr std::string_view tag = "UseRation";
+    static constexpr auto json() { return tovik_json::variant_record("Action::UseRation"); }
   };
 
   struct UseItem {
     std::uint16_t item = 0;
-    static constexpr std::string_view tag = "UseItem";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::UseItem", required("item", &UseItem::item));
@@ -254,13 +233,12 @@ struct Action {
   };
 
   struct BindInn {
-    static constexpr std::string_view tag = "BindInn";
+    static constexpr auto json() { return tovik_json::variant_record("Action::BindInn"); }
   };
 
   struct Trade {
     bool sell = false;
     std::uint8_t count = 0;
-    static constexpr std::string_view tag = "Trade";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Trade", required("sell", &Trade::sell),
@@ -269,7 +247,7 @@ struct Action {
   };
 
   struct ConvertToRaid {
-    static constexpr std::string_view tag = "ConvertToRaid";
+    static constexpr auto json() { return tovik_json::variant_record("Action::ConvertToRaid"); }
   };
 
   struct Vend {
@@ -277,7 +255,6 @@ struct Action {
     std::uint16_t item = 0;
     bool sell = false;
     std::uint8_t count = 0;
-    static constexpr std::string_view tag = "Vend";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Vend", required("vendor", &Vend::vendor),
@@ -288,7 +265,6 @@ struct Action {
 
   struct DestroyItem {
     std::uint16_t item = 0;
-    static constexpr std::string_view tag = "DestroyItem";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::DestroyItem", required("item", &DestroyItem::item));
@@ -296,20 +272,19 @@ struct Action {
   };
 
   struct ReviveAtCamp {
-    static constexpr std::string_view tag = "ReviveAtCamp";
+    static constexpr auto json() { return tovik_json::variant_record("Action::ReviveAtCamp"); }
   };
 
   struct Hearth {
-    static constexpr std::string_view tag = "Hearth";
+    static constexpr auto json() { return tovik_json::variant_record("Action::Hearth"); }
   };
 
   struct Camp {
-    static constexpr std::string_view tag = "Camp";
+    static constexpr auto json() { return tovik_json::variant_record("Action::Camp"); }
   };
 
   struct AcceptOffer {
     std::uint16_t quest = 0;
-    static constexpr std::string_view tag = "AcceptOffer";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::AcceptOffer", required("quest", &AcceptOffer::quest));
@@ -319,7 +294,6 @@ struct Action {
   struct TurnInOffer {
     std::uint16_t quest = 0;
     std::uint8_t choice = 0;
-    static constexpr std::string_view tag = "TurnInOffer";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::TurnInOffer", required("quest", &TurnInOffer::quest),
@@ -329,7 +303,6 @@ struct Action {
 
   struct AbandonQuest {
     std::uint16_t quest = 0;
-    static constexpr std::string_view tag = "AbandonQuest";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::AbandonQuest", required("quest", &AbandonQuest::quest));
@@ -339,7 +312,6 @@ struct Action {
   struct QuestInteract {
     std::uint16_t quest = 0;
     std::uint8_t objective = 0;
-    static constexpr std::string_view tag = "QuestInteract";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::QuestInteract", required("quest", &QuestInteract::quest),
@@ -351,7 +323,6 @@ struct Action {
     std::uint16_t quest = 0;
     std::uint8_t objective = 0;
     std::optional<std::uint64_t> target;
-    static constexpr std::string_view tag = "QuestUse";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::QuestUse", required("quest", &QuestUse::quest),
@@ -362,7 +333,6 @@ struct Action {
 
   struct ShareQuest {
     std::uint16_t quest = 0;
-    static constexpr std::string_view tag = "ShareQuest";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::ShareQuest", required("quest", &ShareQuest::quest));
@@ -370,12 +340,11 @@ struct Action {
   };
 
   struct DeclineShare {
-    static constexpr std::string_view tag = "DeclineShare";
+    static constexpr auto json() { return tovik_json::variant_record("Action::DeclineShare"); }
   };
 
   struct StartEscort {
     std::uint16_t quest = 0;
-    static constexpr std::string_view tag = "StartEscort";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::StartEscort", required("quest", &StartEscort::quest));
@@ -384,7 +353,6 @@ struct Action {
 
   struct Debug {
     std::string line;
-    static constexpr std::string_view tag = "Debug";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Debug", required("line", &Debug::line));
@@ -393,7 +361,6 @@ struct Action {
 
   struct DebugWatch {
     std::uint8_t watch = 0;
-    static constexpr std::string_view tag = "DebugWatch";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::DebugWatch", required("watch", &DebugWatch::watch));
@@ -401,21 +368,20 @@ struct Action {
   };
 
   struct DevScene {
-    static constexpr std::string_view tag = "DevScene";
+    static constexpr auto json() { return tovik_json::variant_record("Action::DevScene"); }
   };
 
   struct DevQuest {
-    static constexpr std::string_view tag = "DevQuest";
+    static constexpr auto json() { return tovik_json::variant_record("Action::DevQuest"); }
   };
 
   struct SkipCinematic {
-    static constexpr std::string_view tag = "SkipCinematic";
+    static constexpr auto json() { return tovik_json::variant_record("Action::SkipCinematic"); }
   };
 
   struct Gossip {
     std::uint16_t menu = 0;
     std::uint8_t choice = 0;
-    static constexpr std::string_view tag = "Gossip";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Gossip", required("menu", &Gossip::menu),
@@ -424,12 +390,11 @@ struct Action {
   };
 
   struct ExtraAction {
-    static constexpr std::string_view tag = "ExtraAction";
+    static constexpr auto json() { return tovik_json::variant_record("Action::ExtraAction"); }
   };
 
   struct BuyItem {
     std::uint16_t item = 0;
-    static constexpr std::string_view tag = "BuyItem";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::BuyItem", required("item", &BuyItem::item));
@@ -439,7 +404,6 @@ struct Action {
   struct SellItem {
     std::uint8_t from = 0;
     std::uint16_t item = 0;
-    static constexpr std::string_view tag = "SellItem";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::SellItem", required("from", &SellItem::from),
@@ -450,7 +414,6 @@ struct Action {
   struct BuyBack {
     std::uint8_t index = 0;
     std::uint16_t item = 0;
-    static constexpr std::string_view tag = "BuyBack";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::BuyBack", required("index", &BuyBack::index),
@@ -460,7 +423,6 @@ struct Action {
 
   struct CreateGuild {
     std::string name;
-    static constexpr std::string_view tag = "CreateGuild";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::CreateGuild", required("name", &CreateGuild::name));
@@ -469,7 +431,6 @@ struct Action {
 
   struct InviteGuild {
     std::string name;
-    static constexpr std::string_view tag = "InviteGuild";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::InviteGuild", required("name", &InviteGuild::name));
@@ -477,16 +438,15 @@ struct Action {
   };
 
   struct AcceptGuild {
-    static constexpr std::string_view tag = "AcceptGuild";
+    static constexpr auto json() { return tovik_json::variant_record("Action::AcceptGuild"); }
   };
 
   struct LeaveGuild {
-    static constexpr std::string_view tag = "LeaveGuild";
+    static constexpr auto json() { return tovik_json::variant_record("Action::LeaveGuild"); }
   };
 
   struct PromoteGuild {
     std::string name;
-    static constexpr std::string_view tag = "PromoteGuild";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::PromoteGuild", required("name", &PromoteGuild::name));
@@ -495,7 +455,6 @@ struct Action {
 
   struct DemoteGuild {
     std::string name;
-    static constexpr std::string_view tag = "DemoteGuild";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::DemoteGuild", required("name", &DemoteGuild::name));
@@ -504,7 +463,6 @@ struct Action {
 
   struct SetGuildMotd {
     std::string text;
-    static constexpr std::string_view tag = "SetGuildMotd";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::SetGuildMotd", required("text", &SetGuildMotd::text));
@@ -513,7 +471,6 @@ struct Action {
 
   struct KickGuild {
     std::string name;
-    static constexpr std::string_view tag = "KickGuild";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::KickGuild", required("name", &KickGuild::name));
@@ -526,7 +483,6 @@ struct Action {
     std::uint32_t coins = 0;
     std::optional<std::uint8_t> from;
     std::uint16_t item = 0;
-    static constexpr std::string_view tag = "SendMail";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::SendMail", required("to", &SendMail::to),
@@ -538,7 +494,6 @@ struct Action {
 
   struct TakeMail {
     std::string letter;
-    static constexpr std::string_view tag = "TakeMail";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::TakeMail", required("letter", &TakeMail::letter));
@@ -547,7 +502,6 @@ struct Action {
 
   struct AddFriend {
     std::string name;
-    static constexpr std::string_view tag = "AddFriend";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::AddFriend", required("name", &AddFriend::name));
@@ -556,7 +510,6 @@ struct Action {
 
   struct RemoveFriend {
     std::string name;
-    static constexpr std::string_view tag = "RemoveFriend";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::RemoveFriend", required("name", &RemoveFriend::name));
@@ -566,7 +519,6 @@ struct Action {
   struct SetFriendNote {
     std::string name;
     std::string note;
-    static constexpr std::string_view tag = "SetFriendNote";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::SetFriendNote", required("name", &SetFriendNote::name),
@@ -576,7 +528,6 @@ struct Action {
 
   struct AddIgnore {
     std::string name;
-    static constexpr std::string_view tag = "AddIgnore";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::AddIgnore", required("name", &AddIgnore::name));
@@ -585,7 +536,6 @@ struct Action {
 
   struct RemoveIgnore {
     std::string name;
-    static constexpr std::string_view tag = "RemoveIgnore";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::RemoveIgnore", required("name", &RemoveIgnore::name));
@@ -595,7 +545,6 @@ struct Action {
   struct Whisper {
     std::string to;
     std::string text;
-    static constexpr std::string_view tag = "Whisper";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Whisper", required("to", &Whisper::to),
@@ -606,7 +555,6 @@ struct Action {
   struct Report {
     std::string name;
     std::string reason;
-    static constexpr std::string_view tag = "Report";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Report", required("name", &Report::name),
@@ -616,7 +564,6 @@ struct Action {
 
   struct OpenTrade {
     std::string name;
-    static constexpr std::string_view tag = "OpenTrade";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::OpenTrade", required("name", &OpenTrade::name));
@@ -626,7 +573,6 @@ struct Action {
   struct TradeOffer {
     std::vector<std::uint8_t> slots;
     std::uint32_t coins = 0;
-    static constexpr std::string_view tag = "TradeOffer";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::TradeOffer", required("slots", &TradeOffer::slots),
@@ -636,7 +582,6 @@ struct Action {
 
   struct TradeAccept {
     std::optional<std::uint32_t> revision;
-    static constexpr std::string_view tag = "TradeAccept";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::TradeAccept",
@@ -645,7 +590,7 @@ struct Action {
   };
 
   struct TradeCancel {
-    static constexpr std::string_view tag = "TradeCancel";
+    static constexpr auto json() { return tovik_json::variant_record("Action::TradeCancel"); }
   };
 
   struct ListAuction {
@@ -655,7 +600,6 @@ struct Action {
     std::uint32_t start = 0;
     std::uint32_t buyout = 0;
     std::uint8_t hours = 0;
-    static constexpr std::string_view tag = "ListAuction";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record(
@@ -668,7 +612,6 @@ struct Action {
   struct BidAuction {
     std::string auction;
     std::uint32_t amount = 0;
-    static constexpr std::string_view tag = "BidAuction";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::BidAuction", required("auction", &BidAuction::auction),
@@ -678,7 +621,6 @@ struct Action {
 
   struct CancelAuction {
     std::string auction;
-    static constexpr std::string_view tag = "CancelAuction";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::CancelAuction",
@@ -688,7 +630,6 @@ struct Action {
 
   struct Gather {
     std::uint16_t node = 0;
-    static constexpr std::string_view tag = "Gather";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Gather", required("node", &Gather::node));
@@ -697,7 +638,6 @@ struct Action {
 
   struct Craft {
     std::uint8_t recipe = 0;
-    static constexpr std::string_view tag = "Craft";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Craft", required("recipe", &Craft::recipe));
@@ -706,7 +646,6 @@ struct Action {
 
   struct Skin {
     std::string defeat_id;
-    static constexpr std::string_view tag = "Skin";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Skin", required("defeat_id", &Skin::defeat_id));
@@ -718,7 +657,6 @@ struct Action {
     std::uint8_t recipe = 0;
     std::string crafter;
     std::uint32_t commission = 0;
-    static constexpr std::string_view tag = "PostOrder";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::PostOrder", required("operation", &PostOrder::operation),
@@ -730,7 +668,6 @@ struct Action {
 
   struct CancelOrder {
     std::string order;
-    static constexpr std::string_view tag = "CancelOrder";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::CancelOrder", required("order", &CancelOrder::order));
@@ -739,7 +676,6 @@ struct Action {
 
   struct FillOrder {
     std::string order;
-    static constexpr std::string_view tag = "FillOrder";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::FillOrder", required("order", &FillOrder::order));
@@ -748,7 +684,6 @@ struct Action {
 
   struct LearnProfession {
     std::uint8_t profession = 0;
-    static constexpr std::string_view tag = "LearnProfession";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::LearnProfession",
@@ -758,7 +693,6 @@ struct Action {
 
   struct UnlearnProfession {
     std::uint8_t profession = 0;
-    static constexpr std::string_view tag = "UnlearnProfession";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::UnlearnProfession",
@@ -769,7 +703,6 @@ struct Action {
   struct LearnRecipe {
     std::uint8_t recipe = 0;
     bool by_item = false;
-    static constexpr std::string_view tag = "LearnRecipe";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::LearnRecipe", required("recipe", &LearnRecipe::recipe),
@@ -780,7 +713,6 @@ struct Action {
   struct TrainProfession {
     std::uint8_t profession = 0;
     std::uint8_t tier = 0;
-    static constexpr std::string_view tag = "TrainProfession";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::TrainProfession",
@@ -791,7 +723,6 @@ struct Action {
 
   struct ChallengeDuel {
     std::string name;
-    static constexpr std::string_view tag = "ChallengeDuel";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::ChallengeDuel", required("name", &ChallengeDuel::name));
@@ -800,7 +731,6 @@ struct Action {
 
   struct ChallengeArena {
     std::string name;
-    static constexpr std::string_view tag = "ChallengeArena";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::ChallengeArena", required("name", &ChallengeArena::name));
@@ -808,20 +738,19 @@ struct Action {
   };
 
   struct AcceptDuel {
-    static constexpr std::string_view tag = "AcceptDuel";
+    static constexpr auto json() { return tovik_json::variant_record("Action::AcceptDuel"); }
   };
 
   struct DeclineDuel {
-    static constexpr std::string_view tag = "DeclineDuel";
+    static constexpr auto json() { return tovik_json::variant_record("Action::DeclineDuel"); }
   };
 
   struct Repair {
-    static constexpr std::string_view tag = "Repair";
+    static constexpr auto json() { return tovik_json::variant_record("Action::Repair"); }
   };
 
   struct Train {
     std::uint8_t slot = 0;
-    static constexpr std::string_view tag = "Train";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Train", required("slot", &Train::slot));
@@ -830,7 +759,6 @@ struct Action {
 
   struct BuyMount {
     std::uint8_t mount = 0;
-    static constexpr std::string_view tag = "BuyMount";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::BuyMount", required("mount", &BuyMount::mount));
@@ -839,7 +767,6 @@ struct Action {
 
   struct Ride {
     std::uint8_t mount = 0;
-    static constexpr std::string_view tag = "Ride";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Ride", required("mount", &Ride::mount));
@@ -847,13 +774,12 @@ struct Action {
   };
 
   struct LearnFlight {
-    static constexpr std::string_view tag = "LearnFlight";
+    static constexpr auto json() { return tovik_json::variant_record("Action::LearnFlight"); }
   };
 
   struct Fly {
     std::string to;
     std::string operation;
-    static constexpr std::string_view tag = "Fly";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::Fly", required("to", &Fly::to),
@@ -866,7 +792,6 @@ struct Action {
     std::optional<std::uint8_t> to;
     std::uint16_t item = 0;
     std::string operation;
-    static constexpr std::string_view tag = "BankDeposit";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::BankDeposit", required("from", &BankDeposit::from),
@@ -881,7 +806,6 @@ struct Action {
     std::optional<std::uint8_t> to;
     std::uint16_t item = 0;
     std::string operation;
-    static constexpr std::string_view tag = "BankWithdraw";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::BankWithdraw", required("from", &BankWithdraw::from),
@@ -896,7 +820,6 @@ struct Action {
     std::uint32_t quantity = 0;
     bool deposit = false;
     std::string operation;
-    static constexpr std::string_view tag = "BankGoods";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record(
@@ -906,12 +829,11 @@ struct Action {
   };
 
   struct BuySatchel {
-    static constexpr std::string_view tag = "BuySatchel";
+    static constexpr auto json() { return tovik_json::variant_record("Action::BuySatchel"); }
   };
 
   struct InviteParty {
     std::string name;
-    static constexpr std::string_view tag = "InviteParty";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::InviteParty", required("name", &InviteParty::name));
@@ -919,20 +841,19 @@ struct Action {
   };
 
   struct AcceptParty {
-    static constexpr std::string_view tag = "AcceptParty";
+    static constexpr auto json() { return tovik_json::variant_record("Action::AcceptParty"); }
   };
 
   struct LeaveParty {
-    static constexpr std::string_view tag = "LeaveParty";
+    static constexpr auto json() { return tovik_json::variant_record("Action::LeaveParty"); }
   };
 
   struct ReadyCheck {
-    static constexpr std::string_view tag = "ReadyCheck";
+    static constexpr auto json() { return tovik_json::variant_record("Action::ReadyCheck"); }
   };
 
   struct ReadyAnswer {
     bool ready = false;
-    static constexpr std::string_view tag = "ReadyAnswer";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::ReadyAnswer", required("ready", &ReadyAnswer::ready));
@@ -941,7 +862,6 @@ struct Action {
 
   struct AnswerResurrection {
     bool accept = false;
-    static constexpr std::string_view tag = "AnswerResurrection";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::AnswerResurrection",
@@ -954,7 +874,6 @@ struct Action {
     std::uint8_t difficulty = 0;
     std::array<std::uint8_t, 3> fillers{};
     std::uint8_t tier = 0;
-    static constexpr std::string_view tag = "EnterDungeon";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::EnterDungeon", required("dungeon", &EnterDungeon::dungeon),
@@ -967,7 +886,6 @@ struct Action {
   struct HireFiller {
     std::uint8_t role = 0;
     std::uint8_t tier = 0;
-    static constexpr std::string_view tag = "HireFiller";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::HireFiller", required("role", &HireFiller::role),
@@ -977,7 +895,6 @@ struct Action {
 
   struct DismissFiller {
     std::uint64_t id = 0;
-    static constexpr std::string_view tag = "DismissFiller";
     static constexpr auto json() {
       using namespace tovik_json::members;
       return tovik_json::variant_record("Action::DismissFiller", required("id", &DismissFiller::id));
@@ -1004,6 +921,6 @@ struct Action {
 // Appends the action's object. Respawn, DevScene and DevQuest have no written
 // form: they fail with "the enum variant Action::{name} cannot be serialized"
 // and append nothing.
-tovik::Status serialize(const Action& action, std::string& out);
+tovik::Status serialize(std::string& out, const Action& action);
 
 }  // namespace tovik_protocol::gameplay

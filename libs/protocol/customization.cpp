@@ -2,6 +2,6 @@
 
 namespace tovik_protocol::customization {
 
-void serialize(const Look& look, std::string& out) { tovik_json::serialize(out, look); }
+void serialize(std::string& out, const Look& look) { tovik_json::serialize(out, look); }
 
 }  // namespace tovik_protocol::customization

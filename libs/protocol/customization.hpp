@@ -25,6 +25,6 @@ struct Look {
   }
 };
 
-void serialize(const Look& look, std::string& out);
+void serialize(std::string& out, const Look& look);
 
 }  // namespace tovik_protocol::customization

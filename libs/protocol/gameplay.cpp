@@ -14,8 +14,8 @@ tovik::Status keep(const tovik_json::Value& value, tovik_json::Value& out, std::
 
 }  // namespace
 
-void serialize(const WhoQuery& query, std::string& out) { tovik_json::serialize(out, query); }
-void serialize(const AuctionQuery& query, std::string& out) { tovik_json::serialize(out, query); }
+void serialize(std::string& out, const WhoQuery& query) { tovik_json::serialize(out, query); }
+void serialize(std::string& out, const AuctionQuery& query) { tovik_json::serialize(out, query); }
 
 tovik::Status json_read(const tovik_json::Value& value, State& out) {
   return keep(value, out.raw, "struct State");

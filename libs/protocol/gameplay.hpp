@@ -54,8 +54,8 @@ struct AuctionQuery {
   }
 };
 
-void serialize(const WhoQuery& query, std::string& out);
-void serialize(const AuctionQuery& query, std::string& out);
+void serialize(std::string& out, const WhoQuery& query);
+void serialize(std::string& out, const AuctionQuery& query);
 
 // The records below are read from answers that the launcher never acts on.
 // Until their members are declared here, each keeps its subtree as it came,

@@ -2,10 +2,9 @@
 
 namespace tovik_protocol {
 
-tovik::Status serialize(const Request& request, std::string& out) {
-  std::visit([&]<class V>(const V& v) { tovik_json::serialize_tagged(out, "type", V::tag, v); },
+void serialize(std::string& out, const Request& request) {
+  std::visit([&](const auto& variant) { tovik_json::serialize_tagged(out, "type", variant); },
              request.message);
-  return {};
 }
 
 }  // namespace tovik_protocol

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <variant>
 
-#include "base/error.hpp"
 #include "json/record.hpp"
 
 namespace tovik_protocol {
@@ -19,7 +18,6 @@ namespace request {
 struct AccountHello {
   std::uint16_t version = 0;
   std::string build;
-  static constexpr std::string_view tag = "AccountHello";
   static constexpr auto json() {
     using namespace tovik_json::members;
     return tovik_json::variant_record("Request::AccountHello", required("version", &AccountHello::version),
@@ -29,7 +27,6 @@ struct AccountHello {
 struct RealtimeHello {
   std::uint16_t version = 0;
   std::string world_digest;
-  static constexpr std::string_view tag = "RealtimeHello";
   static constexpr auto json() {
     using namespace tovik_json::members;
     return tovik_json::variant_record("Request::RealtimeHello", required("version", &RealtimeHello::version),
@@ -38,7 +35,6 @@ struct RealtimeHello {
 };
 struct Hello {
   std::uint16_t version = 0;
-  static constexpr std::string_view tag = "Hello";
   static constexpr auto json() {
     using namespace tovik_json::members;
     return tovik_json::variant_record("Request::Hello", required("version", &Hello::version));
@@ -48,7 +44,6 @@ struct Move {
   std::uint64_t sequence = 0;
   std::int8_t x = 0;
   std::int8_t z = 0;
-  static constexpr std::string_view tag = "Move";
   static constexpr auto json() {
     using namespace tovik_json::members;
     return tovik_json::variant_record("Request::Move", required("sequence", &Move::sequence),
@@ -57,7 +52,6 @@ struct Move {
 };
 struct Ping {
   std::uint64_t nonce = 0;
-  static constexpr std::string_view tag = "Ping";
   static constexpr auto json() {
     using namespace tovik_json::members;
     return tovik_json::variant_record("Request::Ping", required("nonce", &Ping::nonce));
@@ -76,8 +70,7 @@ struct Request {
   std::variant<AccountHello, RealtimeHello, Hello, Move, Ping> message;
 };
 
-// Appends {"type":"{variant}", members...}. Writing into memory cannot fail;
-// the result is there for symmetry with the account requests.
-tovik::Status serialize(const Request& request, std::string& out);
+// Appends {"type":"{variant}", members...}.
+void serialize(std::string& out, const Request& request);
 
 }  // namespace tovik_protocol

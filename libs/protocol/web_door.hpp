@@ -1,10 +1,9 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/sha256.hpp"
 #include "json/record.hpp"
 
 namespace tovik_protocol {
@@ -14,7 +13,7 @@ namespace tovik_protocol {
 // fails the read.
 struct WebDoor {
   std::string address;
-  std::vector<std::array<std::uint8_t, 32>> certificates;
+  std::vector<tovik::Sha256::Digest> certificates;
 
   bool operator==(const WebDoor&) const = default;
 

@@ -57,11 +57,11 @@ tovik::Status send_bytes(FrameWrite& stream, std::string_view payload,
 // error when the deadline passes. The buffer is exactly the announced size.
 tovik::Result<std::string> receive_bytes(FrameRead& stream, std::chrono::milliseconds limit = kFrameDeadline);
 
-// A message record that writes itself as compact JSON: `serialize(message,
-// out)` found by argument-dependent lookup, appending to `out`.
+// A message record that writes itself as compact JSON: `serialize(out,
+// message)` found by argument-dependent lookup, appending to `out`.
 template <class M>
 concept SerializableMessage = requires(const M& message, std::string& out) {
-  { serialize(message, out) } -> std::same_as<tovik::Status>;
+  { serialize(out, message) } -> std::same_as<tovik::Status>;
 };
 
 // A message record read from one frame's payload with `M::deserialize`,
@@ -76,7 +76,7 @@ concept DeserializableMessage = requires(std::string_view payload) {
 template <SerializableMessage M>
 tovik::Status send(FrameWrite& stream, const M& message) {
   std::string out;
-  TRY_VOID(serialize(message, out));
+  TRY_VOID(serialize(out, message));
   return send_bytes(stream, out);
 }
 

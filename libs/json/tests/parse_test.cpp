@@ -1,6 +1,7 @@
 #include "json/parse.hpp"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,82 @@ TEST(Parser, StepByStep) {
   EXPECT_EQ(p.peek(), '}');
   p.advance();
   EXPECT_TRUE(p.finish());
+}
+
+// A reader that walks entries acts on each before the rest of the text is
+// read: here it sees "a" and its elements, then meets the bad literal.
+TEST(Parser, WalksEntriesOneAtATime) {
+  Parser p(R"({"a" : [1, "x"], "b":tru})");
+  ASSERT_EQ(p.peek(), '{');
+  ASSERT_TRUE(p.open_object());
+  std::string key;
+  ASSERT_EQ(p.next_key(true, key), true);
+  EXPECT_EQ(key, "a");
+  EXPECT_EQ(p.error("after the key").to_string(), "after the key at line 1 column 4");
+  ASSERT_EQ(p.peek(), ':');
+  p.advance();
+  ASSERT_EQ(p.peek(), '[');
+  ASSERT_TRUE(p.open_array());
+  std::vector<std::string> elements;
+  for (bool first = true;; first = false) {
+    auto more = p.next_element(first);
+    ASSERT_TRUE(more) << more.error().to_string();
+    if (!*more) break;
+    elements.push_back(to_string(*p.value()));
+  }
+  EXPECT_EQ(elements, (std::vector<std::string>{"1", R"("x")"}));
+  ASSERT_EQ(p.next_key(false, key), true);
+  EXPECT_EQ(key, "b");
+  auto bad = p.member_value();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "expected ident at line 1 column 25");
+}
+
+// The walk ends at the closing bracket, one level up, or fails where the
+// whole-text reader fails.
+TEST(Parser, WalkEndsAndErrors) {
+  struct Case {
+    std::string text;
+    std::string outcome;  // the keys or elements seen, then the end or the error
+  };
+  const Case cases[] = {
+      {"{}", "end"},
+      {R"({"a":1,"b":[]} )", "a b end"},
+      {R"({"a":1,})", "a trailing comma at line 1 column 8"},
+      {R"({"a":1 "b":2})", "a expected `,` or `}` at line 1 column 8"},
+      {R"({"a":1)", "a EOF while parsing an object at line 1 column 6"},
+      {R"({"a")", "a EOF while parsing an object at line 1 column 4"},
+      {R"({1:2})", "key must be a string at line 1 column 2"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"[]", "end"},
+      {"[1, [2]]", "1 [2] end"},
+      {"[1,]", "1 trailing comma at line 1 column 4"},
+      {"[1 2]", "1 expected `,` or `]` at line 1 column 4"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1,", "1 EOF while parsing a value at line 1 column 3"},
+  };
+  for (const Case& c : cases) {
+    Parser p(c.text);
+    std::string seen;
+    auto walk = [&]() -> tovik::Status {
+      if (p.peek() == '{') {
+        TRY_VOID(p.open_object());
+        std::string key;
+        for (bool first = true; TRY(p.next_key(first, key)); first = false) {
+          seen += key + " ";
+          TRY_VOID(p.member_value());
+        }
+      } else {
+        TRY_VOID(p.open_array());
+        for (bool first = true; TRY(p.next_element(first)); first = false) {
+          seen += to_string(TRY(p.value())) + " ";
+        }
+      }
+      return p.finish();
+    };
+    auto status = walk();
+    EXPECT_EQ(seen + (status ? "end" : status.error().to_string()), c.outcome) << c.text;
+  }
 }
 
 }  // namespace

@@ -93,6 +93,15 @@ struct Gear {
   }
 };
 
+// Variants without members: one that skips what it does not declare, one
+// that refuses it.
+struct Logout {
+  static constexpr auto json() { return tovik_json::variant_record("Answer::Logout"); }
+};
+struct Ok {
+  static constexpr auto json() { return tovik_json::variant_record("Answer::Ok").closed(); }
+};
+
 template <class T>
 std::string read_error(std::string_view text) {
   auto tree = tovik_json::parse(text);
@@ -288,11 +297,46 @@ TEST(Record, WritesInTableOrder) {
   s.scope = Scope::character;
   EXPECT_EQ(tovik_json::to_json(s), R"({"scope":"character","data":null,"note":null,"boxed":null})");
   std::string out;
-  tovik_json::serialize_tagged(out, "type", "Look", Look{1, 2, {}});
+  tovik_json::serialize_tagged(out, "type", Look{1, 2, {}});
   EXPECT_EQ(out, R"({"type":"Look","race":1,"body":2})");
   out.clear();
-  tovik_json::serialize_tag(out, "type", "Logout");
+  tovik_json::serialize_tagged(out, "type", Logout{});
   EXPECT_EQ(out, R"({"type":"Logout"})");
+  out.clear();
+  tovik_json::serialize_tagged(out, "kind", s);
+  EXPECT_EQ(out, R"({"kind":"Settings","scope":"character","data":null,"note":null,"boxed":null})");
+  EXPECT_EQ(tovik_json::to_json(Logout{}), "{}");
+}
+
+TEST(Record, TagIsTheTableNameAfterItsLastQualifier) {
+  EXPECT_EQ(tovik_json::tag_of<Settings>, "Settings");
+  EXPECT_EQ(tovik_json::tag_of<Logout>, "Logout");
+  EXPECT_EQ(tovik_json::tag_of<Look>, "Look");
+  EXPECT_EQ(tovik_json::variant_record("A::B::Cee").tag(), "Cee");
+  EXPECT_EQ(tovik_json::variant_record("A::").tag(), "");
+}
+
+TEST(Record, TablesWithoutMembers) {
+  struct Case {
+    std::string text;
+    std::string logout;  // the open table
+    std::string ok;      // the closed one
+  };
+  const Case cases[] = {
+      {"{}", "read", "read"},
+      {"[]", "read", "read"},
+      {R"({"note":[1,{"x":2}]})", "read", "unknown field `note`, there are no fields"},
+      {"[null]", "invalid length 1, expected 0 elements in sequence",
+       "invalid length 1, expected 0 elements in sequence"},
+      {"null", "invalid type: null, expected struct variant Answer::Logout",
+       "invalid type: null, expected struct variant Answer::Ok"},
+      {R"("Logout")", "invalid type: string \"Logout\", expected struct variant Answer::Logout",
+       "invalid type: string \"Logout\", expected struct variant Answer::Ok"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_error<Logout>(c.text), c.logout) << c.text;
+    EXPECT_EQ(read_error<Ok>(c.text), c.ok) << c.text;
+  }
 }
 
 TEST(Record, FromTextAddsPositionsToSyntaxErrorsOnly) {

@@ -7,7 +7,7 @@ namespace {
 
 std::string written(const Action& action) {
   std::string out;
-  auto status = serialize(action, out);
+  auto status = serialize(out, action);
   EXPECT_TRUE(status) << status.error().to_string();
   return out;
 }
@@ -58,7 +58,7 @@ TEST(ActionWriter, Forms) {
 
 TEST(ActionWriter, ThreeVariantsHaveNoWrittenFormAndWriteNothing) {
   std::string out = "prefix";
-  auto status = serialize(Action{Action::DevQuest{}}, out);
+  auto status = serialize(out, Action{Action::DevQuest{}});
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().to_string(), "the enum variant Action::DevQuest cannot be serialized");
   EXPECT_EQ(out, "prefix");

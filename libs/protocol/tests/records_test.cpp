@@ -21,16 +21,16 @@ std::string error_of(std::string_view text) {
 
 TEST(JoinTicket, TokenFirstThenCharacter) {
   std::string out;
-  account::serialize(account::JoinTicket{"tok", ""}, out);
+  account::serialize(out, account::JoinTicket{"tok", ""});
   EXPECT_EQ(out, R"({"token":"tok","character_id":""})");
 }
 
 TEST(Look, WritesCustomizationOnlyWhenPresent) {
   std::string out;
-  customization::serialize({2, 1, {4, 250}}, out);
+  customization::serialize(out, {2, 1, {4, 250}});
   EXPECT_EQ(out, R"({"race":2,"body":1,"customization":[4,250]})");
   out.clear();
-  customization::serialize({2, 1, {}}, out);
+  customization::serialize(out, {2, 1, {}});
   EXPECT_EQ(out, R"({"race":2,"body":1})");
 }
 
@@ -141,19 +141,19 @@ TEST(UnitEnums, ReadFromStringOrSingleMemberObject) {
   EXPECT_EQ(error_of<scope::Release>(R"("all")"), "unknown variant `all`, expected `full` or `slice`");
 
   std::string out;
-  account::serialize(account::SettingsScope::character, out);
+  account::serialize(out, account::SettingsScope::character);
   EXPECT_EQ(out, R"("character")");
 }
 
 TEST(Searches, WhoAndAuctionQueries) {
   std::string out;
-  gameplay::serialize(gameplay::WhoQuery{}, out);
+  gameplay::serialize(out, gameplay::WhoQuery{});
   EXPECT_EQ(out, "{}");
   out.clear();
-  gameplay::serialize(gameplay::WhoQuery{"n", 1, 2, 3, "a", 0}, out);
+  gameplay::serialize(out, gameplay::WhoQuery{"n", 1, 2, 3, "a", 0});
   EXPECT_EQ(out, R"({"name":"n","min_level":1,"max_level":2,"class":3,"area":"a","lfg":0})");
   out.clear();
-  gameplay::serialize(gameplay::AuctionQuery{}, out);
+  gameplay::serialize(out, gameplay::AuctionQuery{});
   EXPECT_EQ(out,
             R"({"kind":null,"slot":null,"min_level":0,"max_level":0,"min_quality":0,"mine":false,"page":0})");
 }

@@ -11,14 +11,14 @@ using account::AccountRequest;
 
 std::string written(const AccountRequest& request) {
   std::string out;
-  auto status = account::serialize(request, out);
+  auto status = account::serialize(out, request);
   EXPECT_TRUE(status) << status.error().to_string();
   return out;
 }
 
 std::string written(const Request& request) {
   std::string out;
-  EXPECT_TRUE(serialize(request, out));
+  serialize(out, request);
   return out;
 }
 
@@ -110,9 +110,10 @@ TEST(AccountRequestWriter, AnActionWithoutWrittenFormFailsTheRequest) {
        {gameplay::Action{gameplay::Action::Respawn{}}, gameplay::Action{gameplay::Action::DevScene{}},
         gameplay::Action{gameplay::Action::DevQuest{}}}) {
     std::string out;
-    auto status = account::serialize(AccountRequest{AccountRequest::Gameplay{action}}, out);
+    auto status = account::serialize(out, AccountRequest{AccountRequest::Gameplay{action}});
     ASSERT_FALSE(status);
-    std::string name = std::visit([](const auto& v) { return std::string(v.tag); }, action.value);
+    std::string name =
+        std::visit([]<class V>(const V&) { return std::string(tovik_json::tag_of<V>); }, action.value);
     EXPECT_EQ(status.error().to_string(), "the enum variant Action::" + name + " cannot be serialized");
   }
 }

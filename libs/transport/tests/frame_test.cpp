@@ -49,7 +49,7 @@ struct Word {
     return Word{std::string(payload.substr(0, end))};
   }
 };
-tovik::Status serialize(const Word& w, std::string& out) {
+tovik::Status serialize(std::string& out, const Word& w) {
   if (w.text.empty()) return tovik::fail("an empty word cannot be written");
   out += w.text;
   return {};
