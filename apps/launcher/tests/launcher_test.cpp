@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -123,22 +124,21 @@ class Launcher : public testing::Test {
     return out;
   }
   std::optional<std::string> text(const fs::path& path) {
-    auto bytes = tovik::platform::read_prefix(path, 1 << 20);
+    auto bytes = tovik::platform::read_capped(path, 1 << 20);
     if (!bytes) return std::nullopt;
     return *bytes;
   }
 
   // Makes `folder` unwritable even for root, so that no refusal can be recorded.
   bool set_immutable(const fs::path& folder, bool on) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const tovik::platform::UniqueFd file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!file) return false;
     int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    bool ok = ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0;
     if (ok) {
       flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      ok = ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags) == 0;
     }
-    ::close(fd);
     if (ok) immutable_ = on;
     return ok;
   }
