@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Records its program path, arguments, environment and folder, then "done".
-constexpr std::string_view kWindow = R"(#!/bin/sh
+constexpr std::string_view recording_window = R"(#!/bin/sh
 r="$TOVIK_TEST_RECORD"
 printf '%s' "$0" > "$r/exe"
 for a in "$@"; do printf '%s\0' "$a"; done > "$r/args"
@@ -63,7 +63,7 @@ class Launcher : public testing::Test {
     ASSERT_TRUE(tovik::platform::write_plain(path, text));
     fs::permissions(path, mode);
   }
-  void window(const fs::path& folder) { put(folder / "tovik-launcher-window.exe", kWindow, fs::perms(0755)); }
+  void window(const fs::path& folder) { put(folder / "tovik-launcher-window.exe", recording_window, fs::perms(0755)); }
   fs::path bundled() const { return root / "bundled"; }
   fs::path build(std::string_view name) const { return game / "builds" / name; }
   // A downloaded build b7 of version 5 with its pack and window.
