@@ -3,8 +3,6 @@
 namespace tovik::hex {
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
-
 int value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -18,8 +16,8 @@ std::string encode(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
+    out += lower_digits[b >> 4];
+    out += lower_digits[b & 0x0F];
   }
   return out;
 }

@@ -9,6 +9,10 @@
 
 namespace tovik::hex {
 
+// The digits of lower-case hexadecimal, for writers that put out one byte at
+// a time.
+inline constexpr std::string_view lower_digits = "0123456789abcdef";
+
 // Lower-case hexadecimal.
 std::string encode(std::span<const std::uint8_t> bytes);
 std::string encode(std::string_view bytes);

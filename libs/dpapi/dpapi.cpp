@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/hex.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_dpapi {
@@ -24,41 +25,30 @@ namespace fs = std::filesystem;
 
 // Bound into every blob as associated data; changing it makes every blob
 // sealed before unreadable.
-constexpr std::string_view kEntropy = "Corravel launcher: remember me.";
-static_assert(kEntropy.size() == 31);
+constexpr std::string_view entropy_phrase = "Corravel launcher: remember me.";
+static_assert(entropy_phrase.size() == 31);
 
-constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
-constexpr std::uint8_t kVersion = 1;  // first byte of every blob
-constexpr std::size_t kOverhead = 1 + kNonceSize + kTagSize;
-constexpr std::uint64_t kLargest = std::uint64_t{1} << 32;
+constexpr std::size_t key_bytes = 32;
+constexpr std::size_t nonce_bytes = 12;
+constexpr std::size_t tag_bytes = 16;
+constexpr std::uint8_t blob_version = 1;  // first byte of every blob
+constexpr std::size_t overhead_bytes = 1 + nonce_bytes + tag_bytes;
+// Both directions refuse input this long or longer ("too large to seal").
+constexpr std::uint64_t too_large_bytes = std::uint64_t{1} << 32;
 
-using Key = std::array<std::uint8_t, kKeySize>;
+using Key = std::array<std::uint8_t, key_bytes>;
 
 Error damaged() { return Error::io(EINVAL, "the sealed data is damaged or belongs to another user"); }
 
 Result<Key> read_key(const fs::path& path) {
-  auto bytes = TRY(tovik::platform::read_prefix(path, kKeySize + 1));
-  if (bytes.size() != kKeySize) {
+  // One byte past the key tells a longer file, which is no key either.
+  auto bytes = TRY(tovik::platform::read_capped(path, key_bytes + 1, tovik::platform::Longer::cut));
+  if (bytes.size() != key_bytes) {
     return tovik::fail(Error::io(EINVAL, fmt::format("{} is not a data-protection key", path.string())));
   }
   Key key;
   std::copy(bytes.begin(), bytes.end(), key.begin());
   return key;
-}
-
-tovik::Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tovik::fail(Error::from_errno(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 // Makes a new key under a temporary name and links it into place, so that a
@@ -80,11 +70,12 @@ Result<Key> create_key(const fs::path& path) {
   }
   const fs::path temp =
       path.string() + "." + tovik::hex::encode(std::span<const std::uint8_t>(suffix)) + ".partial";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return tovik::fail(Error::from_errno(errno));
-  tovik::Status written = write_all(fd, key.data(), key.size());
-  if (written && ::fsync(fd) != 0) written = tovik::fail(Error::from_errno(errno));
-  ::close(fd);
+  tovik::platform::UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!file) return tovik::fail(Error::from_errno(errno));
+  tovik::Status written = tovik::platform::write_all(
+      file.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  if (written && ::fsync(file.get()) != 0) written = tovik::fail(Error::from_errno(errno));
+  file.reset();
   if (!written) {
     ::unlink(temp.c_str());
     return tovik::fail(written.error());
@@ -102,7 +93,9 @@ Result<Key> create_key(const fs::path& path) {
 Result<Key> user_key() {
   const fs::path path = TRY(key_path());
   auto key = read_key(path);
-  if (key || key.error().os_error() != ENOENT) return key;
+  if (key) return key;
+  const Error* io = tovik::find_kind(key.error(), tovik::Kind::system_io);
+  if (io == nullptr || io->os_error() != ENOENT) return key;
   return create_key(path);
 }
 
@@ -143,44 +136,46 @@ Result<fs::path> key_path() {
 }
 
 Result<std::string> protect(std::span<const std::uint8_t> plain) {
-  if (plain.size() >= kLargest) return tovik::fail(Error::io(EINVAL, "too large to seal"));
+  if (plain.size() >= too_large_bytes) return tovik::fail(Error::io(EINVAL, "too large to seal"));
   Key key = TRY(user_key());
   Cipher cipher;
   TRY_VOID(open_cipher(cipher, key));
 
-  std::string out(kOverhead + plain.size(), '\0');
+  std::string out(overhead_bytes + plain.size(), '\0');
   auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
-  bytes[0] = kVersion;
+  bytes[0] = blob_version;
   std::uint8_t* nonce = bytes + 1;
-  if (gnutls_rnd(GNUTLS_RND_NONCE, nonce, kNonceSize) < 0) {
+  if (gnutls_rnd(GNUTLS_RND_NONCE, nonce, nonce_bytes) < 0) {
     return tovik::fail(Error::io(EIO, "no random bytes to seal with"));
   }
-  std::size_t sealed_size = plain.size() + kTagSize;
-  if (gnutls_aead_cipher_encrypt(cipher.handle, nonce, kNonceSize, kEntropy.data(), kEntropy.size(), kTagSize,
-                                 plain.data(), plain.size(), bytes + 1 + kNonceSize, &sealed_size) < 0 ||
-      sealed_size != plain.size() + kTagSize) {
+  std::size_t sealed_size = plain.size() + tag_bytes;
+  if (gnutls_aead_cipher_encrypt(cipher.handle, nonce, nonce_bytes, entropy_phrase.data(),
+                                 entropy_phrase.size(), tag_bytes, plain.data(), plain.size(),
+                                 bytes + 1 + nonce_bytes, &sealed_size) < 0 ||
+      sealed_size != plain.size() + tag_bytes) {
     return tovik::fail(Error::io(EIO, "cannot seal the data"));
   }
   return out;
 }
 
 Result<std::string> unprotect(std::span<const std::uint8_t> sealed) {
-  if (sealed.size() >= kLargest) return tovik::fail(Error::io(EINVAL, "too large to seal"));
-  if (sealed.size() < kOverhead || sealed[0] != kVersion) return tovik::fail(damaged());
+  if (sealed.size() >= too_large_bytes) return tovik::fail(Error::io(EINVAL, "too large to seal"));
+  if (sealed.size() < overhead_bytes || sealed[0] != blob_version) return tovik::fail(damaged());
   Key key = TRY(user_key());
   Cipher cipher;
   TRY_VOID(open_cipher(cipher, key));
 
   const std::uint8_t* nonce = sealed.data() + 1;
-  const std::uint8_t* body = nonce + kNonceSize;
-  const std::size_t body_size = sealed.size() - 1 - kNonceSize;
-  std::string out(body_size - kTagSize, '\0');
+  const std::uint8_t* body = nonce + nonce_bytes;
+  const std::size_t body_size = sealed.size() - 1 - nonce_bytes;
+  std::string out(body_size - tag_bytes, '\0');
   std::size_t plain_size = out.size();
   // GnuTLS wants a writable pointer even for an empty plaintext.
   std::uint8_t empty = 0;
   auto* target = out.empty() ? &empty : reinterpret_cast<std::uint8_t*>(out.data());
-  if (gnutls_aead_cipher_decrypt(cipher.handle, nonce, kNonceSize, kEntropy.data(), kEntropy.size(), kTagSize,
-                                 body, body_size, target, &plain_size) < 0 ||
+  if (gnutls_aead_cipher_decrypt(cipher.handle, nonce, nonce_bytes, entropy_phrase.data(),
+                                 entropy_phrase.size(), tag_bytes, body, body_size, target,
+                                 &plain_size) < 0 ||
       plain_size != out.size()) {
     return tovik::fail(damaged());
   }

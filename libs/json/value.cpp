@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/decimal.hpp"
 #include "base/utf8.hpp"
 
 namespace tovik_json {
@@ -21,6 +22,8 @@ struct Range {
 constexpr Range escaped_ranges[] = {
 #include "json/escaped_ranges.inc"
 };
+
+constexpr char32_t replacement_character = 0xFFFD;
 
 bool shown_escaped(char32_t c) {
   const Range* end = std::end(escaped_ranges);
@@ -40,6 +43,15 @@ const Value* Value::find(std::string_view name) const {
   return nullptr;
 }
 
+const Value* Value::find_last(std::string_view name) const {
+  const Object* members = object();
+  if (members == nullptr) return nullptr;
+  for (auto m = members->rbegin(); m != members->rend(); ++m) {
+    if (m->name == name) return &m->value;
+  }
+  return nullptr;
+}
+
 std::string quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -48,10 +60,8 @@ std::string quote(std::string_view text) {
     std::size_t length = 0;
     std::optional<char32_t> c = tovik::utf8::decode(text, length);
     if (!c) {
-      // Texts come from the document tree and are valid; a stray byte is
-      // shown by its value rather than dropped.
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(text[0]));
-      text.remove_prefix(1);
+      tovik::utf8::append(out, replacement_character);
+      text.remove_prefix(length);
       continue;
     }
     switch (*c) {
@@ -105,8 +115,9 @@ std::string float_text(double x) {
   for (char c : text.substr(0, e)) {
     if (c != '.') digits += c;
   }
-  int exponent = 0;
-  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  // to_chars always writes the exponent's sign.
+  const int magnitude = static_cast<int>(tovik::parse_decimal<unsigned>(text.substr(e + 2)).value_or(0));
+  const int exponent = text[e + 1] == '-' ? -magnitude : magnitude;
   // The decimal point goes after digit number `point`.
   int point = exponent + 1;
   if (point <= 0) {

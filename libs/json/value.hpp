@@ -53,6 +53,10 @@ struct Value {
 
   // The first member named `name`, or nullptr (also when this is no object).
   const Value* find(std::string_view name) const;
+  // The last member named `name`, or nullptr (also when this is no object):
+  // for readers that take a repeated name to mean its last value rather than
+  // refusing the document.
+  const Value* find_last(std::string_view name) const;
 
   bool operator==(const Value&) const = default;
 };
@@ -71,6 +75,9 @@ std::string describe(const Value& value);
 // A text as the error texts quote it: between quotation marks, with quotation
 // marks and backslashes escaped, NUL, tab, line feed and carriage return as
 // \0 \t \n \r, and every other character that does not print as \u{hex}.
+// Bytes that are not UTF-8 show as U+FFFD, one for each maximal ill-formed
+// sequence, as a lossy conversion of them would: raw bytes from the network
+// are quoted too.
 std::string quote(std::string_view text);
 
 // A number with a fraction or exponent as error texts show it: the shortest

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/hex.hpp"
+
 namespace tovik_json {
 
 namespace {
@@ -64,7 +66,6 @@ void write_value(std::string& out, const Value& value, int indent) {
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t run = 0;
@@ -97,8 +98,8 @@ void write_string(std::string& out, std::string_view text) {
         break;
       default:
         out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
+        out += tovik::hex::lower_digits[c >> 4];
+        out += tovik::hex::lower_digits[c & 15];
     }
   }
   out.append(text.data() + run, text.size() - run);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/decimal.hpp"
 #include "base/utf8.hpp"
 #include "lang/table.hpp"
 
@@ -17,12 +18,16 @@ const Value* first_named(std::span<const Value> values, std::string_view name) {
   return nullptr;
 }
 
-// Adds one decimal digit to a non-negative running value; false past i64.
-bool push_digit(std::int64_t& value, char digit) {
-  const std::int64_t d = digit - '0';
-  if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10) return false;
-  value = value * 10 + d;
-  return true;
+// `magnitude` with its sign, when it fits i64.
+std::optional<std::int64_t> signed_value(bool negative, std::uint64_t magnitude) {
+  constexpr std::uint64_t max_magnitude = std::numeric_limits<std::int64_t>::max();
+  if (negative) {
+    if (magnitude > max_magnitude + 1) return std::nullopt;
+    // Through the unsigned negation so that i64's minimum fits too.
+    return static_cast<std::int64_t>(0 - magnitude);
+  }
+  if (magnitude > max_magnitude) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
 }
 
 // "+12", "-3", "007": an optional sign and digits only, within i64.
@@ -32,31 +37,20 @@ std::optional<std::int64_t> signed_decimal(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
-  // Accumulated as a negative number so that i64's minimum fits too.
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::int64_t d = c - '0';
-    if (value < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
-    value = value * 10 - d;
-  }
-  if (negative) return value;
-  if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-  return -value;
+  const std::optional<std::uint64_t> magnitude = tovik::parse_decimal<std::uint64_t>(text);
+  if (!magnitude) return std::nullopt;
+  return signed_value(negative, *magnitude);
 }
 
 // "1 000", "1\u00A0000", "1\u202F000": digits with the group separators
 // people put between them, and at least one digit.
 std::optional<std::int64_t> grouped_decimal(std::string_view text) {
   static constexpr std::string_view separators[] = {" ", "\u00A0", "\u202F"};
-  std::int64_t value = 0;
-  bool digit = false;
+  std::string digits;
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] >= '0' && text[i] <= '9') {
-      if (!push_digit(value, text[i])) return std::nullopt;
-      digit = true;
+      digits += text[i];
       ++i;
       continue;
     }
@@ -70,8 +64,9 @@ std::optional<std::int64_t> grouped_decimal(std::string_view text) {
     }
     if (!separator) return std::nullopt;
   }
-  if (!digit) return std::nullopt;
-  return value;
+  const std::optional<std::uint64_t> magnitude = tovik::parse_decimal<std::uint64_t>(digits);
+  if (!magnitude) return std::nullopt;
+  return signed_value(false, *magnitude);
 }
 
 bool is_one(const Value& count, std::uint8_t language) {

@@ -31,15 +31,6 @@ bool usable_key(std::string_view key) {
   });
 }
 
-// A document repeating a name means its last value, as for the document's
-// own members.
-const tovik_json::Value* last_member(const tovik_json::Object& object, std::string_view name) {
-  const tovik_json::Value* found = nullptr;
-  for (const auto& m : object)
-    if (m.name == name) found = &m.value;
-  return found;
-}
-
 const std::string* usable_text(const tovik_json::Value* value) {
   if (!value) return nullptr;
   const std::string* s = value->string();
@@ -85,22 +76,22 @@ std::optional<Entry> entry(const tovik_json::Value& value) {
     if (const auto* s = usable_text(&value)) return Text{*s};
     return std::nullopt;
   }
-  const auto* object = value.object();
-  if (!object) return std::nullopt;
-  if (const auto* text = last_member(*object, "text")) {
+  // A document repeating a name means its last value, as for the document's
+  // own members.
+  if (const auto* text = value.find_last("text")) {
     // A broken "text" is not rescued by the other forms.
     if (const auto* s = usable_text(text)) return Text{*s};
     return std::nullopt;
   }
-  const auto* one = last_member(*object, "one");
-  const auto* other = last_member(*object, "other");
+  const auto* one = value.find_last("one");
+  const auto* other = value.find_last("other");
   if (one && other) {
     const auto *a = usable_text(one), *b = usable_text(other);
     if (a && b) return Plural{*a, *b};
     return std::nullopt;
   }
-  const auto* m = last_member(*object, "m");
-  const auto* f = last_member(*object, "f");
+  const auto* m = value.find_last("m");
+  const auto* f = value.find_last("f");
   if (m && f) {
     const auto *a = usable_text(m), *b = usable_text(f);
     if (a && b) return Gendered{*a, *b};

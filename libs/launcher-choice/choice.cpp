@@ -4,21 +4,32 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
+#include "base/decimal.hpp"
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
+#include "launcher-shell/folder.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_launcher_choice {
 namespace {
 
 namespace fs = std::filesystem;
+namespace folder = tovik_launcher_shell::folder;
 
-constexpr std::size_t kReadLimit = 65536;
-constexpr std::uint32_t kMaxStarts = 3;
+// Starts of one build without its window settling before it is refused.
+constexpr std::uint32_t max_starts = 3;
+
+// The head of a small file of the folder as text; nothing on any problem,
+// since every read problem here means "no".
+std::optional<std::string> small_text(const fs::path& path) {
+  auto text = tovik::platform::read_text(path, folder::max_small_file_bytes, tovik::platform::Longer::cut);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
 
 bool is_file(const fs::path& path) {
   std::error_code ec;
@@ -26,61 +37,32 @@ bool is_file(const fs::path& path) {
 }
 
 const std::string* string_member(const tovik_json::Value& document, std::string_view key) {
-  const tovik_json::Value* v = member(document, key);
+  const tovik_json::Value* v = document.find_last(key);
   return v == nullptr ? nullptr : v->string();
 }
 
 // The starts of `build` since its window last settled, from game/attempts.
 // Anything but "<build> <count>" counts as no start at all.
 std::uint32_t start_count(const fs::path& game, std::string_view build) {
-  const std::optional<std::string> text = read_small(game / "attempts");
+  const std::optional<std::string> text = small_text(game / folder::attempts_file);
   if (!text) return 0;
   const std::string_view line = tovik::utf8::trim(*text);
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos || line.substr(0, space) != build) return 0;
   std::string_view number = line.substr(space + 1);
   if (number.starts_with('+')) number.remove_prefix(1);
-  if (number.empty()) return 0;
-  std::uint64_t n = 0;
-  for (const char c : number) {
-    if (c < '0' || c > '9') return 0;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > UINT32_MAX) return 0;
-  }
-  return static_cast<std::uint32_t>(n);
+  return tovik::parse_decimal<std::uint32_t>(number).value_or(0);
 }
 
 void append_line(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  tovik::platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!file) return;
   std::string line(text);
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  (void)tovik::platform::write_all(file.get(), line);
 }
 
 }  // namespace
-
-const tovik_json::Value* member(const tovik_json::Value& document, std::string_view key) {
-  const tovik_json::Object* object = document.object();
-  if (object == nullptr) return nullptr;
-  for (auto m = object->rbegin(); m != object->rend(); ++m) {
-    if (m->name == key) return &m->value;
-  }
-  return nullptr;
-}
-
-std::optional<std::string> read_small(const fs::path& path) {
-  auto bytes = tovik::platform::read_prefix(path, kReadLimit);
-  if (!bytes || !tovik::utf8::valid(*bytes)) return std::nullopt;
-  return std::move(*bytes);
-}
 
 std::optional<fs::path> plain_relative(std::string_view text) {
   const auto separator = [](char c) { return c == '/' || c == '\\'; };
@@ -110,13 +92,13 @@ std::optional<fs::path> plain_relative(std::string_view text) {
 }
 
 std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
-  const std::optional<std::string> text = read_small(game / "current.json");
+  const std::optional<std::string> text = small_text(game / folder::current_file);
   if (!text) return std::nullopt;
   const tovik::Result<tovik_json::Value> document = tovik_json::parse(*text);
   if (!document) return std::nullopt;
 
   const std::string* build = string_member(*document, "build");
-  const tovik_json::Value* version_value = member(*document, "version");
+  const tovik_json::Value* version_value = document->find_last("version");
   const std::uint64_t* version = version_value ? version_value->u64() : nullptr;
   const std::string* pack_text = string_member(*document, "pack");
   if (pack_text == nullptr) return std::nullopt;
@@ -137,23 +119,24 @@ std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
   if (choice.library && !is_file(*choice.library)) return std::nullopt;
 
   const std::uint32_t count = start_count(game, choice.build);
-  if (count >= kMaxStarts) {
+  if (count >= max_starts) {
     refuse(game, choice.build);
     return std::nullopt;
   }
-  (void)tovik::platform::write_plain(game / "attempts", fmt::format("{} {}\n", choice.build, count + 1));
+  (void)tovik::platform::write_plain(game / folder::attempts_file,
+                                     fmt::format("{} {}\n", choice.build, count + 1));
   return choice;
 }
 
 void refuse(const fs::path& game, std::string_view build) {
-  append_line(game / "refused", build);
+  append_line(game / folder::refused_file, build);
   // unlink rather than remove: an empty folder by that name is not ours to take.
-  ::unlink((game / "current.json").c_str());
-  ::unlink((game / "attempts").c_str());
+  ::unlink((game / folder::current_file).c_str());
+  ::unlink((game / folder::attempts_file).c_str());
 }
 
 std::vector<std::string> refused(const fs::path& game) {
-  const std::string text = read_small(game / "refused").value_or("");
+  const std::string text = small_text(game / folder::refused_file).value_or("");
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < text.size()) {

@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.hpp"
-
 namespace tovik_launcher_choice {
 
 struct Choice {
@@ -24,14 +22,6 @@ struct Choice {
 
   bool operator==(const Choice&) const = default;
 };
-
-// The first 65536 bytes of a file as text; nothing when the file cannot be
-// read or those bytes are not valid UTF-8.
-std::optional<std::string> read_small(const std::filesystem::path& path);
-
-// A top-level member of a JSON document; when the name repeats, the last one
-// counts. A document that is not an object has no members.
-const tovik_json::Value* member(const tovik_json::Value& document, std::string_view key);
 
 // `text` as a path below some folder: non-empty, both "/" and "\" separate,
 // no drive or share prefix, no root, no leading "." and no "..", the same on
@@ -48,7 +38,8 @@ std::optional<Choice> choose(const std::filesystem::path& game, std::uint64_t fl
 // Adds `build` to game/refused and forgets it as current. Never fails.
 void refuse(const std::filesystem::path& game, std::string_view build);
 
-// The refused build names, from the first 65536 bytes of game/refused.
+// The refused build names, from the head of game/refused
+// (folder::max_small_file_bytes).
 std::vector<std::string> refused(const std::filesystem::path& game);
 
 }  // namespace tovik_launcher_choice

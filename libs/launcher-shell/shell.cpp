@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
 #include "launcher-choice/choice.hpp"
+#include "launcher-shell/folder.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_launcher_shell {
@@ -17,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace choice = tovik_launcher_choice;
-
-constexpr std::string_view kWindow = "tovik-launcher-window.exe";
 
 fs::path current_folder() {
   std::error_code ec;
@@ -28,11 +27,12 @@ fs::path current_folder() {
 }
 
 std::uint64_t version_in(const fs::path& file) {
-  const std::optional<std::string> text = choice::read_small(file);
+  const tovik::Result<std::string> text =
+      tovik::platform::read_text(file, folder::max_small_file_bytes, tovik::platform::Longer::cut);
   if (!text) return 0;
   const tovik::Result<tovik_json::Value> document = tovik_json::parse(*text);
   if (!document) return 0;
-  const tovik_json::Value* version = choice::member(*document, "version");
+  const tovik_json::Value* version = document->find_last("version");
   const std::uint64_t* n = version == nullptr ? nullptr : version->u64();
   return n == nullptr ? 0 : *n;
 }
@@ -66,20 +66,20 @@ fs::path root_of(const std::optional<fs::path>& exe) {
   return canonical.parent_path();
 }
 
-std::uint64_t bundled_version(const fs::path& root) { return version_in(root / "launcher.json"); }
+std::uint64_t bundled_version(const fs::path& root) { return version_in(root / folder::launcher_file); }
 
-std::uint64_t highest(const fs::path& game) { return version_in(game / "highest.json"); }
+std::uint64_t highest(const fs::path& game) { return version_in(game / folder::highest_file); }
 
 Start fallback(const fs::path& root) {
-  return Start{.exe = root / "bundled" / kWindow, .pack = std::nullopt};
+  return Start{.exe = root / folder::bundled_folder / folder::window_program, .pack = std::nullopt};
 }
 
 Start pick(const fs::path& root) {
-  const fs::path game = root / "game";
+  const fs::path game = root / folder::game_folder;
   const std::uint64_t top = std::max(bundled_version(root), highest(game));
   const std::uint64_t floor = top == 0 ? 0 : top - 1;
   if (const std::optional<choice::Choice> chosen = choice::choose(game, floor)) {
-    fs::path exe = game / "builds" / chosen->build / kWindow;
+    fs::path exe = game / folder::builds_folder / chosen->build / folder::window_program;
     if (is_file(exe)) return Start{.exe = std::move(exe), .pack = chosen->pack};
     choice::refuse(game, chosen->build);
   }
@@ -92,33 +92,26 @@ tovik::platform::Command command(const fs::path& root, const Start& start,
   c.program = start.exe;
   c.arguments = args;
   c.environment = tovik::platform::current_environment();
-  tovik::platform::set_variable(c.environment, "TOVIK_LAUNCHER", root.native());
-  tovik::platform::remove_variable(c.environment, "TOVIK_PACK");
-  if (start.pack) tovik::platform::set_variable(c.environment, "TOVIK_PACK", start.pack->native());
-  fs::path folder = start.exe.parent_path();
-  if (!folder.empty()) c.working_folder = std::move(folder);
+  tovik::platform::set_variable(c.environment, folder::root_variable, root.native());
+  tovik::platform::remove_variable(c.environment, folder::pack_variable);
+  if (start.pack) tovik::platform::set_variable(c.environment, folder::pack_variable, start.pack->native());
+  fs::path build_folder = start.exe.parent_path();
+  if (!build_folder.empty()) c.working_folder = std::move(build_folder);
   return c;
 }
 
 void note(const fs::path& root, std::string_view message) {
-  const std::string line = fmt::format("tovik-launcher: {}\n", message);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)tovik::platform::write_all(STDERR_FILENO, fmt::format("{}: {}\n", folder::shell_name, message));
   std::error_code ec;
-  fs::create_directories(root / "game", ec);
-  (void)tovik::platform::write_plain(root / "game" / "launcher-error.txt", message);
+  fs::create_directories(root / folder::game_folder, ec);
+  (void)tovik::platform::write_plain(root / folder::game_folder / folder::error_file, message);
 }
 
 void refuse(const fs::path& root, const Start& start) {
   if (!start.pack) return;
   const std::optional<std::string> build = last_name(start.exe.parent_path());
   if (!build || !tovik::utf8::valid(*build)) return;
-  choice::refuse(root / "game", *build);
+  choice::refuse(root / folder::game_folder, *build);
 }
 
 }  // namespace tovik_launcher_shell

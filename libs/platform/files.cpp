@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "base/utf8.hpp"
 #include "platform/fd.hpp"
 
 namespace tovik::platform {
@@ -42,6 +43,12 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
   if (out->size() > max_bytes)
     return fail(Error::io(EFBIG, fmt::format("{} is over {} bytes", path.string(), max_bytes)));
   return out;
+}
+
+Result<std::string> read_text(const std::filesystem::path& path, std::size_t max_bytes, Longer longer) {
+  std::string text = TRY(read_capped(path, max_bytes, longer));
+  if (!utf8::valid(text)) return fail(Error::io(EILSEQ, fmt::format("{} is not UTF-8 text", path.string())));
+  return text;
 }
 
 Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -21,6 +21,12 @@ enum class Longer {
 Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes,
                                 Longer longer = Longer::fail);
 
+// read_capped of a file that must hold UTF-8 text; a file that does not is
+// "{path} is not UTF-8 text", a system I/O error with EILSEQ. With
+// Longer::cut, a character cut in two by the cap makes the text invalid.
+Result<std::string> read_text(const std::filesystem::path& path, std::size_t max_bytes,
+                              Longer longer = Longer::fail);
+
 // Transitional: the first max_bytes bytes with the system's error as it is.
 // Callers move to read_capped; this goes when the last one has.
 Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes);

@@ -23,18 +23,6 @@ std::string_view name_of(std::string_view entry) {
   return equals == std::string_view::npos ? entry : entry.substr(0, equals);
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 struct FileActions {
   posix_spawn_file_actions_t actions;
   FileActions() { posix_spawn_file_actions_init(&actions); }
@@ -103,46 +91,30 @@ void set_variable(Environment& environment, std::string_view name, std::string_v
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), input_(std::exchange(other.input_, -1)), exit_(other.exit_) {}
+    : pid_(std::exchange(other.pid_, -1)), input_(std::move(other.input_)), exit_(other.exit_) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
-    close_input();
     pid_ = std::exchange(other.pid_, -1);
-    input_ = std::exchange(other.input_, -1);
+    input_ = std::move(other.input_);
     exit_ = other.exit_;
   }
   return *this;
 }
 
-Child::~Child() { close_input(); }
-
 Status Child::write_input(std::string_view bytes) {
-  if (input_ < 0) return fail(Error::io(EBADF, "the process has no open input pipe"));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(input_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(Error::from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  if (!input_) return fail(Error::io(EBADF, "the process has no open input pipe"));
+  return write_all(input_.get(), bytes);
 }
 
-void Child::close_input() {
-  if (input_ >= 0) ::close(std::exchange(input_, -1));
-}
+void Child::close_input() { input_.reset(); }
 
 Result<std::optional<Exit>> Child::try_wait() {
   if (exit_) return exit_;
   // A moved-from child must never wait for "any child" (pid -1).
   if (pid_ <= 0) return fail(Error::from_errno(ECHILD));
   int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
+  const pid_t r = retry_on_interrupt([&] { return ::waitpid(pid_, &status, WNOHANG); });
   if (r < 0) return fail(Error::from_errno(errno));
   if (r == 0) return std::optional<Exit>();
   Exit exit;
@@ -194,22 +166,22 @@ Result<Child> start_process(const Command& command) {
   envp.push_back(nullptr);
 
   FileActions actions;
-  Fd input_read;
-  Fd input_write;
+  UniqueFd input_read;
+  UniqueFd input_write;
   if (command.input_pipe) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return fail(Error::from_errno(errno).context("cannot make a pipe"));
-    input_read.fd = ends[0];
-    input_write.fd = ends[1];
-    TRY_VOID(check(posix_spawn_file_actions_adddup2(&actions.actions, input_read.fd, STDIN_FILENO)));
+    input_read.reset(ends[0]);
+    input_write.reset(ends[1]);
+    TRY_VOID(check(posix_spawn_file_actions_adddup2(&actions.actions, input_read.get(), STDIN_FILENO)));
   }
-  Fd error_file;
+  UniqueFd error_file;
   if (command.error_file) {
-    error_file.fd = ::open(command.error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (error_file.fd < 0)
+    error_file.reset(::open(command.error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!error_file)
       return fail(
           Error::from_errno(errno).context(fmt::format("cannot open {}", command.error_file->string())));
-    TRY_VOID(check(posix_spawn_file_actions_adddup2(&actions.actions, error_file.fd, STDERR_FILENO)));
+    TRY_VOID(check(posix_spawn_file_actions_adddup2(&actions.actions, error_file.get(), STDERR_FILENO)));
   }
   if (command.working_folder)
     TRY_VOID(check(posix_spawn_file_actions_addchdir_np(&actions.actions, command.working_folder->c_str())));
@@ -234,7 +206,7 @@ Result<Child> start_process(const Command& command) {
   const int rc =
       posix_spawn(&pid, program.c_str(), &actions.actions, &attributes.attributes, argv.data(), envp.data());
   if (rc != 0) return fail(Error::from_errno(rc));
-  return Child(pid, input_write.release());
+  return Child(pid, std::move(input_write));
 }
 
 }  // namespace tovik::platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/fd.hpp"
 
 namespace tovik::platform {
 
@@ -58,12 +59,11 @@ struct Exit {
 // the process nor ends it.
 class Child {
  public:
-  Child(pid_t pid, int input) : pid_(pid), input_(input) {}
+  Child(pid_t pid, UniqueFd input) : pid_(pid), input_(std::move(input)) {}
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child();
 
   pid_t id() const { return pid_; }
 
@@ -81,7 +81,7 @@ class Child {
 
  private:
   pid_t pid_;
-  int input_;
+  UniqueFd input_;
   std::optional<Exit> exit_;
 };
 

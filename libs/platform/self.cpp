@@ -7,8 +7,11 @@
 
 namespace tovik::platform {
 
+// The longest path the system hands back (PATH_MAX).
+constexpr std::size_t max_path_bytes = 4096;
+
 Result<std::filesystem::path> executable_path() {
-  std::string buffer(4096, '\0');
+  std::string buffer(max_path_bytes, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n < 0) return fail(Error::from_errno(errno).context("cannot find the program's own path"));
   if (static_cast<std::size_t>(n) == buffer.size())

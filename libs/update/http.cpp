@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/utf8.hpp"
+#include "json/value.hpp"
 #include "update/http_internal.hpp"
 #include "update/names.hpp"
 
@@ -38,7 +39,7 @@ tovik::Status check_plain_path(std::string_view path) {
   for (const char c : path) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7f)
-      return tovik::fail("the path {} holds a space or a control character", quoted(path));
+      return tovik::fail("the path {} holds a space or a control character", tovik_json::quote(path));
   }
   return {};
 }
@@ -102,7 +103,7 @@ std::string Refused::message() const {
 tovik::Error Refused::error() const { return tovik::Error::with_payload(*this, message()); }
 
 std::string Refused::debug() const {
-  return fmt::format("Refused {{ status: {}, answer: {} }}", status, quoted(answer));
+  return fmt::format("Refused {{ status: {}, answer: {} }}", status, tovik_json::quote(answer));
 }
 
 Reader::Reader(std::unique_ptr<Source> source) : source_(std::move(source)) {}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "json/value.hpp"
 #include "update/http_internal.hpp"
 #include "update/names.hpp"
 
@@ -236,7 +237,7 @@ tovik::Result<std::uint16_t> parse_status(std::string_view line) {
   if (fields.size() >= 2) {
     if (auto status = status_number(fields[1])) return *status;
   }
-  return tovik::fail("malformed portal status {}", quoted(trimmed));
+  return tovik::fail("malformed portal status {}", tovik_json::quote(trimmed));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ tovik::Result<Manifest> Manifest::parse(std::string_view bytes) {
   std::unordered_set<std::string_view> seen;
   std::uint64_t total = 0;
   for (const Entry& e : manifest.files) {
-    if (!plain_path(e.path)) return tovik::fail("bad path {}", quoted(e.path));
+    if (!plain_path(e.path)) return tovik::fail("bad path {}", tovik_json::quote(e.path));
     if (!lower_hex_digest(e.sha256)) return tovik::fail("bad hash for {}", e.path);
     if (e.size > max_file_size) return tovik::fail("{} is too large", e.path);
     if (!seen.insert(e.path).second) return tovik::fail("{} twice", e.path);

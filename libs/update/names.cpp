@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "base/hex.hpp"
-#include "base/utf8.hpp"
 
 namespace tovik_update {
 namespace {
@@ -48,33 +45,6 @@ bool plain_path(std::string_view path) {
     if (slash == std::string_view::npos) return true;
     path.remove_prefix(slash + 1);
   }
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    std::size_t length = 1;
-    const std::optional<char32_t> c = tovik::utf8::decode(text, length);
-    if (!c) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-    } else if (*c == '"' || *c == '\\') {
-      out += '\\';
-      out += static_cast<char>(*c);
-    } else if (*c == '\t') {
-      out += "\\t";
-    } else if (*c == '\r') {
-      out += "\\r";
-    } else if (*c == '\n') {
-      out += "\\n";
-    } else if (*c < 0x20 || (*c >= 0x7f && *c <= 0x9f)) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(*c));
-    } else {
-      out.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
-  }
-  out += '"';
-  return out;
 }
 
 std::string hex(std::span<const unsigned char> bytes) {

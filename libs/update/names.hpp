@@ -24,10 +24,6 @@ bool windows_device(std::string_view name);
 // plain_name once each '+' in it is read as '_'.
 bool plain_path(std::string_view path);
 
-// `text` in double quotes for a message, with \", \\, \t, \r and \n escaped and
-// every other control character written as \u{hex}; `text` must be UTF-8.
-std::string quoted(std::string_view text);
-
 // Lower-case hexadecimal, the text form of every digest in the update client.
 std::string hex(std::span<const unsigned char> bytes);
 

@@ -104,7 +104,7 @@ Result<Signer> Signer::from_json(SignerJson json) {
     return Signer{std::move(json.id),
                   PasskeyP256{std::move(*key), std::move(*json.rp_id), std::move(*json.origin)}};
   }
-  return tovik::fail("signer {} is of an unknown kind {}", json.id, tovik_update::quoted(json.kind));
+  return tovik::fail("signer {} is of an unknown kind {}", json.id, tovik_json::quote(json.kind));
 }
 
 SignerJson Signer::to_json() const {

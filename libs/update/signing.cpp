@@ -224,7 +224,7 @@ Result<ReleaseStatement> ReleaseStatement::parse(std::string_view bytes) {
   for (const auto& [name, sha] : s.files) {
     if (!plain_name(name) || !sha256_text(sha)) {
       return tovik::fail("the release statement's {} is not a plain name and a SHA-256",
-                         tovik_update::quoted(name));
+                         tovik_json::quote(name));
     }
   }
   return s;
@@ -252,7 +252,7 @@ Result<KeyStatement> KeyStatement::parse(std::string_view bytes) {
     if (!k.cancels || !lower_hex(*k.cancels)) return tovik::fail("the key statement cancels no change");
     return KeyStatement{std::move(k.nonce), KeyAction{KeyAction::Cancel{std::move(*k.cancels)}}};
   }
-  return tovik::fail("the key statement's action {} is unknown", tovik_update::quoted(k.action));
+  return tovik::fail("the key statement's action {} is unknown", tovik_json::quote(k.action));
 }
 
 Result<SignedKeyStatement> SignedKeyStatement::verified(const SignerSet& set, std::string statement,

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Records its program path, arguments, environment and folder, then "done".
-constexpr std::string_view kWindow = R"(#!/bin/sh
+constexpr std::string_view recording_window = R"(#!/bin/sh
 r="$TOVIK_TEST_RECORD"
 printf '%s' "$0" > "$r/exe"
 for a in "$@"; do printf '%s\0' "$a"; done > "$r/args"
@@ -62,7 +63,7 @@ class Launcher : public testing::Test {
     ASSERT_TRUE(tovik::platform::write_plain(path, text));
     fs::permissions(path, mode);
   }
-  void window(const fs::path& folder) { put(folder / "tovik-launcher-window.exe", kWindow, fs::perms(0755)); }
+  void window(const fs::path& folder) { put(folder / "tovik-launcher-window.exe", recording_window, fs::perms(0755)); }
   fs::path bundled() const { return root / "bundled"; }
   fs::path build(std::string_view name) const { return game / "builds" / name; }
   // A downloaded build b7 of version 5 with its pack and window.
@@ -123,22 +124,21 @@ class Launcher : public testing::Test {
     return out;
   }
   std::optional<std::string> text(const fs::path& path) {
-    auto bytes = tovik::platform::read_prefix(path, 1 << 20);
+    auto bytes = tovik::platform::read_capped(path, 1 << 20);
     if (!bytes) return std::nullopt;
     return *bytes;
   }
 
   // Makes `folder` unwritable even for root, so that no refusal can be recorded.
   bool set_immutable(const fs::path& folder, bool on) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const tovik::platform::UniqueFd file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!file) return false;
     int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    bool ok = ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0;
     if (ok) {
       flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      ok = ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags) == 0;
     }
-    ::close(fd);
     if (ok) immutable_ = on;
     return ok;
   }

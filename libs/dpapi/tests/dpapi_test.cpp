@@ -31,7 +31,7 @@ class Dpapi : public testing::Test {
   // Seals with the user's key the way the stand-in does, but with any
   // associated data, to show that the phrase is bound into the blob.
   std::string seal_with_phrase(std::string_view plain, std::string_view phrase) {
-    auto key = tovik::platform::read_prefix(key_path().value(), 64).value();
+    auto key = tovik::platform::read_capped(key_path().value(), 64).value();
     gnutls_datum_t datum{reinterpret_cast<unsigned char*>(key.data()), static_cast<unsigned>(key.size())};
     gnutls_aead_cipher_hd_t h;
     EXPECT_EQ(gnutls_aead_cipher_init(&h, GNUTLS_CIPHER_AES_256_GCM, &datum), 0);

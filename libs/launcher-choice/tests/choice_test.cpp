@@ -36,7 +36,7 @@ class Choose : public testing::Test {
         fmt::format(R"({{"build":"b7","library":null,"pack":{},"version":{}{}}})", pack, version, more));
   }
   std::optional<std::string> file(const fs::path& name) {
-    auto text = tovik::platform::read_prefix(game / name, 1 << 20);
+    auto text = tovik::platform::read_capped(game / name, 1 << 20);
     if (!text) return std::nullopt;
     return *text;
   }
@@ -278,22 +278,6 @@ TEST_F(Choose, FilesAreReadUpTo65536Bytes) {
   EXPECT_TRUE(choose(game, 0));
   put("refused", std::string(65533, '\n') + "b7\n");
   EXPECT_EQ(choose(game, 0), std::nullopt);
-}
-
-TEST_F(Choose, ReadSmallNeedsValidUtf8WithinTheLimit) {
-  put("long", std::string(70000, 'a'));
-  EXPECT_EQ(read_small(game / "long"), std::string(65536, 'a'));
-  // A two-byte character cut by the limit.
-  put("cut", std::string(65535, 'a') + "\u00e9");
-  EXPECT_EQ(read_small(game / "cut"), std::nullopt);
-  put("whole", std::string(65534, 'a') + "\u00e9");
-  EXPECT_EQ(read_small(game / "whole")->size(), 65536u);
-  put("bad", "{\"build\":\"b\xff\"}");
-  EXPECT_EQ(read_small(game / "bad"), std::nullopt);
-  EXPECT_EQ(read_small(game / "missing"), std::nullopt);
-  EXPECT_EQ(read_small(game / "packs"), std::nullopt);
-  put("empty", "");
-  EXPECT_EQ(read_small(game / "empty"), "");
 }
 
 TEST_F(Choose, UnreadableCurrentMeansNone) {

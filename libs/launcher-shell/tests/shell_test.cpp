@@ -38,7 +38,7 @@ class Shell : public testing::Test {
     if (with_window) put(game / "builds" / "b7" / "tovik-launcher-window.exe", "");
   }
   std::optional<std::string> file(const fs::path& path) {
-    auto text = tovik::platform::read_prefix(path, 1 << 20);
+    auto text = tovik::platform::read_capped(path, 1 << 20);
     if (!text) return std::nullopt;
     return *text;
   }

@@ -22,7 +22,7 @@ class AtomicFile : public testing::Test {
 
   void SetUp() override { dir = temp.path(); }
 
-  std::string read(const fs::path& p) { return read_prefix(p, 1 << 20).value(); }
+  std::string read(const fs::path& p) { return read_capped(p, 1 << 20).value(); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());

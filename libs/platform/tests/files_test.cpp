@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace tovik::platform {
 namespace {
@@ -36,8 +38,44 @@ TEST_F(TempDir, MissingFileIsASystemError) {
 TEST_F(TempDir, WritePlainReplacesContent) {
   ASSERT_TRUE(write_plain(dir / "f", "long content"));
   ASSERT_TRUE(write_plain(dir / "f", "short"));
-  EXPECT_EQ(read_prefix(dir / "f", 100).value(), "short");
+  EXPECT_EQ(read_capped(dir / "f", 100).value(), "short");
   EXPECT_FALSE(write_plain(dir / "no-such-dir" / "f", "x"));
+}
+
+TEST_F(TempDir, ReadTextNeedsValidUtf8WithinTheCap) {
+  constexpr std::size_t cap_bytes = 65536;
+  struct Case {
+    std::string_view name;
+    std::string content;
+    std::optional<std::string> cut;  // what read_text gives with Longer::cut
+  };
+  const Case cases[] = {
+      {"long", std::string(70000, 'a'), std::string(cap_bytes, 'a')},
+      // A two-byte character cut in two by the cap.
+      {"cut", std::string(cap_bytes - 1, 'a') + "\u00e9", std::nullopt},
+      {"whole", std::string(cap_bytes - 2, 'a') + "\u00e9", std::string(cap_bytes - 2, 'a') + "\u00e9"},
+      {"bad", "{\"build\":\"b\xff\"}", std::nullopt},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(write_plain(dir / c.name, c.content));
+    auto text = read_text(dir / c.name, cap_bytes, Longer::cut);
+    EXPECT_EQ(text ? std::optional(*text) : std::nullopt, c.cut) << c.name;
+  }
+
+  auto bad = read_text(dir / "bad", cap_bytes);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), (dir / "bad").string() + " is not UTF-8 text");
+  EXPECT_EQ(bad.error().os_error(), EILSEQ);
+  auto over = read_text(dir / "long", cap_bytes);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().os_error(), EFBIG);
+  auto missing = read_text(dir / "missing", cap_bytes);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(find_kind(missing.error(), Kind::system_io)->os_error(), ENOENT);
+  auto folder = read_text(dir, cap_bytes, Longer::cut);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(find_kind(folder.error(), Kind::system_io)->os_error(), EISDIR);
 }
 
 TEST(Self, ExecutablePathIsThisTestProgram) {

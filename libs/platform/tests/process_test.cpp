@@ -56,7 +56,7 @@ class Process : public testing::Test {
   }
 
   std::string recorded(const std::string& name) {
-    auto text = read_prefix(out / name, 1 << 20);
+    auto text = read_capped(out / name, 1 << 20);
     EXPECT_TRUE(text) << name;
     return text ? *text : "";
   }
@@ -151,13 +151,12 @@ TEST_F(Process, NulBytesAreRefusedBeforeAnythingStarts) {
 }
 
 TEST_F(Process, OtherDescriptorsStayClosedInTheChild) {
-  const int leaked = ::open(dir.c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
-  ASSERT_GE(leaked, 3);
+  const UniqueFd leaked(::open(dir.c_str(), O_RDONLY));  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked.get(), 3);
   const fs::path program = script(
-      "rec",
-      fmt::format(R"(if [ -e /proc/self/fd/{} ]; then echo open; else echo closed; fi > "$OUT/fd")", leaked));
+      "rec", fmt::format(R"(if [ -e /proc/self/fd/{} ]; then echo open; else echo closed; fi > "$OUT/fd")",
+                         leaked.get()));
   EXPECT_EQ(run(command_for(program)), Exit{.code = 0});
-  ::close(leaked);
   EXPECT_EQ(recorded("fd"), "closed\n");
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+// The names of the launcher folder's files, spelled once. The folder is a
+// file format shared with the portal and with every build of the window, so
+// these names never change with the platform:
+//
+//   launcher.json                the bundled window's version
+//   bundled/<window_program>     the window that ships with the launcher
+//   game/current.json            the downloaded build to start
+//   game/highest.json            the highest version installed so far
+//   game/attempts                starts of the current build since it settled
+//   game/refused                 builds never to start again, one a line
+//   game/launcher-error.txt      the shell's last failure
+//   game/builds/<build>/<window_program>
+//
+// Header-only, so that the chooser, which the shell links, can use it too.
+
+#include <cstddef>
+#include <string_view>
+
+namespace tovik_launcher_shell::folder {
+
+inline constexpr std::string_view launcher_file = "launcher.json";
+inline constexpr std::string_view bundled_folder = "bundled";
+inline constexpr std::string_view game_folder = "game";
+inline constexpr std::string_view builds_folder = "builds";
+inline constexpr std::string_view current_file = "current.json";
+inline constexpr std::string_view highest_file = "highest.json";
+inline constexpr std::string_view attempts_file = "attempts";
+inline constexpr std::string_view refused_file = "refused";
+inline constexpr std::string_view error_file = "launcher-error.txt";
+
+// The window's program, in bundled/ and in each build's folder.
+inline constexpr std::string_view window_program = "tovik-launcher-window.exe";
+// The shell's own name, which starts each line it writes on standard error.
+inline constexpr std::string_view shell_name = "tovik-launcher";
+
+// What the shell tells the window it starts: the launcher folder, and the
+// pack of a downloaded build.
+inline constexpr std::string_view root_variable = "TOVIK_LAUNCHER";
+inline constexpr std::string_view pack_variable = "TOVIK_PACK";
+
+// Only the head of each small file in the folder is read; anything past it
+// is ignored.
+inline constexpr std::size_t max_small_file_bytes = 65536;
+
+}  // namespace tovik_launcher_shell::folder
