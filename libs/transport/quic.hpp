@@ -6,8 +6,9 @@
 // Use, all on one thread:
 //
 //   auto [endpoint, connecting] = TRY(client_connect(address, trust));
-//   Connection link = TRY(connecting.wait(Clock::now() + connect_deadline));
-//   auto [send, recv] = TRY(link.open_bi(deadline));
+//   const Deadline by = Clock::now() + connect_deadline;
+//   Connection link = TRY(connecting.wait(by));
+//   auto [send, recv] = TRY(link.open_bi(by));
 //   TRY_VOID(send_bytes(send, hello, Clock::now() + frame_deadline));   // frame.hpp
 //   std::string answer = TRY(receive_bytes(recv, Clock::now() + frame_deadline));
 //   link.close(0, "account control complete");         // sent at once
