@@ -2,10 +2,10 @@
 
 namespace tovik_client::link {
 
-tovik::Result<std::pair<tovik_transport::SendStream, tovik_transport::RecvStream>> Link::open_control()
-    const {
+tovik::Result<std::pair<tovik_transport::SendStream, tovik_transport::RecvStream>> Link::open_control(
+    tovik_transport::Deadline deadline) const {
   tovik_transport::Connection handle = connection;
-  return handle.open_bi();
+  return handle.open_bi(deadline);
 }
 
 void Link::close(std::uint32_t code, std::string_view reason) const {

@@ -17,16 +17,19 @@ struct Link {
   // after this one, so a link never closes it.
   bool shared = false;
 
-  // A new bidirectional stream: (send half, receive half). Bounded by the
-  // connection's idle timeout; a connection that has ended gives its QUIC
+  // A new bidirectional stream: (send half, receive half). Waits while the
+  // server allows no further stream, until `deadline` (then the
+  // deadline_elapsed error); a connection that has ended gives its QUIC
   // connection error.
-  tovik::Result<std::pair<tovik_transport::SendStream, tovik_transport::RecvStream>> open_control() const;
+  tovik::Result<std::pair<tovik_transport::SendStream, tovik_transport::RecvStream>> open_control(
+      tovik_transport::Deadline deadline) const;
 
   // Closes the connection with an application code and reason, unless it is
   // shared.
   void close(std::uint32_t code, std::string_view reason) const;
 
-  // Waits until the connection has ended for any cause, or `deadline`.
+  // Waits until the connection has ended for any cause, or `deadline` (then
+  // the deadline_elapsed error).
   tovik::Status closed(tovik_transport::Deadline deadline) const;
 };
 

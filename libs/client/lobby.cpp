@@ -10,7 +10,7 @@
 namespace tovik_client::lobby {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kRefusals{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 17> refusals{{
     {"name_taken", "client.lobby.that_name_is_taken"},
     {"server_busy", "client.lobby.the_server_is_busy_try"},
     {"signup_limit", "client.lobby.too_many_accounts_were_made"},
@@ -30,7 +30,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kRefusal
     {"confirmation_wrong", "client.lobby.the_password_or_the_typed"},
 }};
 
-constexpr std::array<tovik::Kind, 6> kUnreachable{
+constexpr std::array<tovik::Kind, 6> unreachable_kinds{
     tovik::Kind::quic_connection,   tovik::Kind::quic_connect,     tovik::Kind::stream_write,
     tovik::Kind::stream_read_exact, tovik::Kind::deadline_elapsed, tovik::Kind::system_io,
 };
@@ -38,14 +38,14 @@ constexpr std::array<tovik::Kind, 6> kUnreachable{
 }  // namespace
 
 std::string_view refusal_words(std::string_view reason) {
-  for (const auto& [known, key] : kRefusals) {
+  for (const auto& [known, key] : refusals) {
     if (reason == known) return tovik_lang::text(key);
   }
   return tovik_lang::text("client.lobby.sign_in_failed");
 }
 
 bool is_unreachable(const tovik::Error& error) {
-  for (const tovik::Kind kind : kUnreachable) {
+  for (const tovik::Kind kind : unreachable_kinds) {
     if (tovik::find_kind(error, kind) != nullptr) return true;
   }
   return false;

@@ -2,21 +2,25 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tovik_client::realtime {
 namespace {
 
 using tovik_transport::Clock;
 using tovik_transport::Connection;
+using tovik_transport::Deadline;
 using tovik_transport::Endpoint;
 
-// Starts a connection and waits for its handshake; `deadline_message` words
-// a handshake that did not complete in time.
+// Starts a connection and waits for its handshake, at most connect_deadline
+// from the start and never past `deadline`; `deadline_message` words a
+// handshake that did not complete in time.
 template <class Words>
 tovik::Result<std::pair<Endpoint, Connection>> connect(const tovik_transport::SocketAddress& address,
-                                                       const std::string& trust, Words deadline_message) {
+                                                       const std::string& trust, Deadline deadline,
+                                                       Words deadline_message) {
   auto [endpoint, pending] = TRY(tovik_transport::client_connect(address, trust));
-  const auto deadline = Clock::now() + kConnectDeadline;
-  auto connection = pending.wait(deadline);
+  auto connection = pending.wait(std::min(deadline, Clock::now() + tovik_transport::connect_deadline));
   if (!connection) {
     if (connection.error().kind() == tovik::Kind::deadline_elapsed) {
       return tovik::fail(std::move(connection).error().context(deadline_message(endpoint)));
@@ -28,7 +32,7 @@ tovik::Result<std::pair<Endpoint, Connection>> connect(const tovik_transport::So
 
 }  // namespace
 
-tovik::Result<std::pair<Endpoint, Connection>> GatewayDoor::open(const GatewayDoor& door) {
+tovik::Result<std::pair<Endpoint, Connection>> GatewayDoor::open(const GatewayDoor& door, Deadline deadline) {
   const auto here = std::this_thread::get_id();
   std::optional<std::pair<Endpoint, Connection>> cached;
   {
@@ -40,7 +44,7 @@ tovik::Result<std::pair<Endpoint, Connection>> GatewayDoor::open(const GatewayDo
     cached.reset();
   }
 
-  auto fresh = TRY(connect(door.address, door.trust,
+  auto fresh = TRY(connect(door.address, door.trust, deadline,
                            [](const Endpoint&) { return std::string("gateway connect deadline exceeded"); }));
 
   // The replaced pair is released after the lock, and only on its own
@@ -56,15 +60,16 @@ tovik::Result<std::pair<Endpoint, Connection>> GatewayDoor::open(const GatewayDo
   return fresh;
 }
 
-tovik::Result<std::pair<Endpoint, link::Link>> open(Door door) {
+tovik::Result<std::pair<Endpoint, link::Link>> open(Door door, Deadline deadline) {
   if (auto* gateway = std::get_if<Door::Gateway>(&door.way)) {
-    auto [endpoint, connection] = TRY(GatewayDoor::open(gateway->door));
+    auto [endpoint, connection] = TRY(GatewayDoor::open(gateway->door, deadline));
     return std::pair{std::move(endpoint), link::Link{std::move(connection), true}};
   }
   const auto& direct = std::get<Door::Direct>(door.way);
-  auto [endpoint, connection] = TRY(connect(direct.address, direct.trust, [](const Endpoint& endpoint) {
+  const auto words = [](const Endpoint& endpoint) {
     return fmt::format("world connect deadline exceeded (local {})", local_text(endpoint.local_address()));
-  }));
+  };
+  auto [endpoint, connection] = TRY(connect(direct.address, direct.trust, deadline, words));
   return std::pair{std::move(endpoint), link::Link{std::move(connection), false}};
 }
 

@@ -3,7 +3,6 @@
 // Where an account session connects: straight to one realm server, or
 // through a gateway whose connection every session opened through it shares.
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,8 +17,6 @@
 #include "transport/quic.hpp"
 
 namespace tovik_client::realtime {
-
-inline constexpr auto kConnectDeadline = std::chrono::seconds(5);
 
 // The gateway's connection, shared by every copy of a door.
 struct GatewayCache {
@@ -36,11 +33,13 @@ struct GatewayDoor {
   std::shared_ptr<GatewayCache> cache = std::make_shared<GatewayCache>();
 
   // The cached connection while it is open; otherwise a new handshake within
-  // 5 s ("gateway connect deadline exceeded"), whose connection replaces the
-  // cached one. On a thread other than the one that made the cached
-  // connection, a new connection is made and the cache is left alone.
+  // connect_deadline of client_connect's return and before `deadline`
+  // ("gateway connect deadline exceeded" over the deadline error), whose
+  // connection replaces the cached one. On a thread other than the one that
+  // made the cached connection, a new connection is made and the cache is
+  // left alone.
   static tovik::Result<std::pair<tovik_transport::Endpoint, tovik_transport::Connection>> open(
-      const GatewayDoor& door);
+      const GatewayDoor& door, tovik_transport::Deadline deadline);
 };
 
 struct Door {
@@ -57,10 +56,12 @@ struct Door {
 
 // Connects through the door: the endpoint that carries the connection, and
 // the session's link (shared for a gateway). A direct door's handshake must
-// complete within 5 s of starting ("world connect deadline exceeded (local
-// {})" over the deadline error); a refused or failed handshake gives the
-// QUIC connection error unchanged.
-tovik::Result<std::pair<tovik_transport::Endpoint, link::Link>> open(Door door);
+// complete within connect_deadline of client_connect's return and before
+// `deadline` ("world connect deadline exceeded (local {})" over the deadline
+// error); a refused or failed handshake gives the QUIC connection error
+// unchanged.
+tovik::Result<std::pair<tovik_transport::Endpoint, link::Link>> open(Door door,
+                                                                     tovik_transport::Deadline deadline);
 
 // "0.0.0.0:5000", "[::]:5000", or "?" when the address is not known.
 std::string local_text(const tovik::Result<tovik_transport::SocketAddress>& local);

@@ -6,10 +6,9 @@
 namespace tovik_client::smoothing {
 namespace {
 
-constexpr float kLargestStep = 0.25f;      // a long pause moves the bar no more than this would
-constexpr float kTimeConstant = 0.18f;     // of the exponential approach
-constexpr float kCreepIncomplete = 0.35f;  // fractions per second added while incomplete
-constexpr float kCreepComplete = 4.0f;     // and once the target is reached
+constexpr float time_constant_seconds = 0.18f;        // of the exponential approach
+constexpr float creep_incomplete_per_second = 0.35f;  // fractions added while incomplete
+constexpr float creep_complete_per_second = 4.0f;     // and once the target is reached
 
 }  // namespace
 
@@ -20,9 +19,9 @@ void ShownProgress::set(float fraction) {
 
 float ShownProgress::step(float seconds) {
   if (!(target - shown > 0.0f)) return shown;
-  const float dt = std::clamp(seconds, 0.0f, kLargestStep);
-  const float k = 1.0f - std::exp(-dt / kTimeConstant);
-  const float creep = target >= 1.0f ? kCreepComplete : kCreepIncomplete;
+  const float dt = std::clamp(seconds, 0.0f, largest_step_seconds);
+  const float k = 1.0f - std::exp(-dt / time_constant_seconds);
+  const float creep = target >= 1.0f ? creep_complete_per_second : creep_incomplete_per_second;
   const float approach = k * (target - shown);
   const float eased = shown + approach;
   const float next = dt * creep + eased;

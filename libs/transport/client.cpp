@@ -17,17 +17,24 @@ using detail::ConnState;
 using detail::EndpointState;
 
 // Transport parameters the client announces: the transport's usual values,
-// with at most 2 unidirectional streams from the server.
+// with at most max_server_uni_streams unidirectional streams from the server.
+constexpr auto max_idle_timeout = std::chrono::seconds(30);
+constexpr std::uint64_t no_connection_limit_bytes = (std::uint64_t{1} << 62) - 1;
+constexpr std::uint64_t stream_window_bytes = 1'250'000;
+constexpr std::uint64_t max_bidi_streams = 100;
+constexpr std::uint64_t max_server_uni_streams = 2;
+
 ngtcp2_transport_params client_params() {
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
-  params.max_idle_timeout = 30 * NGTCP2_SECONDS;
-  params.initial_max_data = (std::uint64_t{1} << 62) - 1;
-  params.initial_max_stream_data_bidi_local = 1'250'000;
-  params.initial_max_stream_data_bidi_remote = 1'250'000;
-  params.initial_max_stream_data_uni = 1'250'000;
-  params.initial_max_streams_bidi = 100;
-  params.initial_max_streams_uni = 2;
+  params.max_idle_timeout = static_cast<ngtcp2_duration>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(max_idle_timeout).count());
+  params.initial_max_data = no_connection_limit_bytes;
+  params.initial_max_stream_data_bidi_local = stream_window_bytes;
+  params.initial_max_stream_data_bidi_remote = stream_window_bytes;
+  params.initial_max_stream_data_uni = stream_window_bytes;
+  params.initial_max_streams_bidi = max_bidi_streams;
+  params.initial_max_streams_uni = max_server_uni_streams;
   return params;
 }
 
@@ -52,9 +59,9 @@ Result<Connecting> start_connection(const Endpoint& endpoint, const SocketAddres
                            nullptr);
 
   ngtcp2_cid scid, dcid;
-  scid.datalen = detail::kCidLength;
+  scid.datalen = detail::connection_id_bytes;
   detail::random_bytes(scid.data, scid.datalen);
-  dcid.datalen = detail::kCidLength;
+  dcid.datalen = detail::connection_id_bytes;
   detail::random_bytes(dcid.data, dcid.datalen);
 
   ngtcp2_callbacks callbacks = detail::base_callbacks();
@@ -71,7 +78,7 @@ Result<Connecting> start_connection(const Endpoint& endpoint, const SocketAddres
 
   rc = gnutls_init(&state->session, GNUTLS_CLIENT | GNUTLS_NO_END_OF_EARLY_DATA);
   if (rc < 0) return tovik::fail(connect_error(gnutls_failure(rc, "cannot start TLS").message()));
-  if ((rc = gnutls_priority_set_direct(state->session, detail::kPriority, nullptr)) < 0 ||
+  if ((rc = gnutls_priority_set_direct(state->session, detail::tls_priority, nullptr)) < 0 ||
       (rc = ngtcp2_crypto_gnutls_configure_client_session(state->session)) < 0) {
     return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
   }
@@ -80,8 +87,8 @@ Result<Connecting> start_connection(const Endpoint& endpoint, const SocketAddres
     return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
   }
   gnutls_session_set_verify_function(state->session, detail::verify_server);
-  const gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(kAlpn.data())),
-                            static_cast<unsigned>(kAlpn.size())};
+  const gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn_id.data())),
+                            static_cast<unsigned>(alpn_id.size())};
   if ((rc = gnutls_alpn_set_protocols(state->session, &alpn, 1, GNUTLS_ALPN_MANDATORY)) < 0) {
     return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
   }
@@ -96,7 +103,7 @@ struct CacheEntry {
   Endpoint endpoint;
 };
 
-constexpr std::size_t kCacheSize = 4;
+constexpr std::size_t max_cached_endpoints = 4;
 
 std::vector<CacheEntry>& cache() {
   thread_local std::vector<CacheEntry> entries;
@@ -141,7 +148,7 @@ Result<std::pair<Endpoint, Connecting>> client_connect(const SocketAddress& serv
   const auto bind = TRY(SocketAddress::parse(ipv6 ? "[::]:0" : "0.0.0.0:0"));
   Endpoint endpoint = TRY(client_endpoint(bind, trust));
   Connecting pending = TRY(start_connection(endpoint, server));
-  if (entries.size() >= kCacheSize) entries.erase(entries.begin());
+  if (entries.size() >= max_cached_endpoints) entries.erase(entries.begin());
   entries.push_back(CacheEntry{ipv6, std::string(trust), endpoint});
   return std::pair{std::move(endpoint), std::move(pending)};
 }

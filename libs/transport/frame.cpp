@@ -4,9 +4,8 @@
 
 namespace tovik_transport {
 
-tovik::Status send_bytes(FrameWrite& stream, std::string_view payload, std::chrono::milliseconds limit) {
-  if (payload.size() > kMaxFrame) return tovik::fail("frame too large");
-  const Deadline deadline = Clock::now() + limit;
+tovik::Status send_bytes(FrameWrite& stream, std::string_view payload, Deadline deadline) {
+  if (payload.size() > max_frame_bytes) return tovik::fail("frame too large");
   const auto n = static_cast<std::uint32_t>(payload.size());
   const std::uint8_t length[4] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
@@ -21,8 +20,7 @@ tovik::Status send_bytes(FrameWrite& stream, std::string_view payload, std::chro
   return written;
 }
 
-tovik::Result<std::string> receive_bytes(FrameRead& stream, std::chrono::milliseconds limit) {
-  const Deadline deadline = Clock::now() + limit;
+tovik::Result<std::string> receive_bytes(FrameRead& stream, Deadline deadline) {
   const auto expired = [](tovik::Error e) -> tovik::Error {
     if (e.kind() == tovik::Kind::deadline_elapsed) return std::move(e).context("read deadline exceeded");
     return e;
@@ -32,7 +30,7 @@ tovik::Result<std::string> receive_bytes(FrameRead& stream, std::chrono::millise
     return tovik::fail(expired(std::move(got).error()));
   const std::uint32_t n = (std::uint32_t{length[0]} << 24) | (std::uint32_t{length[1]} << 16) |
                           (std::uint32_t{length[2]} << 8) | std::uint32_t{length[3]};
-  if (n == 0 || n > kMaxFrame) return tovik::fail("invalid frame size");
+  if (n == 0 || n > max_frame_bytes) return tovik::fail("invalid frame size");
   std::string payload(n, '\0');
   if (auto got = stream.read_exact(std::span(reinterpret_cast<std::uint8_t*>(payload.data()), n), deadline);
       !got) {

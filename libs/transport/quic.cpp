@@ -21,10 +21,6 @@ using tovik::Status;
 
 namespace detail {
 
-const char* const kPriority =
-    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:+AES-128-CCM:"
-    "%DISABLE_TLS13_COMPAT_MODE";
-
 ngtcp2_tstamp now_ts() {
   return static_cast<ngtcp2_tstamp>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
@@ -41,6 +37,21 @@ void random_bytes(void* out, std::size_t length) {
 }
 
 namespace {
+
+// The largest QUIC packet written; the path may allow less.
+constexpr std::size_t max_packet_bytes = 1500;
+// Room for any UDP datagram.
+constexpr std::size_t max_datagram_bytes = 65536;
+// Datagrams read in one go before other sources get their turn.
+constexpr int max_datagrams_per_read = 1024;
+// Consumed bytes at the front of a receive buffer are dropped once there are
+// this many and they make up more than half of it, so that a long stream
+// neither grows without end nor is copied on every read.
+constexpr std::size_t compact_after_bytes = 65536;
+// A closing or draining connection answers the peer for this many PTOs.
+constexpr int closing_ptos = 3;
+// The TLS alert of a refused protocol (no_application_protocol).
+constexpr std::uint8_t tls_alert_no_application_protocol = 120;
 
 ConnState* of(void* user_data) { return static_cast<ConnState*>(user_data); }
 
@@ -88,9 +99,9 @@ int handshake_completed_cb(ngtcp2_conn*, void* user_data) {
     // so the client compares the outcome itself.
     gnutls_datum_t alpn{};
     const bool alpn_ok = gnutls_alpn_get_selected_protocol(c->session, &alpn) == 0 &&
-                         std::string_view(reinterpret_cast<const char*>(alpn.data), alpn.size) == kAlpn;
+                         std::string_view(reinterpret_cast<const char*>(alpn.data), alpn.size) == alpn_id;
     if (!alpn_ok) {
-      c->handshake_error = Error("the server did not agree to the protocol tovik-prototype");
+      c->handshake_error = Error(fmt::format("the server did not agree to the protocol {}", alpn_id));
       return NGTCP2_ERR_CALLBACK_FAILURE;
     }
     if (gnutls_protocol_get_version(c->session) != GNUTLS_TLS1_3) {
@@ -233,13 +244,14 @@ void ConnState::ended(Error why, Phase to) {
   if (!error) error = std::move(why);
   phase = to;
   if (to == Phase::closing || to == Phase::draining) {
-    linger_until = Clock::now() + 3 * std::chrono::nanoseconds(conn ? ngtcp2_conn_get_pto(conn) : 0);
+    linger_until =
+        Clock::now() + closing_ptos * std::chrono::nanoseconds(conn ? ngtcp2_conn_get_pto(conn) : 0);
   }
 }
 
 // Kept in close_packet so that the close can be sent again while closing.
 void ConnState::send_close(const ngtcp2_connection_close_error& cc) {
-  std::uint8_t buffer[1500];
+  std::uint8_t buffer[max_packet_bytes];
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
@@ -270,7 +282,8 @@ void ConnState::fail_with(int liberr) {
                                                                 0);
   } else if (cause) {
     // A check of ours refused the handshake after TLS itself was content.
-    ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, 120, nullptr, 0);
+    ngtcp2_connection_close_error_set_transport_error_tls_alert(&cc, tls_alert_no_application_protocol,
+                                                                nullptr, 0);
   } else {
     ngtcp2_connection_close_error_set_transport_error_liberr(&cc, liberr, nullptr, 0);
   }
@@ -345,7 +358,7 @@ void ConnState::consumed(StreamState& s, std::size_t length) {
   if (s.read_at == s.received.size()) {
     s.received.clear();
     s.read_at = 0;
-  } else if (s.read_at > 65536 && s.read_at * 2 > s.received.size()) {
+  } else if (s.read_at > compact_after_bytes && s.read_at * 2 > s.received.size()) {
     s.received.erase(0, s.read_at);
     s.read_at = 0;
   }
@@ -358,8 +371,9 @@ void ConnState::consumed(StreamState& s, std::size_t length) {
 void ConnState::write() {
   if (!alive() || !conn) return;
   for (auto& [id, s] : streams) s.blocked = false;
-  const std::size_t cap = std::min<std::size_t>(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn), 1500);
-  std::uint8_t buffer[1500];
+  const std::size_t cap =
+      std::min<std::size_t>(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn), max_packet_bytes);
+  std::uint8_t buffer[max_packet_bytes];
   const ngtcp2_tstamp ts = now_ts();
   for (;;) {
     StreamState* s = nullptr;
@@ -451,8 +465,8 @@ Deadline EndpointState::next_timer() const {
 }
 
 void EndpointState::on_readable() {
-  std::uint8_t buffer[65536];
-  for (int budget = 0; budget < 1024; ++budget) {
+  std::uint8_t buffer[max_datagram_bytes];
+  for (int budget = 0; budget < max_datagrams_per_read; ++budget) {
     sockaddr_storage from{};
     socklen_t from_length = sizeof from;
     const ssize_t n = ::recvfrom(sock, buffer, sizeof buffer, MSG_DONTWAIT,
@@ -465,7 +479,9 @@ void EndpointState::on_readable() {
                    {reinterpret_cast<sockaddr*>(&from), from_length},
                    nullptr};
     ngtcp2_version_cid vc;
-    if (ngtcp2_pkt_decode_version_cid(&vc, buffer, static_cast<std::size_t>(n), kCidLength) != 0) continue;
+    if (ngtcp2_pkt_decode_version_cid(&vc, buffer, static_cast<std::size_t>(n), connection_id_bytes) != 0) {
+      continue;
+    }
     const auto it = routes.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
     if (it != routes.end()) {
       it->second->read(on, buffer, static_cast<std::size_t>(n));
@@ -619,7 +635,7 @@ Status RecvStream::read_exact(std::span<std::uint8_t> buffer, Deadline deadline)
 
 // Connection
 
-Result<std::pair<SendStream, RecvStream>> Connection::open_bi() {
+Result<std::pair<SendStream, RecvStream>> Connection::open_bi(Deadline deadline) {
   auto state = state_;
   const auto id = TRY(block_on<std::int64_t>(
       [&]() -> std::optional<Result<std::int64_t>> {
@@ -631,7 +647,7 @@ Result<std::pair<SendStream, RecvStream>> Connection::open_bi() {
         return tovik::fail(Error::of_kind(Kind::quic_connection,
                                           fmt::format("cannot open a stream: {}", ngtcp2_strerror(rc))));
       },
-      Deadline::max()));
+      deadline));
   state->stream(id);
   return std::pair{SendStream(state, id), RecvStream(state, id)};
 }

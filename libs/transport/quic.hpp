@@ -6,11 +6,18 @@
 // Use, all on one thread:
 //
 //   auto [endpoint, connecting] = TRY(client_connect(address, trust));
-//   Connection link = TRY(connecting.wait(Clock::now() + kConnectDeadline));
-//   auto [send, recv] = TRY(link.open_bi());
-//   TRY_VOID(send_bytes(send, hello));                 // frame.hpp
-//   std::string answer = TRY(receive_bytes(recv));
+//   const Deadline by = Clock::now() + connect_deadline;
+//   Connection link = TRY(connecting.wait(by));
+//   auto [send, recv] = TRY(link.open_bi(by));
+//   TRY_VOID(send_bytes(send, hello, Clock::now() + frame_deadline));   // frame.hpp
+//   std::string answer = TRY(receive_bytes(recv, Clock::now() + frame_deadline));
 //   link.close(0, "account control complete");         // sent at once
+//
+// Nothing here picks a wait of its own: every call that waits drives the
+// reactor until an absolute deadline that its caller owns, and gives
+// deadline_elapsed() (Kind::deadline_elapsed) when that passes first. The
+// connection's idle timeout ends a silent connection too, but no wait relies
+// on it.
 //
 // Handles (Endpoint, Connecting, Connection, SendStream, RecvStream) are
 // cheap copies sharing one state. A connection lives while any handle of it
@@ -38,9 +45,10 @@
 
 namespace tovik_transport {
 
-inline constexpr std::string_view kAlpn = "tovik-prototype";
-// How long a caller waits for the handshake of a pending connection.
-inline constexpr auto kConnectDeadline = std::chrono::seconds(5);
+inline constexpr std::string_view alpn_id = "tovik-prototype";
+// How long a caller waits for the handshake of a pending connection,
+// counted from the return of client_connect.
+inline constexpr auto connect_deadline = std::chrono::seconds(5);
 
 namespace detail {
 struct EndpointState;
@@ -119,9 +127,9 @@ class Connection {
   explicit Connection(std::shared_ptr<detail::ConnState> state) : state_(std::move(state)) {}
 
   // Opens a bidirectional stream. Waits while the peer's stream limit is
-  // reached; bounded only by the connection's idle timeout. Fails with the
+  // reached, until `deadline` (then deadline_elapsed()). Fails with the
   // quic_connection error of a connection that has ended.
-  tovik::Result<std::pair<SendStream, RecvStream>> open_bi();
+  tovik::Result<std::pair<SendStream, RecvStream>> open_bi(Deadline deadline);
 
   // Closes the connection with an application error code and reason: the
   // CONNECTION_CLOSE packet is sent before this returns. Does nothing on a

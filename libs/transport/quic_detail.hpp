@@ -25,7 +25,13 @@ namespace tovik_transport::detail {
 
 // Every connection ID we issue has this length, so that short-header
 // packets (which do not carry the length) can be routed.
-inline constexpr std::size_t kCidLength = 18;
+inline constexpr std::size_t connection_id_bytes = 18;
+
+// GnuTLS priorities: TLS 1.3 only, the AEADs that QUIC allows. Compat mode
+// is off because it sends a legacy session ID that QUIC peers may refuse.
+inline constexpr const char* tls_priority =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:+AES-128-CCM:"
+    "%DISABLE_TLS13_COMPAT_MODE";
 
 ngtcp2_tstamp now_ts();
 Deadline to_deadline(ngtcp2_tstamp ts);
@@ -148,8 +154,5 @@ ngtcp2_callbacks base_callbacks();
 // The certificate check of client sessions (gnutls verify function): the
 // connection's RealmVerifier and nothing else.
 int verify_server(gnutls_session_t session);
-
-// GnuTLS priorities: TLS 1.3 only, the AEADs that QUIC allows.
-extern const char* const kPriority;
 
 }  // namespace tovik_transport::detail

@@ -10,6 +10,14 @@
 
 namespace tovik_transport {
 
+namespace {
+
+// poll counts in int milliseconds; a turn towards a far deadline (or none,
+// Deadline::max()) wakes after this and the caller turns again.
+constexpr auto max_poll_wait = std::chrono::seconds(60);
+
+}  // namespace
+
 tovik::Error deadline_elapsed() {
   return tovik::Error::of_kind(tovik::Kind::deadline_elapsed, "deadline has elapsed");
 }
@@ -55,8 +63,8 @@ void Reactor::turn(Deadline until) {
   const auto now = Clock::now();
   int timeout_ms = 0;
   if (wake_at > now) {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now).count();
-    timeout_ms = static_cast<int>(std::min<long long>(wait, 60'000));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
+    timeout_ms = static_cast<int>(std::min<std::chrono::milliseconds>(wait, max_poll_wait).count());
   }
   const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
   if (ready > 0) {

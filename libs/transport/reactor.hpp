@@ -8,7 +8,10 @@
 // An asynchronous operation is written as a poll function that looks at
 // connection state and answers "not yet" (nullopt) or its result; block_on
 // turns the reactor (socket reads, timers, packet writes) until the poll
-// function answers or the deadline passes. Nothing here starts a thread.
+// function answers or the deadline passes. The deadline is an absolute
+// instant that the caller owns and passes down unchanged, so one deadline
+// can bound a chain of waits; nothing here picks a wait of its own. Nothing
+// here starts a thread.
 
 #include <chrono>
 #include <functional>

@@ -22,7 +22,7 @@ using tovik::Status;
 
 namespace {
 
-constexpr std::string_view kMagic = "TVKREALM";
+constexpr std::string_view trust_magic = "TVKREALM";
 
 // The first invalid spot of a text that is not UTF-8, in the words of a decoder.
 Error utf8_error(std::string_view text) {
@@ -41,15 +41,15 @@ Error utf8_error(std::string_view text) {
 }
 
 Result<std::optional<std::string>> read_optional(const std::filesystem::path& path) {
-  auto bytes = tovik::platform::read_prefix(path, kMaxFileBytes + 1);
+  auto bytes = tovik::platform::read_prefix(path, max_trust_file_bytes + 1);
   if (!bytes) {
     if (bytes.error().kind() == tovik::Kind::system_io && bytes.error().os_error() == ENOENT) {
       return std::optional<std::string>();
     }
     return tovik::fail(std::move(bytes).error().context(fmt::format("reading {}", path.string())));
   }
-  if (bytes->size() > kMaxFileBytes) {
-    return tovik::fail("{} is larger than 65536 bytes", path.string());
+  if (bytes->size() > max_trust_file_bytes) {
+    return tovik::fail("{} is larger than {} bytes", path.string(), max_trust_file_bytes);
   }
   return std::optional<std::string>(std::move(*bytes));
 }
@@ -59,9 +59,11 @@ Result<Fingerprint> parse_fingerprint(std::string_view word) {
   for (const char c : word) {
     if (c != ':') digits += c;
   }
-  if (digits.size() != 64) return tovik::fail("a fingerprint is 64 hex digits: {}", tovik_json::quote(word));
+  if (digits.size() != 2 * fingerprint_bytes) {
+    return tovik::fail("a fingerprint is {} hex digits: {}", 2 * fingerprint_bytes, tovik_json::quote(word));
+  }
   Fingerprint out{};
-  for (std::size_t i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < fingerprint_bytes; ++i) {
     const std::string_view pair = std::string_view(digits).substr(2 * i, 2);
     if (!tovik::utf8::valid(pair)) return tovik::fail(utf8_error(pair));
     const auto byte = tovik::hex::decode(pair);
@@ -101,7 +103,9 @@ Result<std::vector<Fingerprint>> parse_deny_list(std::string_view text) {
     }
     if (std::find(list.begin(), list.end(), *fingerprint) != list.end()) continue;
     list.push_back(*fingerprint);
-    if (list.size() > kMaxDenied) return tovik::fail("the deny list holds more than 256 fingerprints");
+    if (list.size() > max_denied_fingerprints) {
+      return tovik::fail("the deny list holds more than {} fingerprints", max_denied_fingerprints);
+    }
   }
   return list;
 }
@@ -124,7 +128,7 @@ Result<std::optional<std::string>> take_part(std::string_view& cursor) {
   if (cursor.size() < 4) return tovik::fail("the realm trust is cut short");
   const std::uint32_t length = read_u32(cursor);
   cursor.remove_prefix(4);
-  if (length > kMaxCertBytes || length > cursor.size()) return tovik::fail("the realm trust is malformed");
+  if (length > max_cert_bytes || length > cursor.size()) return tovik::fail("the realm trust is malformed");
   std::optional<std::string> part;
   if (length > 0) part = std::string(cursor.substr(0, length));
   cursor.remove_prefix(length);
@@ -208,10 +212,10 @@ Result<std::string> read_trust(std::filesystem::path path) {
 }
 
 Result<Trust> Trust::decode(std::string_view blob) {
-  if (blob.size() < kMagic.size() || blob.substr(0, kMagic.size()) != kMagic) {
+  if (blob.size() < trust_magic.size() || blob.substr(0, trust_magic.size()) != trust_magic) {
     return Trust{{}, std::string(blob), std::nullopt};
   }
-  std::string_view cursor = blob.substr(kMagic.size());
+  std::string_view cursor = blob.substr(trust_magic.size());
   Trust trust;
   trust.legacy = TRY(take_part(cursor));
   trust.root = TRY(take_part(cursor));
@@ -219,17 +223,23 @@ Result<Trust> Trust::decode(std::string_view blob) {
   const std::size_t count = (std::size_t{static_cast<unsigned char>(cursor[0])} << 8) |
                             std::size_t{static_cast<unsigned char>(cursor[1])};
   cursor.remove_prefix(2);
-  if (count > kMaxDenied) return tovik::fail("the realm trust denies more than 256");
-  if (cursor.size() != 32 * count) return tovik::fail("the realm trust's deny list is malformed");
+  if (count > max_denied_fingerprints) {
+    return tovik::fail("the realm trust denies more than {}", max_denied_fingerprints);
+  }
+  if (cursor.size() != fingerprint_bytes * count) {
+    return tovik::fail("the realm trust's deny list is malformed");
+  }
   if (!trust.legacy && !trust.root) return tovik::fail("the realm trust trusts no certificate");
   trust.denied.resize(count);
-  for (std::size_t i = 0; i < count; ++i) std::memcpy(trust.denied[i].data(), cursor.data() + 32 * i, 32);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(trust.denied[i].data(), cursor.data() + fingerprint_bytes * i, fingerprint_bytes);
+  }
   return trust;
 }
 
 std::string Trust::encode(const Trust& trust) {
   if (trust.legacy && !trust.root && trust.denied.empty()) return *trust.legacy;
-  std::string out(kMagic);
+  std::string out(trust_magic);
   for (const auto* part : {&trust.legacy, &trust.root}) {
     put_u32(out, part->has_value() ? static_cast<std::uint32_t>((*part)->size()) : 0);
     if (part->has_value()) out += **part;

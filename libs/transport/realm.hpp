@@ -23,11 +23,12 @@
 namespace tovik_transport::realm {
 
 // SHA-256 of a certificate's DER bytes.
-using Fingerprint = std::array<std::uint8_t, 32>;
+inline constexpr std::size_t fingerprint_bytes = 32;
+using Fingerprint = std::array<std::uint8_t, fingerprint_bytes>;
 
-inline constexpr std::size_t kMaxFileBytes = 65536;  // each trust file
-inline constexpr std::size_t kMaxCertBytes = 65536;  // each certificate in a blob
-inline constexpr std::size_t kMaxDenied = 256;       // deny-list fingerprints
+inline constexpr std::size_t max_trust_file_bytes = 65536;  // each trust file
+inline constexpr std::size_t max_cert_bytes = 65536;        // each certificate in a blob
+inline constexpr std::size_t max_denied_fingerprints = 256;
 
 class RealmVerifier;
 
@@ -47,7 +48,8 @@ struct Trust {
 
 // Reads `path` (the legacy certificate, normally <folder>/server.der) and,
 // beside it, realm-ca.der and realm-deny.txt; each may be missing, each is
-// capped at 65,536 bytes. Fails when neither certificate exists. Blocking.
+// capped at max_trust_file_bytes. Fails when neither certificate exists.
+// Blocking.
 tovik::Result<std::string> read_trust(std::filesystem::path path);
 
 // The server-certificate check of realm connections. Immutable once built;

@@ -13,6 +13,22 @@ namespace td = tovik_transport::detail;
 
 namespace {
 
+// Transport parameters of the server's connections: room for a few streams
+// and frames well past max_frame_bytes.
+constexpr std::uint64_t max_bidi_streams = 16;
+constexpr std::uint64_t stream_window_bytes = 1 << 20;
+constexpr std::uint64_t connection_window_bytes = 16 << 20;
+constexpr auto max_idle_timeout = std::chrono::seconds(30);
+// On loopback a small first round-trip estimate paces the first flight less.
+constexpr auto initial_rtt = std::chrono::milliseconds(10);
+// The server thread looks at its stop flag at least this often; a stop also
+// wakes the reactor at once.
+constexpr auto stop_check_interval = std::chrono::seconds(1);
+
+ngtcp2_duration to_ngtcp2(std::chrono::nanoseconds duration) {
+  return static_cast<ngtcp2_duration>(duration.count());
+}
+
 // Where the script of one stream stands.
 struct StreamPlay {
   std::size_t step = 0;
@@ -106,7 +122,7 @@ struct Loop {
     ngtcp2_path_storage_init(&state->path, endpoint->local.get(), endpoint->local.length(),
                              state->remote.get(), state->remote.length(), nullptr);
     ngtcp2_cid scid;
-    scid.datalen = td::kCidLength;
+    scid.datalen = td::connection_id_bytes;
     td::random_bytes(scid.data, scid.datalen);
 
     ngtcp2_callbacks callbacks = td::base_callbacks();
@@ -114,14 +130,14 @@ struct Loop {
     ngtcp2_settings settings;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = td::now_ts();
-    settings.initial_rtt = 10 * NGTCP2_MILLISECONDS;  // loopback: pace the first flight less
+    settings.initial_rtt = to_ngtcp2(initial_rtt);
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
-    params.initial_max_streams_bidi = 16;
-    params.initial_max_stream_data_bidi_local = 1 << 20;
-    params.initial_max_stream_data_bidi_remote = 1 << 20;
-    params.initial_max_data = 16 << 20;
-    params.max_idle_timeout = 30 * NGTCP2_SECONDS;
+    params.initial_max_streams_bidi = max_bidi_streams;
+    params.initial_max_stream_data_bidi_local = stream_window_bytes;
+    params.initial_max_stream_data_bidi_remote = stream_window_bytes;
+    params.initial_max_data = connection_window_bytes;
+    params.max_idle_timeout = to_ngtcp2(max_idle_timeout);
     params.original_dcid = hd.dcid;
     params.stateless_reset_token_present = 1;
     if (ngtcp2_crypto_generate_stateless_reset_token(params.stateless_reset_token,
@@ -134,7 +150,7 @@ struct Loop {
       return;
     }
     if (gnutls_init(&state->session, GNUTLS_SERVER | GNUTLS_NO_END_OF_EARLY_DATA) < 0) return;
-    if (gnutls_priority_set_direct(state->session, td::kPriority, nullptr) < 0) return;
+    if (gnutls_priority_set_direct(state->session, td::tls_priority, nullptr) < 0) return;
     if (ngtcp2_crypto_gnutls_configure_server_session(state->session) < 0) return;
     gnutls_session_set_ptr(state->session, &state->ref);
     if (gnutls_credentials_set(state->session, GNUTLS_CRD_CERTIFICATE, credentials) < 0) return;
@@ -231,7 +247,7 @@ void Server::run(Options options, std::promise<Result<tt::SocketAddress>>* start
   started->set_value(std::move(opened));
   if (!ok) return;
   while (!stop_) {
-    reactor.turn(tt::Clock::now() + std::chrono::seconds(1));
+    reactor.turn(tt::Clock::now() + stop_check_interval);
     loop.process();
   }
 }
@@ -247,9 +263,9 @@ Seen Server::seen() const {
   return seen_;
 }
 
-bool Server::wait_for(const std::function<bool(const Seen&)>& done, std::chrono::milliseconds timeout) const {
+bool Server::wait_until(const std::function<bool(const Seen&)>& done, tt::Deadline deadline) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return done(seen_); });
+  return changed_.wait_until(lock, deadline, [&] { return done(seen_); });
 }
 
 }  // namespace tovik::testbed::realm

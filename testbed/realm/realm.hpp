@@ -9,7 +9,7 @@
 //   auto server = Server::start({.cert_pem = certs.v4.pem, .key_pem = certs.v4.key.pem,
 //                                .script = {Receive{}, Send{R"({"type":"Ok"})"}}}).value();
 //   ... connect to server->address() ...
-//   server->wait_for([](const Seen& s) { return !s.closes.empty(); }, 2s);
+//   server->wait_until([](const Seen& s) { return !s.closes.empty(); }, Clock::now() + 2s);
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +26,7 @@
 
 #include "base/error.hpp"
 #include "transport/address.hpp"
+#include "transport/reactor.hpp"
 
 namespace tovik::testbed::realm {
 
@@ -77,8 +78,8 @@ class Server {
 
   tovik_transport::SocketAddress address() const { return address_; }
   Seen seen() const;
-  // Waits until `done` holds for what was seen, at most `timeout`.
-  bool wait_for(const std::function<bool(const Seen&)>& done, std::chrono::milliseconds timeout) const;
+  // Waits until `done` holds for what was seen, or `deadline` (false).
+  bool wait_until(const std::function<bool(const Seen&)>& done, tovik_transport::Deadline deadline) const;
 
  private:
   Server() = default;

@@ -12,8 +12,8 @@ namespace {
 using tovik::Error;
 using tovik::Kind;
 
-constexpr std::string_view kFailed = "Sign-in failed. Try again in a moment.";
-constexpr std::string_view kUnreachable = "Can't reach the server. Check your connection and try again.";
+constexpr std::string_view failed_text = "Sign-in failed. Try again in a moment.";
+constexpr std::string_view unreachable_text = "Can't reach the server. Check your connection and try again.";
 
 TEST(Lobby, RefusalWordsForEveryReason) {
   const std::pair<const char*, const char*> cases[] = {
@@ -35,15 +35,15 @@ TEST(Lobby, RefusalWordsForEveryReason) {
       {"server_restarting", "The server is restarting. Try again in a few minutes."},
       {"confirmation_wrong", "The password or the account name you typed is wrong."},
       // Byte for byte: case, padding and near misses are unknown reasons.
-      {"TERMS_REQUIRED", kFailed.data()},
-      {"Name_taken", kFailed.data()},
-      {"name_taken ", kFailed.data()},
-      {"name_take", kFailed.data()},
-      {"", kFailed.data()},
-      {"authentication_required", kFailed.data()},
+      {"TERMS_REQUIRED", failed_text.data()},
+      {"Name_taken", failed_text.data()},
+      {"name_taken ", failed_text.data()},
+      {"name_take", failed_text.data()},
+      {"", failed_text.data()},
+      {"authentication_required", failed_text.data()},
   };
   for (const auto& [reason, words] : cases) EXPECT_EQ(refusal_words(reason), words) << '"' << reason << '"';
-  EXPECT_EQ(unreachable_server(), kUnreachable);
+  EXPECT_EQ(unreachable_server(), unreachable_text);
 }
 
 Error under_context(Error e) { return std::move(e).context("sign-in failed"); }
@@ -84,8 +84,8 @@ TEST(Lobby, SignInFailureTexts) {
       {"refused under a context message",
        [] { return under_context(account::error(account::Refused{"server_busy"})); },
        "The server is busy. Try again in a moment."},
-      {"refused in capitals", [] { return account::error(account::Refused{"TERMS_REQUIRED"}); }, kFailed},
-      {"refused, empty reason", [] { return account::error(account::Refused{""}); }, kFailed},
+      {"refused in capitals", [] { return account::error(account::Refused{"TERMS_REQUIRED"}); }, failed_text},
+      {"refused, empty reason", [] { return account::error(account::Refused{""}); }, failed_text},
       {"out of date",
        [] { return realtime::error(realtime::OutOfDate{"account handshake rejected: build_not_allowed"}); },
        "This version of the game is out of date. Update it to play."},
@@ -93,25 +93,26 @@ TEST(Lobby, SignInFailureTexts) {
        "That account name or password is wrong."},
       // The payload test looks one context message deep, no further.
       {"credentials two contexts deep",
-       [] { return under_context(under_context(account::error(account::CredentialsRejected{}))); }, kFailed},
-      {"the plain unexpected-answer message", [] { return Error("authentication rejected"); }, kFailed},
-      {"invalid session token", [] { return Error("invalid session token"); }, kFailed},
-      {"invalid frame size", [] { return Error("invalid frame size"); }, kFailed},
+       [] { return under_context(under_context(account::error(account::CredentialsRejected{}))); },
+       failed_text},
+      {"the plain unexpected-answer message", [] { return Error("authentication rejected"); }, failed_text},
+      {"invalid session token", [] { return Error("invalid session token"); }, failed_text},
+      {"invalid frame size", [] { return Error("invalid frame size"); }, failed_text},
       {"unreadable answer",
        [] { return Error("unknown variant `Nope`, expected one of `Auctions` at line 1 column 14"); },
-       kFailed},
+       failed_text},
       {"connect deadline",
        [] {
          return Error("world connect deadline exceeded (local 0.0.0.0:40000)")
              .caused_by(Error::of_kind(Kind::deadline_elapsed, "the deadline passed"));
        },
-       kUnreachable},
+       unreachable_text},
       {"refused certificate",
        [] {
          return Error::of_kind(Kind::quic_connection, "the TLS handshake failed")
              .caused_by(Error("the certificate has expired"));
        },
-       kUnreachable},
+       unreachable_text},
   };
   for (const Case& c : cases) EXPECT_EQ(sign_in_failure(c.make()), c.text) << c.what;
 }
@@ -125,7 +126,7 @@ TEST(Lobby, UnreachableCausesAnywhereInTheChain) {
     for (const Error& e :
          {cause, cause.context("read deadline exceeded"), cause.context("a").context("b").context("c")}) {
       EXPECT_TRUE(is_unreachable(e)) << e.to_string();
-      EXPECT_EQ(sign_in_failure(e), kUnreachable) << e.to_string();
+      EXPECT_EQ(sign_in_failure(e), unreachable_text) << e.to_string();
     }
   }
   EXPECT_TRUE(is_unreachable(Error::from_errno(ECONNREFUSED).context("cannot send")));

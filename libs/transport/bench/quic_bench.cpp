@@ -13,14 +13,14 @@ namespace tt = tovik_transport;
 namespace tr = tovik::testbed::realm;
 
 int main() {
-  constexpr int kRounds = 1000;
+  constexpr int rounds = 1000;
   const auto certs = tovik::testbed::make_realm_certs().value();
   tr::Options options;
   options.cert_pem = certs.v4.pem;
   options.key_pem = certs.v4.key.pem;
   const std::string request = R"({"type":"Status","since":123456789})";
   const std::string answer = R"({"type":"Ok","padding":")" + std::string(200, 'x') + R"("})";
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     options.script.emplace_back(std::in_place_type<tr::Receive>);
     options.script.emplace_back(std::in_place_type<tr::Send>, answer);
   }
@@ -29,16 +29,17 @@ int main() {
 
   const auto connect_start = tt::Clock::now();
   auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
-  auto link = pending.wait(tt::Clock::now() + tt::kConnectDeadline).value();
-  auto [send, recv] = link.open_bi().value();
+  const auto connected_by = tt::Clock::now() + tt::connect_deadline;
+  auto link = pending.wait(connected_by).value();
+  auto [send, recv] = link.open_bi(connected_by).value();
   const auto connected = tt::Clock::now();
 
-  for (int i = 0; i < kRounds; ++i) {
-    if (auto sent = tt::send_bytes(send, request); !sent) {
+  for (int i = 0; i < rounds; ++i) {
+    if (auto sent = tt::send_bytes(send, request, tt::Clock::now() + tt::frame_deadline); !sent) {
       std::fprintf(stderr, "send: %s\n", sent.error().to_string().c_str());
       return 1;
     }
-    if (auto got = tt::receive_bytes(recv); !got || *got != answer) {
+    if (auto got = tt::receive_bytes(recv, tt::Clock::now() + tt::frame_deadline); !got || *got != answer) {
       std::fprintf(stderr, "receive failed at %d\n", i);
       return 1;
     }
@@ -50,6 +51,6 @@ int main() {
   const double seconds = std::chrono::duration<double>(done - connected).count();
   std::printf("connect (handshake and stream): %.2f ms\n", connect_ms);
   std::printf("%d request/answer pairs in %.3f s: %.0f frames per second (%.0f round trips per second)\n",
-              kRounds, seconds, 2 * kRounds / seconds, kRounds / seconds);
+              rounds, seconds, 2 * rounds / seconds, rounds / seconds);
   return 0;
 }

@@ -65,22 +65,23 @@ inline std::unique_ptr<tr::Server> serve(const tb::Cert& cert, std::vector<tr::S
 }
 
 // Turns this thread's reactor (so that client connections make progress)
-// until the server has seen what `done` asks for, at most `limit`.
+// until the server has seen what `done` asks for, or `deadline`.
 inline bool drive_until(const tr::Server& server, const std::function<bool(const tr::Seen&)>& done,
-                        std::chrono::milliseconds limit = 5s) {
-  const auto until = Clock::now() + limit;
+                        Deadline deadline) {
   while (!done(server.seen())) {
-    if (Clock::now() >= until) return false;
-    Reactor::current().turn(std::min(until, Clock::now() + 5ms));
+    if (Clock::now() >= deadline) return false;
+    Reactor::current().turn(std::min(deadline, Clock::now() + 5ms));
   }
   return true;
 }
 
-// Connects and waits for the handshake.
-inline tovik::Result<Connection> connect(const SocketAddress& address, const std::string& trust,
-                                         std::chrono::milliseconds limit = 5s) {
+// Connects and waits for the handshake, at most connect_deadline.
+inline tovik::Result<Connection> connect(const SocketAddress& address, const std::string& trust) {
   auto [endpoint, pending] = TRY(client_connect(address, trust));
-  return pending.wait(Clock::now() + limit);
+  return pending.wait(Clock::now() + connect_deadline);
 }
+
+// The deadline of one frame started now.
+inline Deadline next_frame() { return Clock::now() + frame_deadline; }
 
 }  // namespace tovik_transport::testing

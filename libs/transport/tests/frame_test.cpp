@@ -57,15 +57,15 @@ tovik::Status serialize(std::string& out, const Word& w) {
 
 TEST(Frame, SendLimits) {
   Memory m;
-  ASSERT_TRUE(send_bytes(m, std::string(kMaxFrame, 'a')));
+  ASSERT_TRUE(send_bytes(m, std::string(max_frame_bytes, 'a'), next_frame()));
   EXPECT_EQ(m.written, be32(32768) + std::string(32768, 'a'));
   m.written.clear();
   m.writes = 0;
-  const auto refused = send_bytes(m, std::string(kMaxFrame + 1, 'a'));
+  const auto refused = send_bytes(m, std::string(max_frame_bytes + 1, 'a'), next_frame());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "frame too large");
   EXPECT_EQ(m.writes, 0);
-  ASSERT_TRUE(send_bytes(m, ""));
+  ASSERT_TRUE(send_bytes(m, "", next_frame()));
   EXPECT_EQ(m.written, be32(0));
 }
 
@@ -83,7 +83,7 @@ TEST(Frame, ReceiveLengthsAndBoundaries) {
   for (const Case& c : cases) {
     Memory m;
     m.input = c.input;
-    const auto got = receive_bytes(m);
+    const auto got = receive_bytes(m, next_frame());
     if (c.error) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().to_string(), c.error);
@@ -98,30 +98,30 @@ TEST(Frame, DeadlineAndTransportErrorsKeepTheirKinds) {
   Memory m;
   m.input = be32(5);
   m.read_failure = deadline_elapsed();
-  auto got = receive_bytes(m);
+  auto got = receive_bytes(m, next_frame());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "read deadline exceeded");
   EXPECT_EQ(got.error().cause()->kind(), Kind::deadline_elapsed);
 
   Memory cut;
   cut.input = be32(5) + "ab";
-  got = receive_bytes(cut);
+  got = receive_bytes(cut, next_frame());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), Kind::stream_read_exact);
 }
 
 TEST(Frame, Records) {
   Memory m;
-  ASSERT_TRUE(send(m, Word{"hello"}));
+  ASSERT_TRUE(send(m, Word{"hello"}, next_frame()));
   EXPECT_EQ(m.written, be32(5) + "hello");
-  const auto bad = send(m, Word{""});
+  const auto bad = send(m, Word{""}, next_frame());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "an empty word cannot be written");
 
   Memory r;
   r.input = be32(8) + "hi \r\n\t  " + be32(5) + "hi hi";
-  EXPECT_EQ(receive<Word>(r).value().text, "hi");
-  const auto second = receive<Word>(r);
+  EXPECT_EQ(receive<Word>(r, next_frame()).value().text, "hi");
+  const auto second = receive<Word>(r, next_frame());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().to_string(), "trailing characters");
   EXPECT_EQ(r.at, r.input.size());  // a parse error leaves the stream at the next frame
@@ -138,16 +138,16 @@ struct Exchange {
 Exchange exchange(std::vector<tr::Step> script) {
   auto server = serve(certs().realm.v4, std::move(script));
   auto link = connect(server->address(), ca_trust()).value();
-  auto [send, recv] = link.open_bi().value();
+  auto [send, recv] = link.open_bi(Clock::now() + 5s).value();
   return Exchange{std::move(server), std::move(link), std::move(send), std::move(recv)};
 }
 
 TEST(QuicFrame, LargestFramesBothWays) {
-  const std::string big(kMaxFrame, 'z');
+  const std::string big(max_frame_bytes, 'z');
   auto x = exchange({tr::Receive{}, tr::Send{big}, tr::Send{"second"}});
-  ASSERT_TRUE(send_bytes(x.send, big));
-  EXPECT_EQ(receive_bytes(x.recv).value(), big);
-  EXPECT_EQ(receive_bytes(x.recv).value(), "second");
+  ASSERT_TRUE(send_bytes(x.send, big, next_frame()));
+  EXPECT_EQ(receive_bytes(x.recv, next_frame()).value(), big);
+  EXPECT_EQ(receive_bytes(x.recv, next_frame()).value(), "second");
   EXPECT_EQ(x.server->seen().frames, std::vector<std::string>{big});
 }
 
@@ -165,8 +165,8 @@ TEST(QuicFrame, BadFramesFromTheServer) {
   };
   for (const Case& c : cases) {
     auto x = exchange(c.script);
-    ASSERT_TRUE(send_bytes(x.send, "{}"));
-    const auto got = receive_bytes(x.recv);
+    ASSERT_TRUE(send_bytes(x.send, "{}", next_frame()));
+    const auto got = receive_bytes(x.recv, next_frame());
     ASSERT_FALSE(got) << c.what;
     if (c.message) {
       EXPECT_EQ(got.error().to_string(), c.message) << c.what;
@@ -179,9 +179,10 @@ TEST(QuicFrame, BadFramesFromTheServer) {
 
 TEST(QuicFrame, EmptyFrameReachesTheServer) {
   auto x = exchange({});
-  ASSERT_TRUE(send_bytes(x.send, ""));
-  ASSERT_TRUE(send_bytes(x.send, "after"));
-  EXPECT_TRUE(drive_until(*x.server, [](const tr::Seen& s) { return s.frames.size() == 2; }));
+  ASSERT_TRUE(send_bytes(x.send, "", next_frame()));
+  ASSERT_TRUE(send_bytes(x.send, "after", next_frame()));
+  EXPECT_TRUE(drive_until(
+      *x.server, [](const tr::Seen& s) { return s.frames.size() == 2; }, Clock::now() + 5s));
   EXPECT_EQ(x.server->seen().frames, (std::vector<std::string>{"", "after"}));
 }
 
@@ -189,19 +190,19 @@ TEST(QuicFrame, EmptyFrameReachesTheServer) {
 TEST(QuicFrame, StallAfterTheLengthMeetsTheReadDeadline) {
   auto x = exchange({tr::SendRaw{be32(20)}});
   const auto started = Clock::now();
-  const auto got = receive_bytes(x.recv);
+  const auto got = receive_bytes(x.recv, next_frame());
   const auto waited = Clock::now() - started;
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "read deadline exceeded");
   EXPECT_NE(tovik::find_kind(got.error(), Kind::deadline_elapsed), nullptr);
-  EXPECT_GE(waited, kFrameDeadline);
-  EXPECT_LT(waited, kFrameDeadline + 2s);
+  EXPECT_GE(waited, frame_deadline);
+  EXPECT_LT(waited, frame_deadline + 2s);
 }
 
 TEST(QuicFrame, SilentServerMeetsAShortReadDeadline) {
   auto x = exchange({tr::Receive{}});
-  ASSERT_TRUE(send_bytes(x.send, "{}"));
-  const auto got = receive_bytes(x.recv, 200ms);
+  ASSERT_TRUE(send_bytes(x.send, "{}", next_frame()));
+  const auto got = receive_bytes(x.recv, Clock::now() + 200ms);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().to_string(), "read deadline exceeded: deadline has elapsed");
 }

@@ -22,14 +22,14 @@ TEST(Quic, ExchangesFramesAndTheCloseReachesTheServer) {
   auto server = serve(certs().realm.v4, {tr::Receive{}, tr::Send{R"({"type":"Ok"})"}});
   auto link = connect(server->address(), ca_trust());
   ASSERT_TRUE(link) << link.error().to_string();
-  auto [send, recv] = link->open_bi().value();
-  ASSERT_TRUE(send_bytes(send, R"({"type":"AccountHello"})"));
-  auto answer = receive_bytes(recv);
+  auto [send, recv] = link->open_bi(Clock::now() + 5s).value();
+  ASSERT_TRUE(send_bytes(send, R"({"type":"AccountHello"})", next_frame()));
+  auto answer = receive_bytes(recv, next_frame());
   ASSERT_TRUE(answer) << answer.error().to_string();
   EXPECT_EQ(*answer, R"({"type":"Ok"})");
   link->close(0, "account control complete");
   EXPECT_TRUE(link->closed(Clock::now() + 1s));
-  ASSERT_TRUE(server->wait_for([](const tr::Seen& s) { return !s.closes.empty(); }, 5s));
+  ASSERT_TRUE(server->wait_until([](const tr::Seen& s) { return !s.closes.empty(); }, Clock::now() + 5s));
   const tr::Seen seen = server->seen();
   EXPECT_EQ(seen.frames, std::vector<std::string>{R"({"type":"AccountHello"})"});
   EXPECT_EQ(seen.handshakes, 1);
@@ -68,11 +68,12 @@ TEST(Quic, HandshakeCases) {
     auto link = connect(server->address(), k.trust);
     if (!k.error_has) {
       ASSERT_TRUE(link) << k.what << ": " << link.error().to_string();
-      auto streams = link->open_bi().value();
-      ASSERT_TRUE(send_bytes(streams.first, "{}"));
-      EXPECT_TRUE(drive_until(*server, [](const tr::Seen& s) {
-        return s.handshakes == 1 && s.frames.size() == 1;
-      })) << k.what;
+      auto streams = link->open_bi(Clock::now() + 5s).value();
+      ASSERT_TRUE(send_bytes(streams.first, "{}", next_frame()));
+      EXPECT_TRUE(drive_until(
+          *server, [](const tr::Seen& s) { return s.handshakes == 1 && s.frames.size() == 1; },
+          Clock::now() + 5s))
+          << k.what;
       continue;
     }
     ASSERT_FALSE(link) << k.what;
@@ -100,18 +101,41 @@ TEST(Quic, SilentServerMeetsTheDeadline) {
   ::close(fd);
 }
 
+TEST(Quic, OpeningAStreamPastThePeersLimitMeetsTheDeadline) {
+  auto server = serve(certs().realm.v4);
+  auto link = connect(server->address(), ca_trust()).value();
+  // Streams that stay open hold the peer's stream credit; the first open
+  // beyond it waits for credit that never comes.
+  std::vector<std::pair<SendStream, RecvStream>> held;
+  for (;;) {
+    ASSERT_LT(held.size(), 1000u) << "the peer never ran out of streams";
+    const auto started = Clock::now();
+    auto opened = link.open_bi(started + 300ms);
+    if (opened) {
+      held.push_back(std::move(*opened));
+      continue;
+    }
+    EXPECT_EQ(opened.error().kind(), Kind::deadline_elapsed) << opened.error().to_string();
+    EXPECT_GE(Clock::now() - started, 300ms);
+    EXPECT_LT(Clock::now() - started, 2s);
+    break;
+  }
+  EXPECT_FALSE(held.empty());
+  EXPECT_FALSE(link.close_reason());
+}
+
 TEST(Quic, DroppingTheConnectionSendsTheClose) {
   auto server = serve(certs().realm.v4);
   {
     auto link = connect(server->address(), ca_trust());
     ASSERT_TRUE(link) << link.error().to_string();
-    auto streams = link->open_bi().value();
-    ASSERT_TRUE(send_bytes(streams.first, "{}"));
+    auto streams = link->open_bi(Clock::now() + 5s).value();
+    ASSERT_TRUE(send_bytes(streams.first, "{}", next_frame()));
     // A close abandons data still waiting to go out, so let the frame arrive
     // before the drop: what is under test is the close, not a race with it.
-    ASSERT_TRUE(server->wait_for([](const tr::Seen& s) { return !s.frames.empty(); }, 5s));
+    ASSERT_TRUE(server->wait_until([](const tr::Seen& s) { return !s.frames.empty(); }, Clock::now() + 5s));
   }
-  ASSERT_TRUE(server->wait_for([](const tr::Seen& s) { return !s.closes.empty(); }, 5s));
+  ASSERT_TRUE(server->wait_until([](const tr::Seen& s) { return !s.closes.empty(); }, Clock::now() + 5s));
   const tr::Seen seen = server->seen();
   EXPECT_TRUE(seen.closes[0].application);
   EXPECT_EQ(seen.closes[0].code, 0u);
@@ -121,9 +145,9 @@ TEST(Quic, DroppingTheConnectionSendsTheClose) {
 TEST(Quic, ServerCloseEndsReadsAndNamesTheReason) {
   auto server = serve(certs().realm.v4, {tr::Receive{}, tr::Close{7, "go away"}});
   auto link = connect(server->address(), ca_trust()).value();
-  auto [send, recv] = link.open_bi().value();
-  ASSERT_TRUE(send_bytes(send, "{}"));
-  const auto answer = receive_bytes(recv);
+  auto [send, recv] = link.open_bi(Clock::now() + 5s).value();
+  ASSERT_TRUE(send_bytes(send, "{}", next_frame()));
+  const auto answer = receive_bytes(recv, next_frame());
   ASSERT_FALSE(answer);
   EXPECT_NE(tovik::find_kind(answer.error(), Kind::stream_read_exact), nullptr) << answer.error().to_string();
   EXPECT_NE(tovik::find_kind(answer.error(), Kind::quic_connection), nullptr) << answer.error().to_string();
@@ -132,10 +156,10 @@ TEST(Quic, ServerCloseEndsReadsAndNamesTheReason) {
   EXPECT_TRUE(link.closed(Clock::now() + 1s));
   ASSERT_TRUE(link.close_reason());
   // Writing on a closed connection fails with the write kind.
-  const auto sent = send_bytes(send, "{}");
+  const auto sent = send_bytes(send, "{}", next_frame());
   ASSERT_FALSE(sent);
   EXPECT_NE(tovik::find_kind(sent.error(), Kind::stream_write), nullptr);
-  EXPECT_FALSE(link.open_bi());
+  EXPECT_FALSE(link.open_bi(Clock::now() + 5s));
 }
 
 TEST(Quic, ServerRecordsTheClientSourceAddress) {

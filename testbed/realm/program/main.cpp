@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
+#include "transport/frame.hpp"
 
 namespace tr = tovik::testbed::realm;
 
@@ -35,9 +36,10 @@ int main(int argc, char** argv) {
   options.key_pem = certs->v4.key.pem;
   options.script.emplace_back(std::in_place_type<tr::Receive>);
   for (int i = 2; i < argc; ++i) {
-    auto answer = tovik::platform::read_prefix(argv[i], 32768 + 1);
-    if (!answer || answer->size() > 32768) {
-      std::fprintf(stderr, "%s: cannot read an answer of at most 32768 bytes\n", argv[i]);
+    auto answer = tovik::platform::read_prefix(argv[i], tovik_transport::max_frame_bytes + 1);
+    if (!answer || answer->size() > tovik_transport::max_frame_bytes) {
+      std::fprintf(stderr, "%s: cannot read an answer of at most %zu bytes\n", argv[i],
+                   tovik_transport::max_frame_bytes);
       return 1;
     }
     options.script.emplace_back(std::in_place_type<tr::Receive>);

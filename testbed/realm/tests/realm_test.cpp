@@ -34,13 +34,13 @@ TEST(RealmServer, PlaysTheScriptOnEveryStream) {
   auto server = Server::start(options).value();
   const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
   auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
-  auto link = pending.wait(tt::Clock::now() + 5s).value();
+  auto link = pending.wait(tt::Clock::now() + tt::connect_deadline).value();
   for (int round = 0; round < 2; ++round) {
-    auto [send, recv] = link.open_bi().value();
-    ASSERT_TRUE(tt::send_bytes(send, "a"));
-    EXPECT_EQ(tt::receive_bytes(recv).value(), "one");
-    ASSERT_TRUE(tt::send_bytes(send, "b"));
-    EXPECT_EQ(tt::receive_bytes(recv).value(), "two");
+    auto [send, recv] = link.open_bi(tt::Clock::now() + 5s).value();
+    ASSERT_TRUE(tt::send_bytes(send, "a", tt::Clock::now() + tt::frame_deadline));
+    EXPECT_EQ(tt::receive_bytes(recv, tt::Clock::now() + tt::frame_deadline).value(), "one");
+    ASSERT_TRUE(tt::send_bytes(send, "b", tt::Clock::now() + tt::frame_deadline));
+    EXPECT_EQ(tt::receive_bytes(recv, tt::Clock::now() + tt::frame_deadline).value(), "two");
   }
   EXPECT_EQ(server->seen().frames, (std::vector<std::string>{"a", "b", "a", "b"}));
 }
