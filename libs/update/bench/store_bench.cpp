@@ -32,8 +32,8 @@
 #include "platform/self.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/download.hpp"
-#include "update/gunzip.hpp"
-#include "update/store.hpp"
+#include "update/store/gunzip.hpp"
+#include "update/store/store.hpp"
 
 extern char** environ;
 
@@ -214,10 +214,13 @@ int download_all(const std::string& portal, const fs::path& root, const fs::path
     e.packed = packed;
     entries.push_back(e);
   }
+  const auto parsed = tovik_update::http::Portal::parse(portal);
+  if (!parsed) die(parsed.error().to_string());
+  const tovik_update::http::Client client{*parsed};
   std::uint64_t progress_calls = 0;
   const auto start = Clock::now();
   for (const Entry& entry : entries) {
-    auto r = tovik_update::download(portal, root, entry, [&](std::uint64_t) { ++progress_calls; });
+    auto r = tovik_update::download(client, root, entry, [&](std::uint64_t) { ++progress_calls; });
     if (!r) die(fmt::format("download of {}: {}", entry.sha256, r.error().to_string()));
   }
   const double seconds = seconds_since(start);
@@ -263,7 +266,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> out(256 * 1024);
     for (const Entry& e : build.entries) {
       const std::string packed =
-          tovik::platform::read_prefix(dir / "portal" / "files" / e.sha256, *e.packed + 1).value();
+          tovik::platform::read_capped(dir / "portal" / "files" / e.sha256, *e.packed).value();
       std::size_t at = 0;
       const auto t0 = Clock::now();
       tovik_update::Gunzip g([&](std::span<std::uint8_t> b) -> tovik::Result<std::size_t> {
@@ -295,7 +298,7 @@ int main(int argc, char** argv) {
         fmt::format("while read u; do curl -s \"$u\" | gzip -d | sha256sum; done < '{}' > '{}'",
                     (dir / "urls").string(), (dir / "sums").string());
     tools_seconds = run({"/bin/sh", "-c", script});
-    const std::string sums = tovik::platform::read_prefix(dir / "sums", 1 << 20).value();
+    const std::string sums = tovik::platform::read_capped(dir / "sums", 1 << 20).value();
     for (std::size_t i = 0; i < build.entries.size(); ++i) {
       if (sums.compare(i * 68, 64, build.entries[i].sha256) != 0) die("curl | gzip -d | sha256sum disagrees");
     }
