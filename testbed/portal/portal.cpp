@@ -79,7 +79,8 @@ struct Conn {
         n = gnutls_record_send(tls, bytes.data(), bytes.size());
         if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
       } else {
-        n = platform::retry_on_interrupt([&] { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+        n = platform::retry_on_interrupt(
+            [&] { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
       }
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -37,7 +37,9 @@ tovik::Result<std::string> random_hex(std::size_t count) {
 
 tovik::Result<std::string> install_id(const fs::path& game_folder) {
   const fs::path file = game_folder / "install-id";
-  if (auto bytes = read_small(file, 64)) {
+  // A stored identifier is 32 digits; a little room for white space around it.
+  constexpr std::size_t max_install_id_file_bytes = 64;
+  if (auto bytes = read_small(file, max_install_id_file_bytes)) {
     const std::string text = tovik::utf8::lossy(*bytes);
     const std::string_view trimmed = tovik::utf8::trim(text);
     if (is_identifier(trimmed)) return std::string(trimmed);

@@ -99,7 +99,7 @@ std::optional<Session> Session::parse(const Value& value) {
 }
 
 std::optional<Session> open_session(const std::filesystem::path& crash_folder) {
-  const auto bytes = read_small(crash_folder / "session.json", 1024);
+  const auto bytes = read_small(crash_folder / "session.json", max_session_file_bytes);
   if (!bytes) return std::nullopt;
   const auto value = parse_canonical(*bytes);
   if (!value) return std::nullopt;

@@ -2,6 +2,7 @@
 
 // The game session that the running game records in "session.json".
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,8 +48,11 @@ struct Session {
   bool operator==(const Session&) const = default;
 };
 
-// The session of `<crash_folder>/session.json` (read up to 1024 bytes); any
-// failure gives nothing.
+// The largest "session.json" that is read.
+inline constexpr std::size_t max_session_file_bytes = 1024;
+
+// The session of `<crash_folder>/session.json` (read up to
+// max_session_file_bytes); any failure gives nothing.
 std::optional<Session> open_session(const std::filesystem::path& crash_folder);
 
 }  // namespace tovik_update::crash

@@ -10,7 +10,9 @@ namespace tovik_update::crash {
 namespace fs = std::filesystem;
 
 bool drawing_since(const fs::path& crash_folder, std::uint64_t since_ms) {
-  const auto bytes = read_small(crash_folder / "drawing", 32);
+  // Milliseconds since the epoch take at most 20 digits.
+  constexpr std::size_t max_drawing_marker_bytes = 32;
+  const auto bytes = read_small(crash_folder / "drawing", max_drawing_marker_bytes);
   if (!bytes || !tovik::utf8::valid(*bytes)) return false;
   const auto time = decimal_u64(tovik::utf8::trim(*bytes));
   return time && *time >= since_ms;

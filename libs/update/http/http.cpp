@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::size_t read_chunk_bytes = 8192;
 
-
 // Invisible, filler and direction characters that a refusal text must not
 // carry into a message.
 bool invisible(char32_t c) {

@@ -71,14 +71,15 @@ inline constexpr std::uint64_t max_post_answer_bytes = 16384;
 inline constexpr std::size_t max_refusal_chars = 160;
 
 struct Deadlines {
-  std::chrono::milliseconds connect = connect_deadline;            // TCP (and TLS) set-up, both transports
-  std::chrono::milliseconds send_head = send_head_deadline;        // HTTPS: the request head
-  std::chrono::milliseconds send_body = send_body_deadline;        // HTTPS: a POST body
-  std::chrono::milliseconds answer_head = answer_head_deadline;    // HTTPS: after the request went out
-  std::chrono::milliseconds body = body_deadline;                  // HTTPS: the whole answer body
-  std::chrono::milliseconds long_body = long_body_deadline;        // HTTPS: a store file's whole body
-  std::chrono::milliseconds plain_write = plain_write_timeout;     // plain: every write
-  std::chrono::milliseconds plain_post_read = plain_post_read_timeout;  // plain: every read of a POST's answer
+  std::chrono::milliseconds connect = connect_deadline;          // TCP (and TLS) set-up, both transports
+  std::chrono::milliseconds send_head = send_head_deadline;      // HTTPS: the request head
+  std::chrono::milliseconds send_body = send_body_deadline;      // HTTPS: a POST body
+  std::chrono::milliseconds answer_head = answer_head_deadline;  // HTTPS: after the request went out
+  std::chrono::milliseconds body = body_deadline;                // HTTPS: the whole answer body
+  std::chrono::milliseconds long_body = long_body_deadline;      // HTTPS: a store file's whole body
+  std::chrono::milliseconds plain_write = plain_write_timeout;   // plain: every write
+  std::chrono::milliseconds plain_post_read =
+      plain_post_read_timeout;  // plain: every read of a POST's answer
 };
 
 struct Options {
@@ -154,7 +155,8 @@ class Reader {
 
 // GET with the body streamed to the caller: a reader over the body of a 200
 // answer. 503 fails with Paused, any other status with "portal said {}".
-// Callers pass document_read_timeout for documents and 20 s for store files.
+// Callers pass document_read_timeout for documents and a longer timeout for
+// store files (store_file_read_timeout of the download).
 tovik::Result<Reader> request(const Client& client, std::string_view path,
                               std::chrono::milliseconds read_timeout);
 
@@ -176,10 +178,12 @@ tovik::Result<std::string> https_url(const Portal& portal, std::string_view path
 
 // The plain transport: a connection to a plain portal with the given read
 // timeout and the options' write timeout.
-tovik::Result<tovik::platform::UniqueFd> connect(const Client& client, std::chrono::milliseconds read_timeout);
+tovik::Result<tovik::platform::UniqueFd> connect(const Client& client,
+                                                 std::chrono::milliseconds read_timeout);
 
 // Sends a complete plain request and reads the answer head; the reader
 // starts at the first body byte. The connection is closed on failure.
-tovik::Result<std::pair<std::uint16_t, Reader>> exchange(tovik::platform::UniqueFd stream, std::string_view bytes);
+tovik::Result<std::pair<std::uint16_t, Reader>> exchange(tovik::platform::UniqueFd stream,
+                                                         std::string_view bytes);
 
 }  // namespace tovik_update::http

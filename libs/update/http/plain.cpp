@@ -55,8 +55,8 @@ tovik::Result<addrinfo*> resolve(const Portal& portal) {
   const int rc = ::getaddrinfo(portal.host.c_str(), std::to_string(portal.port).c_str(), &hints, &found);
   if (rc == EAI_SYSTEM) return tovik::fail(tovik::Error::from_errno(errno));
   if (rc != 0) {
-    return tovik::fail(tovik::Error::io(
-        EINVAL, fmt::format("failed to look up address information: {}", gai_strerror(rc))));
+    return tovik::fail(
+        tovik::Error::io(EINVAL, fmt::format("failed to look up address information: {}", gai_strerror(rc))));
   }
   return found;
 }
@@ -102,8 +102,8 @@ struct PlainBody final : Reader::Source {
   std::uint64_t delivered = 0;
 
   tovik::Result<std::size_t> receive(std::span<std::uint8_t> into) {
-    const ssize_t n =
-        tovik::platform::retry_on_interrupt([&] { return ::recv(stream.get(), into.data(), into.size(), 0); });
+    const ssize_t n = tovik::platform::retry_on_interrupt(
+        [&] { return ::recv(stream.get(), into.data(), into.size(), 0); });
     if (n < 0) return tovik::fail(socket_error(errno, "reading from"));
     return static_cast<std::size_t>(n);
   }

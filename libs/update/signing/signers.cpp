@@ -68,7 +68,8 @@ Result<std::string> read_bounded(const std::filesystem::path& path, std::uint64_
     const std::size_t old = out.size();
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(want - old, read_chunk_bytes));
     out.resize(old + chunk);
-    const ssize_t n = tovik::platform::retry_on_interrupt([&] { return ::read(file.get(), out.data() + old, chunk); });
+    const ssize_t n =
+        tovik::platform::retry_on_interrupt([&] { return ::read(file.get(), out.data() + old, chunk); });
     if (n < 0) return tovik::fail(Error::from_errno(errno));
     out.resize(old + static_cast<std::size_t>(n));
     if (n == 0) break;

@@ -10,8 +10,8 @@
 namespace tovik_update {
 namespace {
 
-constexpr std::size_t kLongestName = 64;
-constexpr std::size_t kLongestPath = 256;
+constexpr std::size_t max_name_bytes = 64;
+constexpr std::size_t max_path_bytes = 256;
 
 bool name_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -32,14 +32,14 @@ bool windows_device(std::string_view name) {
 }
 
 bool plain_name(std::string_view name) {
-  if (name.empty() || name.size() > kLongestName) return false;
+  if (name.empty() || name.size() > max_name_bytes) return false;
   if (!std::ranges::all_of(name, name_byte)) return false;
   if (name.front() == '.' || name.back() == '.') return false;
   return !windows_device(name);
 }
 
 bool plain_path(std::string_view path) {
-  if (path.size() > kLongestPath) return false;
+  if (path.size() > max_path_bytes) return false;
   for (;;) {
     const std::size_t slash = path.find('/');
     std::string piece(path.substr(0, slash));

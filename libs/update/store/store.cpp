@@ -67,7 +67,8 @@ bool adopt(const fs::path& root, const Entry& entry, const fs::path& source) {
   std::uint64_t count = 0;
   while (count < cap) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap - count));
-    const ssize_t n = tovik::platform::retry_on_interrupt([&] { return ::read(in.get(), buffer.data(), want); });
+    const ssize_t n =
+        tovik::platform::retry_on_interrupt([&] { return ::read(in.get(), buffer.data(), want); });
     if (n < 0) return false;
     if (n == 0) break;
     count += static_cast<std::uint64_t>(n);

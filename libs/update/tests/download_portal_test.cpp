@@ -8,9 +8,9 @@
 #include "platform/files.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/download.hpp"
-#include "update/store/body.hpp"
 #include "update/http/http.hpp"
 #include "update/http/tests/testbed_client.hpp"
+#include "update/store/body.hpp"
 #include "update/store/store.hpp"
 #include "update/store/tests/test_bytes.hpp"
 
@@ -89,7 +89,8 @@ TEST_F(Download, ProgressOfAFileOfSeveralMebibytes) {
   e.packed = body.size();
   portal->script("/files/" + e.sha256, Answer{.body = body, .piece = 100'000});
   std::vector<std::uint64_t> calls;
-  ASSERT_TRUE(download(http::testing::testbed_client(portal->address()), root, e, [&](std::uint64_t n) { calls.push_back(n); }));
+  ASSERT_TRUE(download(http::testing::testbed_client(portal->address()), root, e,
+                       [&](std::uint64_t n) { calls.push_back(n); }));
   EXPECT_EQ(content_of(e), data);
   // One call each time another MiB has come in, whatever the read sizes.
   ASSERT_GE(calls.size(), 4u);
@@ -161,7 +162,8 @@ TEST_F(Download, CompressedBodyIsReadOnlyUpToItsCap) {
   portal->script("/files/" + e.sha256,
                  Answer{.body = testing_bytes::gzip(data, 0) + std::string(4 << 20, 'z'), .piece = 65536});
   std::vector<std::uint64_t> calls;
-  auto r = download(http::testing::testbed_client(portal->address()), root, e, [&](std::uint64_t n) { calls.push_back(n); });
+  auto r = download(http::testing::testbed_client(portal->address()), root, e,
+                    [&](std::uint64_t n) { calls.push_back(n); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "gzip stream ends early");
   EXPECT_EQ(calls, std::vector<std::uint64_t>{compressed_cap(e)});
@@ -193,7 +195,8 @@ TEST(DownloadHttps, GoodFileOverHttps) {
   const Entry e = entry_of(data);
   portal->put_store_file(data);
   std::vector<std::uint64_t> calls;
-  auto r = download(http::testing::testbed_client(portal->address()), root, e, [&](std::uint64_t n) { calls.push_back(n); });
+  auto r = download(http::testing::testbed_client(portal->address()), root, e,
+                    [&](std::uint64_t n) { calls.push_back(n); });
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(tovik::platform::read_capped(stored(root, e.sha256), 4 << 20).value(), data);
 }

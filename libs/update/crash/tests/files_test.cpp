@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <limits>
 
-#include "update/crash/text.hpp"
 #include "update/crash/tests/crash_folder.hpp"
+#include "update/crash/text.hpp"
 
 namespace tovik_update::crash {
 namespace {

@@ -287,8 +287,9 @@ TEST_P(BothTransports, Posts) {
   EXPECT_EQ(too_big.error().to_string(), "a post is at most 307200 bytes");
   EXPECT_EQ(portal->connections(), before);
   // The size is checked before the portal is even looked at.
-  EXPECT_EQ(post(Client{Portal::parse("http://192.0.2.1:1").value()}, "", "x", most + "m").error().to_string(),
-            "a post is at most 307200 bytes");
+  EXPECT_EQ(
+      post(Client{Portal::parse("http://192.0.2.1:1").value()}, "", "x", most + "m").error().to_string(),
+      "a post is at most 307200 bytes");
 }
 
 TEST_P(BothTransports, HeadDeadline) {
@@ -390,7 +391,8 @@ TEST(Deadlines, ConnectDeadline) {
 TEST(Deadlines, PlainPostReadDeadline) {
   auto portal = testbed::Portal::start({}).value();
   portal->script("/sessions", Answer{.body = "ok", .delay = 10s});
-  auto r = post(testbed_client(portal->address(), {.plain_post_read = 300ms}), "/sessions", "application/json", "{}");
+  auto r = post(testbed_client(portal->address(), {.plain_post_read = 300ms}), "/sessions",
+                "application/json", "{}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().os_error(), ETIMEDOUT);
 }

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "update/signing/tests/kit_signers.hpp"
 #include "update/signing/base64.hpp"
+#include "update/signing/tests/kit_signers.hpp"
 
 namespace tovik_update::signing {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "update/signing/tests/kit_signers.hpp"
 #include "update/signing/base64.hpp"
 #include "update/signing/signing.hpp"
+#include "update/signing/tests/kit_signers.hpp"
 
 namespace tovik_update::signing {
 namespace {
