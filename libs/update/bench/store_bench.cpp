@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "base/sha256.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "testbed/portal/portal.hpp"
@@ -367,9 +368,9 @@ int main(int argc, char** argv) {
     const std::string bytes(4096, 's');
     start = Clock::now();
     for (int i = 0; i < 100; ++i) {
-      const int fd = ::open((dir / "sync" / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != 4096 || ::fsync(fd) != 0) die("sync probe");
-      ::close(fd);
+      tovik::platform::UniqueFd fd(
+          ::open((dir / "sync" / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      if (!fd || !tovik::platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) die("sync probe");
     }
     const double each = seconds_since(start) / 100;
     fmt::print("one full sync of a new 4 KiB file: {:.2f} ms ({:.1f} s for {} files)\n", each * 1000,
