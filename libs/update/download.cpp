@@ -1,69 +1,14 @@
 #include "update/download.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <system_error>
 #include <utility>
-#include <vector>
 
-#include "base/sha256.hpp"
-#include "update/gunzip.hpp"
-#include "update/http.hpp"
-#include "update/partial.hpp"
-#include "update/store.hpp"
+#include "update/store/body.hpp"
 
 namespace tovik_update {
-namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::size_t copy_chunk = 256 * 1024;
-// A store file may stall this long on any one read before the download fails.
-constexpr std::chrono::milliseconds read_timeout = std::chrono::seconds(20);
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
-
-}  // namespace
-
-std::uint64_t compressed_cap(const Entry& entry) {
-  return saturating_add(saturating_add(entry.packed.value_or(entry.size), entry.size / 100), 1024);
-}
-
-tovik::Status store_body(ByteReader body, const fs::path& root, const Entry& entry, Progress progress) {
-  Counted counted{std::move(body), compressed_cap(entry), std::move(progress)};
-  Gunzip gunzip([&counted](std::span<std::uint8_t> buffer) { return counted.read(buffer); });
-
-  std::error_code ec;
-  fs::create_directories(root / "store", ec);
-  if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
-  PartialFile out = TRY(PartialFile::create(stored(root, entry.sha256)));
-
-  // At most size + 1 decoded bytes are asked for: one more than the entry
-  // allows is enough to know the body is too long.
-  const std::uint64_t cap = saturating_add(entry.size, 1);
-  std::vector<std::uint8_t> buffer(copy_chunk);
-  tovik::Sha256 hash;
-  std::uint64_t total = 0;
-  while (total < cap) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap - total));
-    const std::size_t n = TRY(gunzip.read(std::span(buffer).first(want)));
-    if (n == 0) break;
-    total += n;
-    if (total > entry.size) return tovik::fail("{} is longer than its manifest says", entry.path);
-    const std::span<const std::uint8_t> chunk(buffer.data(), n);
-    hash.update(chunk);
-    TRY_VOID(out.write(chunk));
-  }
-  if (total != entry.size) return tovik::fail("{} arrived short", entry.path);
-  if (tovik::to_hex(hash.finish()) != entry.sha256)
-    return tovik::fail("{} does not match its hash", entry.path);
-  return out.commit();
-}
-
-tovik::Status download(std::string_view portal, const fs::path& root, const Entry& entry, Progress progress) {
-  http::Reader body = TRY(http::request(portal, "/files/" + entry.sha256, read_timeout));
+tovik::Status download(const http::Client& client, const std::filesystem::path& root, const Entry& entry,
+                       Progress progress) {
+  http::Reader body = TRY(http::request(client, "/files/" + entry.sha256, store_file_read_timeout));
   return store_body([&body](std::span<std::uint8_t> buffer) { return body.read(buffer); }, root, entry,
                     std::move(progress));
 }

@@ -1,35 +1,34 @@
 #pragma once
 
 // From a portal's latest-release document to a build manifest that a trusted
-// signer released, and to the signer change the document may announce.
+// signer released, and to the signer change the document may announce: the
+// fetches, each followed by the check of what it brought (signing/release.hpp).
 // Everything is fetched into memory and checked; nothing is written.
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 #include "json/value.hpp"
-#include "update/manifest.hpp"
-#include "update/signers.hpp"
-#include "update/signing.hpp"
+#include "update/http/http.hpp"
+#include "update/signing/release.hpp"
+#include "update/signing/signers.hpp"
+#include "update/signing/signing.hpp"
+#include "update/store/manifest.hpp"
 
 namespace tovik_update {
 
 // The legacy path: the manifest named by "pack" with a detached Ed25519
 // signature named by "signature", tried against `keys` (32 bytes each) in order.
-tovik::Result<std::pair<Manifest, std::string>> manifest_signed_by(std::string_view portal,
+tovik::Result<std::pair<Manifest, std::string>> manifest_signed_by(const http::Client& client,
                                                                    const tovik_json::Value& latest,
                                                                    const std::vector<std::string>& keys);
 
 }  // namespace tovik_update
 
 namespace tovik_update::signing {
-
-inline constexpr std::uint64_t manifest_limit = 1048576;
-inline constexpr std::uint64_t legacy_signature_limit = 64;
 
 struct VerifiedRelease {
   Manifest manifest;
@@ -46,14 +45,14 @@ struct VerifiedPack {
 
 // A "statement" member of any value selects the signed-statement path;
 // otherwise the legacy path with the set's Ed25519 keys.
-tovik::Result<VerifiedPack> verified_pack(std::string_view portal, const tovik_json::Value& latest,
+tovik::Result<VerifiedPack> verified_pack(const http::Client& client, const tovik_json::Value& latest,
                                           const SignerSet& set);
 
-tovik::Result<VerifiedRelease> verified_release(std::string_view portal, const tovik_json::Value& latest,
+tovik::Result<VerifiedRelease> verified_release(const http::Client& client, const tovik_json::Value& latest,
                                                 const SignerSet& set);
 
 // Nothing when the document announces no signer change.
-std::optional<tovik::Result<SignedKeyStatement>> verified_key_statement(std::string_view portal,
+std::optional<tovik::Result<SignedKeyStatement>> verified_key_statement(const http::Client& client,
                                                                         const tovik_json::Value& latest,
                                                                         const SignerSet& set);
 

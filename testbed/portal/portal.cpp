@@ -15,7 +15,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/decimal.hpp"
 #include "base/sha256.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 
 namespace tovik::testbed {
@@ -23,9 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kHeadCap = 64 * 1024;
-constexpr std::size_t kBodyCap = 64 * 1024 * 1024;
-constexpr std::size_t kFileCap = 1024 * 1024 * 1024;
+constexpr std::size_t max_head_bytes = 64 * 1024;
+constexpr std::size_t max_body_bytes = 64 * 1024 * 1024;
+constexpr std::size_t max_file_bytes = 1024 * 1024 * 1024;
 
 bool iequal(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -77,8 +79,8 @@ struct Conn {
         n = gnutls_record_send(tls, bytes.data(), bytes.size());
         if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
       } else {
-        n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        n = platform::retry_on_interrupt(
+            [&] { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
       }
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -94,9 +96,7 @@ struct Conn {
         if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
         return n < 0 ? -1 : n;
       }
-      const ssize_t n = ::recv(fd, buffer, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
+      return platform::retry_on_interrupt([&] { return ::recv(fd, buffer, size, 0); });
     }
   }
 };
@@ -106,7 +106,7 @@ std::optional<Request> read_request(Conn& conn) {
   std::size_t end = std::string::npos;
   char buffer[8192];
   while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-    if (data.size() > kHeadCap) return std::nullopt;
+    if (data.size() > max_head_bytes) return std::nullopt;
     const ssize_t n = conn.receive(buffer, sizeof buffer);
     if (n <= 0) return std::nullopt;
     data.append(buffer, static_cast<std::size_t>(n));
@@ -136,8 +136,9 @@ std::optional<Request> read_request(Conn& conn) {
   request.body = data.substr(end + 4);
   std::size_t length = 0;
   if (auto value = request.header("Content-Length")) {
-    length = std::strtoull(value->c_str(), nullptr, 10);
-    if (length > kBodyCap) return std::nullopt;
+    const auto announced = parse_decimal<std::size_t>(*value);
+    if (!announced || *announced > max_body_bytes) return std::nullopt;
+    length = *announced;
   }
   if (auto expect = request.header("Expect"); expect && iequal(*expect, "100-continue")) {
     if (!conn.send_all("HTTP/1.1 100 Continue\r\n\r\n")) return std::nullopt;
@@ -159,8 +160,9 @@ bool peer_gone(Conn& conn) {
   return conn.receive(buffer, sizeof buffer) <= 0;
 }
 
+// Removed when the process ends normally.
 struct CaFile {
-  std::string path;
+  std::filesystem::path path;
   ~CaFile() {
     if (!path.empty()) ::unlink(path.c_str());
   }
@@ -199,6 +201,16 @@ const Cert& process_ca() {
   return ca;
 }
 
+const std::filesystem::path& process_ca_file() {
+  static const CaFile file = [] {
+    std::string path = (std::filesystem::temp_directory_path() / "tovik-portal-ca-XXXXXX").string();
+    platform::UniqueFd fd(::mkstemp(path.data()));
+    if (!fd || !platform::write_all(fd.get(), process_ca().pem) || !fd.close()) std::abort();
+    return CaFile{path};
+  }();
+  return file.path;
+}
+
 struct Portal::Tls {
   gnutls_certificate_credentials_t credentials = nullptr;
   ~Tls() {
@@ -229,9 +241,9 @@ Result<std::unique_ptr<Portal>> Portal::start(Options options) {
   }
 
   const bool v6 = o.host.find(':') != std::string::npos;
-  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(Error::from_errno(errno).context("cannot make the portal's socket"));
-  portal->listener_ = fd;
+  portal->listener_.reset(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!portal->listener_) return fail(Error::from_errno(errno).context("cannot make the portal's socket"));
+  const int fd = portal->listener_.get();
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_storage address{};
@@ -257,20 +269,16 @@ Result<std::unique_ptr<Portal>> Portal::start(Options options) {
   }
   portal->port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                            : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-  if (::pipe2(portal->wake_, O_CLOEXEC) != 0)
-    return fail(Error::from_errno(errno).context("cannot make a pipe"));
+  int wake[2] = {-1, -1};
+  if (::pipe2(wake, O_CLOEXEC) != 0) return fail(Error::from_errno(errno).context("cannot make a pipe"));
+  portal->wake_read_.reset(wake[0]);
+  portal->wake_write_.reset(wake[1]);
   Portal* self = portal.get();
   portal->acceptor_ = std::thread([self] { self->accept_loop(); });
   return portal;
 }
 
-Portal::~Portal() {
-  stop();
-  if (listener_ >= 0) ::close(listener_);
-  for (int fd : wake_) {
-    if (fd >= 0) ::close(fd);
-  }
-}
+Portal::~Portal() { stop(); }
 
 std::string Portal::address() const {
   const bool v6 = options_.host.find(':') != std::string::npos;
@@ -302,9 +310,9 @@ std::vector<Request> Portal::requests() const {
 
 void Portal::stop() {
   if (stopping_.exchange(true)) return;
-  if (wake_[1] >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(wake_[1], &byte, 1);
+  if (wake_write_) {
+    // Only the wake-up matters; the acceptor sees the pipe readable either way.
+    [[maybe_unused]] const auto woken = platform::write_all(wake_write_.get(), std::string_view("", 1));
   }
   if (acceptor_.joinable()) acceptor_.join();
   std::vector<std::thread> workers;
@@ -324,13 +332,10 @@ bool Portal::nap(std::chrono::milliseconds d) {
 
 void Portal::accept_loop() {
   for (;;) {
-    pollfd p[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+    if (platform::retry_on_interrupt([&] { return ::poll(p, 2, -1); }) < 0) return;
     if (p[1].revents != 0 || stopping_) return;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     connections_++;
     std::lock_guard lock(mutex_);
@@ -408,7 +413,7 @@ void Portal::serve(int fd) {
       const std::filesystem::path file = options_.root / relative;
       std::error_code ec;
       if (std::filesystem::is_regular_file(file, ec)) {
-        if (auto bytes = platform::read_prefix(file, kFileCap)) {
+        if (auto bytes = platform::read_capped(file, max_file_bytes, platform::Longer::cut)) {
           answer.status = 200;
           answer.body = std::move(*bytes);
         }
@@ -470,18 +475,3 @@ void Portal::serve(int fd) {
 }
 
 }  // namespace tovik::testbed
-
-// The update client's HTTPS transport asks for this file, when a program
-// defines it, as the only certification authority to trust.
-extern "C" const char* tovik_update_http_test_ca_file() {
-  static const tovik::testbed::CaFile file = [] {
-    std::string path = (std::filesystem::temp_directory_path() / "tovik-portal-ca-XXXXXX").string();
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) std::abort();
-    const std::string& pem = tovik::testbed::process_ca().pem;
-    if (::write(fd, pem.data(), pem.size()) != static_cast<ssize_t>(pem.size())) std::abort();
-    ::close(fd);
-    return tovik::testbed::CaFile{path};
-  }();
-  return file.path.c_str();
-}

@@ -14,14 +14,17 @@
 //
 // Trust: an HTTPS portal without its own certificate uses a leaf for
 // 127.0.0.1 and ::1 signed by one certification authority per process
-// (`process_ca`). Linking this library into a test program makes the update
-// client's HTTPS transport trust that authority (and only it) in that
-// program; production programs never link the testbed.
+// (`process_ca`). A test client trusts that authority (and only it) by naming
+// `process_ca_file()` in its options; production programs never link the
+// testbed.
 //
 //   auto portal = Portal::start({.https = true}).value();
 //   portal->put("/win/latest.json", "{...}");
 //   portal->script("/files/x", Answer{.status = 503});
-//   ... tovik_update::http::get(portal->address(), "/win/latest.json") ...
+//   const tovik_update::http::Client client{
+//       tovik_update::http::Portal::parse(portal->address()).value(),
+//       {.trusted_ca_file = tovik::testbed::process_ca_file()}};
+//   ... tovik_update::http::get(client, "/win/latest.json") ...
 //   portal->requests();  // what was asked
 //   portal->stop();      // or let the destructor stop it
 
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/fd.hpp"
 #include "testbed/certs/certs.hpp"
 
 namespace tovik::testbed {
@@ -96,6 +100,10 @@ std::string gzip(std::string_view bytes);
 // was started without its own certificate; made once, on first use.
 const Cert& process_ca();
 
+// process_ca() as a PEM file, written on first use and removed at exit: what
+// a client that should trust the testbed's portals is told to trust.
+const std::filesystem::path& process_ca_file();
+
 class Portal {
  public:
   struct Options {
@@ -148,8 +156,9 @@ class Portal {
 
   Options options_;
   std::shared_ptr<Tls> tls_;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
+  platform::UniqueFd listener_;
+  platform::UniqueFd wake_read_;
+  platform::UniqueFd wake_write_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> connections_{0};

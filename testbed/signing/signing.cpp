@@ -7,7 +7,7 @@
 
 #include "base/sha256.hpp"
 #include "json/write.hpp"
-#include "update/base64.hpp"
+#include "update/signing/base64.hpp"
 
 namespace tovik::testbed::signing {
 namespace {

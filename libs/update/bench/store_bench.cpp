@@ -28,12 +28,13 @@
 #include <fmt/format.h>
 
 #include "base/sha256.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/download.hpp"
-#include "update/gunzip.hpp"
-#include "update/store.hpp"
+#include "update/store/gunzip.hpp"
+#include "update/store/store.hpp"
 
 extern char** environ;
 
@@ -214,10 +215,13 @@ int download_all(const std::string& portal, const fs::path& root, const fs::path
     e.packed = packed;
     entries.push_back(e);
   }
+  const auto parsed = tovik_update::http::Portal::parse(portal);
+  if (!parsed) die(parsed.error().to_string());
+  const tovik_update::http::Client client{*parsed};
   std::uint64_t progress_calls = 0;
   const auto start = Clock::now();
   for (const Entry& entry : entries) {
-    auto r = tovik_update::download(portal, root, entry, [&](std::uint64_t) { ++progress_calls; });
+    auto r = tovik_update::download(client, root, entry, [&](std::uint64_t) { ++progress_calls; });
     if (!r) die(fmt::format("download of {}: {}", entry.sha256, r.error().to_string()));
   }
   const double seconds = seconds_since(start);
@@ -263,7 +267,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> out(256 * 1024);
     for (const Entry& e : build.entries) {
       const std::string packed =
-          tovik::platform::read_prefix(dir / "portal" / "files" / e.sha256, *e.packed + 1).value();
+          tovik::platform::read_capped(dir / "portal" / "files" / e.sha256, *e.packed).value();
       std::size_t at = 0;
       const auto t0 = Clock::now();
       tovik_update::Gunzip g([&](std::span<std::uint8_t> b) -> tovik::Result<std::size_t> {
@@ -295,7 +299,7 @@ int main(int argc, char** argv) {
         fmt::format("while read u; do curl -s \"$u\" | gzip -d | sha256sum; done < '{}' > '{}'",
                     (dir / "urls").string(), (dir / "sums").string());
     tools_seconds = run({"/bin/sh", "-c", script});
-    const std::string sums = tovik::platform::read_prefix(dir / "sums", 1 << 20).value();
+    const std::string sums = tovik::platform::read_capped(dir / "sums", 1 << 20).value();
     for (std::size_t i = 0; i < build.entries.size(); ++i) {
       if (sums.compare(i * 68, 64, build.entries[i].sha256) != 0) die("curl | gzip -d | sha256sum disagrees");
     }
@@ -364,9 +368,9 @@ int main(int argc, char** argv) {
     const std::string bytes(4096, 's');
     start = Clock::now();
     for (int i = 0; i < 100; ++i) {
-      const int fd = ::open((dir / "sync" / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != 4096 || ::fsync(fd) != 0) die("sync probe");
-      ::close(fd);
+      tovik::platform::UniqueFd fd(
+          ::open((dir / "sync" / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      if (!fd || !tovik::platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) die("sync probe");
     }
     const double each = seconds_since(start) / 100;
     fmt::print("one full sync of a new 4 KiB file: {:.2f} ms ({:.1f} s for {} files)\n", each * 1000,

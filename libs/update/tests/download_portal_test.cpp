@@ -8,9 +8,11 @@
 #include "platform/files.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/download.hpp"
-#include "update/http.hpp"
-#include "update/store.hpp"
-#include "update/tests/test_bytes.hpp"
+#include "update/http/http.hpp"
+#include "update/http/tests/testbed_client.hpp"
+#include "update/store/body.hpp"
+#include "update/store/store.hpp"
+#include "update/store/tests/test_bytes.hpp"
 
 namespace tovik_update {
 namespace {
@@ -41,7 +43,7 @@ class Download : public testing::Test {
     return out;
   }
   std::string content_of(const Entry& e) {
-    return tovik::platform::read_prefix(stored(root, e.sha256), e.size + 1).value();
+    return tovik::platform::read_capped(stored(root, e.sha256), e.size + 1).value();
   }
 
   fs::path dir;
@@ -59,7 +61,7 @@ TEST_F(Download, GoodFileReplacesAnyOlderOne) {
   portal->put_store_file(data);
   fs::create_directories(root / "store");
   ASSERT_TRUE(tovik::platform::write_plain(stored(root, e.sha256), "older"));
-  auto r = download(portal->address(), root, e, nullptr);
+  auto r = download(http::testing::testbed_client(portal->address()), root, e, nullptr);
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(content_of(e), data);
   EXPECT_EQ(store_names(), std::vector<std::string>{e.sha256});
@@ -70,7 +72,7 @@ TEST_F(Download, GoodFileReplacesAnyOlderOne) {
 TEST_F(Download, EmptyFile) {
   const Entry e = entry_of("");
   portal->put_store_file("");
-  ASSERT_TRUE(download(portal->address(), root, e, nullptr));
+  ASSERT_TRUE(download(http::testing::testbed_client(portal->address()), root, e, nullptr));
   EXPECT_EQ(content_of(e), "");
 }
 
@@ -87,7 +89,8 @@ TEST_F(Download, ProgressOfAFileOfSeveralMebibytes) {
   e.packed = body.size();
   portal->script("/files/" + e.sha256, Answer{.body = body, .piece = 100'000});
   std::vector<std::uint64_t> calls;
-  ASSERT_TRUE(download(portal->address(), root, e, [&](std::uint64_t n) { calls.push_back(n); }));
+  ASSERT_TRUE(download(http::testing::testbed_client(portal->address()), root, e,
+                       [&](std::uint64_t n) { calls.push_back(n); }));
   EXPECT_EQ(content_of(e), data);
   // One call each time another MiB has come in, whatever the read sizes.
   ASSERT_GE(calls.size(), 4u);
@@ -135,7 +138,7 @@ TEST_F(Download, BadBodiesFailAndLeaveNothing) {
   };
   for (const Case& c : cases) {
     portal->script("/files/" + e.sha256, c.answer);
-    auto r = download(portal->address(), root, e, nullptr);
+    auto r = download(http::testing::testbed_client(portal->address()), root, e, nullptr);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().to_string(), c.message) << c.name;
     EXPECT_TRUE(!fs::exists(root / "store") || store_names().empty()) << c.name;
@@ -146,7 +149,7 @@ TEST_F(Download, BytesAfterTheMemberAreNeverRead) {
   const std::string data = some_bytes(50'000, 2);
   const Entry e = entry_of(data);
   portal->script("/files/" + e.sha256, Answer{.body = gzip(data) + "trailing junk"});
-  ASSERT_TRUE(download(portal->address(), root, e, nullptr));
+  ASSERT_TRUE(download(http::testing::testbed_client(portal->address()), root, e, nullptr));
   EXPECT_EQ(content_of(e), data);
 }
 
@@ -159,7 +162,8 @@ TEST_F(Download, CompressedBodyIsReadOnlyUpToItsCap) {
   portal->script("/files/" + e.sha256,
                  Answer{.body = testing_bytes::gzip(data, 0) + std::string(4 << 20, 'z'), .piece = 65536});
   std::vector<std::uint64_t> calls;
-  auto r = download(portal->address(), root, e, [&](std::uint64_t n) { calls.push_back(n); });
+  auto r = download(http::testing::testbed_client(portal->address()), root, e,
+                    [&](std::uint64_t n) { calls.push_back(n); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "gzip stream ends early");
   EXPECT_EQ(calls, std::vector<std::uint64_t>{compressed_cap(e)});
@@ -169,14 +173,14 @@ TEST_F(Download, CompressedBodyIsReadOnlyUpToItsCap) {
 TEST_F(Download, PausedPortalCreatesNothing) {
   const Entry e = entry_of("x");
   portal->script("/files/" + e.sha256, Answer{.status = 503});
-  auto r = download(portal->address(), root, e, nullptr);
+  auto r = download(http::testing::testbed_client(portal->address()), root, e, nullptr);
   ASSERT_FALSE(r);
   EXPECT_NE(tovik::find_payload<http::Paused>(r.error()), nullptr) << r.error().to_string();
   EXPECT_FALSE(fs::exists(root));
 }
 
 TEST_F(Download, UnreachablePortalCreatesNothing) {
-  const std::string address = portal->address();
+  const http::Client address = http::testing::testbed_client(portal->address());
   portal.reset();  // closes the listener too, so connecting is refused at once
   auto r = download(address, root, entry_of("x"), nullptr);
   ASSERT_FALSE(r);
@@ -191,9 +195,10 @@ TEST(DownloadHttps, GoodFileOverHttps) {
   const Entry e = entry_of(data);
   portal->put_store_file(data);
   std::vector<std::uint64_t> calls;
-  auto r = download(portal->address(), root, e, [&](std::uint64_t n) { calls.push_back(n); });
+  auto r = download(http::testing::testbed_client(portal->address()), root, e,
+                    [&](std::uint64_t n) { calls.push_back(n); });
   ASSERT_TRUE(r) << r.error().to_string();
-  EXPECT_EQ(tovik::platform::read_prefix(stored(root, e.sha256), 4 << 20).value(), data);
+  EXPECT_EQ(tovik::platform::read_capped(stored(root, e.sha256), 4 << 20).value(), data);
 }
 
 }  // namespace

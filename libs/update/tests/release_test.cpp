@@ -8,10 +8,11 @@
 
 #include "base/sha256.hpp"
 #include "json/parse.hpp"
-#include "kit_signers.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
-#include "update/http.hpp"
+#include "update/http/http.hpp"
+#include "update/http/tests/testbed_client.hpp"
+#include "update/signing/tests/kit_signers.hpp"
 
 namespace tovik_update::signing {
 namespace {
@@ -65,10 +66,12 @@ TEST_F(Release, WholeReleaseFromThePortalForEitherKindOfSigner) {
     const kit::SignedRelease release = kit::signed_release(*signer, build("b17")).value();
     kit::publish(*portal, release);
     // The launcher's road: fetch latest.json, parse it, verify the pack.
-    const tovik_json::Value latest = json(http::get(portal->address(), "/pc/latest.json").value());
+    const tovik_json::Value latest =
+        json(http::get(http::testing::testbed_client(portal->address()), "/pc/latest.json").value());
     const SignerSet set = set_of({ed(), pk()});
 
-    const VerifiedRelease r = verified_release(portal->address(), latest, set).value();
+    const VerifiedRelease r =
+        verified_release(http::testing::testbed_client(portal->address()), latest, set).value();
     EXPECT_EQ(r.signer, signer->id);
     EXPECT_EQ(r.pack_bytes, release.pack);
     EXPECT_EQ(r.manifest.build, "b17");
@@ -77,13 +80,16 @@ TEST_F(Release, WholeReleaseFromThePortalForEitherKindOfSigner) {
     EXPECT_EQ(r.release.platform, "pc");
     EXPECT_EQ(r.release.files.count("tovik-viewer.exe"), 1u);
 
-    const VerifiedPack p = verified_pack(portal->address(), latest, set).value();
+    const VerifiedPack p =
+        verified_pack(http::testing::testbed_client(portal->address()), latest, set).value();
     EXPECT_EQ(p.pack_bytes, release.pack);
     ASSERT_TRUE(p.release);
     EXPECT_EQ(p.release->build, "b17");
     // Every file the pack lists is there to download.
     for (const auto& entry : p.manifest.files) {
-      EXPECT_TRUE(http::get_limited(portal->address(), "/files/" + entry.sha256, 1 << 20)) << entry.path;
+      EXPECT_TRUE(http::get_limited(http::testing::testbed_client(portal->address()),
+                                    "/files/" + entry.sha256, 1 << 20))
+          << entry.path;
     }
   }
 }
@@ -93,14 +99,17 @@ TEST_F(Release, OverHttps) {
   const kit::SignedRelease release = kit::signed_release(pk(), build("b2")).value();
   kit::publish(*secure, release);
   const tovik_json::Value latest = json(release.latest);
-  EXPECT_EQ(verified_pack(secure->address(), latest, set_of({pk()})).value().manifest.build, "b2");
+  EXPECT_EQ(verified_pack(http::testing::testbed_client(secure->address()), latest, set_of({pk()}))
+                .value()
+                .manifest.build,
+            "b2");
 }
 
 TEST_F(Release, StatementPathFailures) {
   const SignerSet set = set_of({ed()});
   const kit::SignedRelease b1 = kit::signed_release(ed(), build("b1")).value();
   kit::publish(*portal, b1);
-  const std::string at = portal->address();
+  const http::Client at = http::testing::testbed_client(portal->address());
 
   EXPECT_EQ(message_of(verified_pack(at, json(R"({"statement":null,"pack":"/x","signature":"/y"})"), set)),
             "latest.json names no statement");
@@ -165,7 +174,7 @@ TEST_F(Release, StatementPathFailures) {
 TEST_F(Release, MissingDocumentsAndPausedPortal) {
   const SignerSet set = set_of({ed()});
   const kit::SignedRelease b1 = kit::signed_release(ed(), build("b1")).value();
-  const std::string at = portal->address();
+  const http::Client at = http::testing::testbed_client(portal->address());
   EXPECT_FALSE(verified_pack(at, json(b1.latest), set));  // nothing published: 404
   portal->script(b1.statement_path, tovik::testbed::Answer{.status = 503});
   const auto paused = verified_pack(at, json(b1.latest), set);
@@ -178,7 +187,7 @@ TEST_F(Release, LegacyPath) {
   const kit::LegacyRelease legacy =
       kit::legacy_release(std::get<kit::Ed25519Key>(second.key), build("b9")).value();
   kit::publish(*portal, legacy);
-  const std::string at = portal->address();
+  const http::Client at = http::testing::testbed_client(portal->address());
   const tovik_json::Value latest = json(legacy.latest);
 
   // Two Ed25519 signers where only the second key verifies; passkeys are skipped.
@@ -238,8 +247,9 @@ TEST_F(KeyChange, FetchedVerifiedAndApplied) {
   std::ofstream(folder / "signers.json") << kit::signers_file(std::vector<kit::Signer>{ed()});
   const SignerSet set = SignerSet::read(folder).value();
 
-  const tovik_json::Value latest = json(http::get(portal->address(), "/pc/latest.json").value());
-  auto signed_change = verified_key_statement(portal->address(), latest, set);
+  const tovik_json::Value latest =
+      json(http::get(http::testing::testbed_client(portal->address()), "/pc/latest.json").value());
+  auto signed_change = verified_key_statement(http::testing::testbed_client(portal->address()), latest, set);
   ASSERT_TRUE(signed_change);
   const SignedKeyStatement s = signed_change->value();
   EXPECT_EQ(s.signer, "release-key");
@@ -257,13 +267,16 @@ TEST_F(KeyChange, FetchedVerifiedAndApplied) {
   EXPECT_EQ(reread.signers()[1].id, "newcomer");
   const kit::SignedRelease b2 = kit::signed_release(newcomer, build("b2")).value();
   kit::publish(*portal, b2);
-  EXPECT_EQ(verified_pack(portal->address(), json(b2.latest), reread).value().manifest.build, "b2");
-  EXPECT_FALSE(verified_pack(portal->address(), json(b2.latest), set));
+  EXPECT_EQ(verified_pack(http::testing::testbed_client(portal->address()), json(b2.latest), reread)
+                .value()
+                .manifest.build,
+            "b2");
+  EXPECT_FALSE(verified_pack(http::testing::testbed_client(portal->address()), json(b2.latest), set));
 }
 
 TEST_F(KeyChange, AnnouncementsThatAreNotThereOrFail) {
   const SignerSet set = set_of({ed()});
-  const std::string at = portal->address();
+  const http::Client at = http::testing::testbed_client(portal->address());
   EXPECT_FALSE(verified_key_statement(at, json(R"({})"), set));
   EXPECT_FALSE(verified_key_statement(at, json(R"({"key_statement":"/k"})"), set));
   EXPECT_FALSE(verified_key_statement(at, json(R"({"key_statement":"/k","key_assertion":"k"})"), set));

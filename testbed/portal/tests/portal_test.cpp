@@ -15,8 +15,6 @@
 #include "base/sha256.hpp"
 #include "platform/files.hpp"
 
-extern "C" const char* tovik_update_http_test_ca_file();
-
 namespace tovik::testbed {
 namespace {
 
@@ -211,7 +209,7 @@ CurlAnswer curl_fetch(const std::string& url, const std::string* post = nullptr)
   CURL* curl = curl_easy_init();
   CurlAnswer a;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, tovik_update_http_test_ca_file());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, process_ca_file().c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &a.body);
   if (post != nullptr) {

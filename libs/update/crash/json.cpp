@@ -1,0 +1,75 @@
+#include "update/crash/json.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "json/parse.hpp"
+
+namespace tovik_update::crash {
+
+using tovik_json::Member;
+using tovik_json::Object;
+using tovik_json::Value;
+
+namespace {
+
+Object::iterator lower(Object& object, std::string_view name) {
+  return std::lower_bound(object.begin(), object.end(), name,
+                          [](const Member& m, std::string_view n) { return m.name < n; });
+}
+
+}  // namespace
+
+Value canonical(Value value) {
+  if (auto* items = value.array()) {
+    for (Value& item : *items) item = canonical(std::move(item));
+  } else if (auto* members = value.object()) {
+    // A stable sort keeps repeated names in text order, so the last of each
+    // run is the one that counts.
+    std::stable_sort(members->begin(), members->end(),
+                     [](const Member& a, const Member& b) { return a.name < b.name; });
+    Object unique;
+    unique.reserve(members->size());
+    for (Member& m : *members) {
+      if (!unique.empty() && unique.back().name == m.name) {
+        unique.back().value = std::move(m.value);
+      } else {
+        unique.push_back(std::move(m));
+      }
+    }
+    for (Member& m : unique) m.value = canonical(std::move(m.value));
+    *members = std::move(unique);
+  }
+  return value;
+}
+
+tovik::Result<Value> parse_canonical(std::string_view text) {
+  return canonical(TRY(tovik_json::parse(text)));
+}
+
+const Value* member(const Value& object, std::string_view name) {
+  const Object* members = object.object();
+  if (members == nullptr) return nullptr;
+  for (auto it = members->rbegin(); it != members->rend(); ++it) {
+    if (it->name == name) return &it->value;
+  }
+  return nullptr;
+}
+
+Value& member_or_null(Object& object, std::string_view name) {
+  auto it = lower(object, name);
+  if (it == object.end() || it->name != name) it = object.insert(it, Member{std::string(name), Value()});
+  return it->value;
+}
+
+void set_member(Object& object, std::string_view name, Value value) {
+  member_or_null(object, name) = std::move(value);
+}
+
+std::optional<std::uint64_t> u64_member(const Value& object, std::string_view name) {
+  const Value* v = member(object, name);
+  if (v == nullptr || v->u64() == nullptr) return std::nullopt;
+  return *v->u64();
+}
+
+}  // namespace tovik_update::crash

@@ -1,0 +1,253 @@
+// The plain transport: HTTP/1.0 over one TCP connection that the server
+// closes after its answer. The body is everything after the head.
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "base/decimal.hpp"
+#include "base/utf8.hpp"
+#include "json/value.hpp"
+#include "update/http/internal.hpp"
+
+namespace tovik_update::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tovik::platform::UniqueFd;
+
+constexpr std::size_t buffer_bytes = 8192;
+constexpr std::size_t max_head_bytes = 16384;
+// Longer values are not read as a length, whatever their digits say.
+constexpr std::size_t max_content_length_digits = 19;
+
+tovik::Error timed_out(std::string_view doing) {
+  return tovik::Error::io(ETIMEDOUT, fmt::format("timed out {} the portal", doing));
+}
+
+tovik::Error socket_error(int error, std::string_view doing) {
+  if (error == EAGAIN || error == EWOULDBLOCK) return timed_out(doing);
+  return tovik::Error::from_errno(error);
+}
+
+timeval to_timeval(std::chrono::milliseconds d) {
+  // A zero timeout would mean none at all.
+  const auto ms = std::max<std::int64_t>(d.count(), 1);
+  return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+}
+
+// The addresses of a plain portal's host and port.
+tovik::Result<addrinfo*> resolve(const Portal& portal) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(portal.host.c_str(), std::to_string(portal.port).c_str(), &hints, &found);
+  if (rc == EAI_SYSTEM) return tovik::fail(tovik::Error::from_errno(errno));
+  if (rc != 0) {
+    return tovik::fail(
+        tovik::Error::io(EINVAL, fmt::format("failed to look up address information: {}", gai_strerror(rc))));
+  }
+  return found;
+}
+
+// A non-blocking connect, then a wait for it until `deadline`.
+tovik::Result<UniqueFd> connect_first(const addrinfo& address, Clock::time_point deadline) {
+  UniqueFd stream(::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!stream) return tovik::fail(tovik::Error::from_errno(errno));
+  if (::connect(stream.get(), address.ai_addr, address.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return tovik::fail(tovik::Error::from_errno(errno));
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return tovik::fail(tovik::Error::from_errno(ETIMEDOUT));
+      pollfd p{stream.get(), POLLOUT, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return tovik::fail(tovik::Error::from_errno(errno));
+      if (n > 0) break;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(stream.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error != 0) return tovik::fail(tovik::Error::from_errno(error));
+  }
+  const int flags = ::fcntl(stream.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(stream.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return tovik::fail(tovik::Error::from_errno(errno));
+  }
+  return stream;
+}
+
+// A buffered reader over the connection; the body ends when the server
+// closes it.
+struct PlainBody final : Reader::Source {
+  explicit PlainBody(UniqueFd s) : stream(std::move(s)) {}
+
+  UniqueFd stream;
+  std::array<std::uint8_t, buffer_bytes> buffer{};
+  std::size_t start = 0;
+  std::size_t end = 0;
+  // The body length that the head announced, if it did.
+  std::optional<std::uint64_t> announced;
+  std::uint64_t delivered = 0;
+
+  tovik::Result<std::size_t> receive(std::span<std::uint8_t> into) {
+    const ssize_t n = tovik::platform::retry_on_interrupt(
+        [&] { return ::recv(stream.get(), into.data(), into.size(), 0); });
+    if (n < 0) return tovik::fail(socket_error(errno, "reading from"));
+    return static_cast<std::size_t>(n);
+  }
+
+  // A connection closed before the announced length is a cut body: an
+  // error, not the end of a shorter body.
+  tovik::Result<std::size_t> read(std::span<std::uint8_t> into) override {
+    const std::size_t n = TRY(read_raw(into));
+    if (n == 0 && announced && delivered < *announced) {
+      return tovik::fail(tovik::Error::io(
+          EPIPE,
+          fmt::format("the portal closed the connection after {} of {} body bytes", delivered, *announced)));
+    }
+    delivered += n;
+    return n;
+  }
+
+  tovik::Result<std::size_t> read_raw(std::span<std::uint8_t> into) {
+    if (start == end) {
+      if (into.size() >= buffer.size()) return receive(into);
+      start = 0;
+      end = TRY(receive(buffer));
+      if (end == 0) return 0;
+    }
+    const std::size_t n = std::min(into.size(), end - start);
+    std::memcpy(into.data(), buffer.data() + start, n);
+    start += n;
+    return n;
+  }
+
+  // One head line: the bytes up to and including the next LF, at most
+  // `budget` of them. Empty when the stream ended before any byte; without
+  // a final LF when the budget ran out or the stream ended inside the line.
+  tovik::Result<std::string> line(std::size_t budget) {
+    std::string out;
+    while (out.size() < budget) {
+      if (start == end) {
+        start = 0;
+        end = TRY(receive(buffer));
+        if (end == 0) break;
+      }
+      const std::size_t room = std::min(end - start, budget - out.size());
+      const auto* first = buffer.data() + start;
+      const auto* lf = static_cast<const std::uint8_t*>(std::memchr(first, '\n', room));
+      const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - first) + 1 : room;
+      out.append(reinterpret_cast<const char*>(first), take);
+      start += take;
+      if (lf != nullptr) break;
+    }
+    return out;
+  }
+};
+
+// The value of a "Content-Length" header line, when the line is one and its
+// value is plain decimal digits.
+std::optional<std::uint64_t> content_length(std::string_view line) {
+  constexpr std::string_view name = "content-length:";
+  if (line.size() < name.size()) return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+  }
+  std::string_view value = line.substr(name.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() &&
+         (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n')) {
+    value.remove_suffix(1);
+  }
+  if (value.size() > max_content_length_digits) return std::nullopt;
+  return tovik::parse_decimal<std::uint64_t>(value);
+}
+
+// Digits with one optional leading '+', at most 65535.
+std::optional<std::uint16_t> status_number(std::string_view field) {
+  if (field.starts_with('+')) field.remove_prefix(1);
+  return tovik::parse_decimal<std::uint16_t>(field);
+}
+
+// The second white-space separated field of the status line.
+tovik::Result<std::uint16_t> parse_status(std::string_view line) {
+  const std::string text = tovik::utf8::lossy(line);
+  std::string_view rest = tovik::utf8::trim(text);
+  const std::string_view trimmed = rest;
+  std::vector<std::string_view> fields;
+  while (!rest.empty() && fields.size() < 2) {
+    std::size_t i = 0;
+    std::size_t length = 1;
+    while (i < rest.size()) {
+      const char32_t c = tovik::utf8::decode(rest.substr(i), length).value_or(0xFFFD);
+      if (tovik::utf8::is_white_space(c)) break;
+      i += length;
+    }
+    fields.push_back(rest.substr(0, i));
+    rest = tovik::utf8::trim(rest.substr(i));
+  }
+  if (fields.size() >= 2) {
+    if (auto status = status_number(fields[1])) return *status;
+  }
+  return tovik::fail("malformed portal status {}", tovik_json::quote(trimmed));
+}
+
+}  // namespace
+
+tovik::Result<UniqueFd> connect(const Client& client, std::chrono::milliseconds read_timeout) {
+  const Portal& portal = client.portal;
+  const Deadlines& d = client.options.deadlines;
+  addrinfo* found = TRY(resolve(portal));
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+  if (found == nullptr) return tovik::fail("{} has no address", portal.authority);
+  UniqueFd stream = TRY(connect_first(*found, Clock::now() + d.connect));
+  const timeval read = to_timeval(read_timeout);
+  const timeval write = to_timeval(d.plain_write);
+  if (::setsockopt(stream.get(), SOL_SOCKET, SO_RCVTIMEO, &read, sizeof read) != 0 ||
+      ::setsockopt(stream.get(), SOL_SOCKET, SO_SNDTIMEO, &write, sizeof write) != 0) {
+    return tovik::fail(tovik::Error::from_errno(errno));
+  }
+  return stream;
+}
+
+tovik::Result<std::pair<std::uint16_t, Reader>> exchange(UniqueFd stream, std::string_view bytes) {
+  // send, not write_all: a portal that closed early must not raise SIGPIPE,
+  // and a send timeout is worded as one.
+  while (!bytes.empty()) {
+    const ssize_t n = tovik::platform::retry_on_interrupt(
+        [&] { return ::send(stream.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+    if (n < 0) return tovik::fail(socket_error(errno, "writing to"));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  auto body = std::make_unique<PlainBody>(std::move(stream));
+  std::size_t budget = max_head_bytes;
+  std::string status_line;
+  for (bool first = true;; first = false) {
+    const std::string line = TRY(body->line(budget));
+    if (line.empty() || !line.ends_with('\n')) return tovik::fail("malformed portal response");
+    budget -= line.size();
+    if (first) {
+      status_line = line;
+    } else if (line == "\n" || line == "\r\n") {
+      break;
+    } else if (!body->announced) {
+      body->announced = content_length(line);
+    }
+  }
+  const std::uint16_t status = TRY(parse_status(status_line));
+  return std::pair<std::uint16_t, Reader>(status, Reader(std::move(body)));
+}
+
+}  // namespace tovik_update::http

@@ -1,0 +1,44 @@
+#include "update/store/manifest.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "update/store/names.hpp"
+
+namespace tovik_update {
+namespace {
+
+bool lower_hex_digest(std::string_view text) {
+  return text.size() == 64 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+tovik::Result<Manifest> Manifest::parse(std::string_view bytes) {
+  if (bytes.size() > max_bytes) return tovik::fail("manifest over {} bytes", max_bytes);
+  auto read = tovik_json::from_text<Manifest>(bytes);
+  if (!read) return tovik::fail(tovik::Error("manifest is not valid").caused_by(std::move(read).error()));
+  Manifest manifest = std::move(*read);
+  if (!plain_name(manifest.build)) return tovik::fail("bad build name");
+  if (manifest.files.size() > max_files) return tovik::fail("over {} files", max_files);
+  std::unordered_set<std::string_view> seen;
+  std::uint64_t total = 0;
+  for (const Entry& e : manifest.files) {
+    if (!plain_path(e.path)) return tovik::fail("bad path {}", tovik_json::quote(e.path));
+    if (!lower_hex_digest(e.sha256)) return tovik::fail("bad hash for {}", e.path);
+    if (e.size > max_file_size) return tovik::fail("{} is too large", e.path);
+    if (!seen.insert(e.path).second) return tovik::fail("{} twice", e.path);
+    // Cannot overflow: at most 4096 sizes of at most 2^29 each.
+    total += e.size;
+  }
+  if (total > max_total_size) return tovik::fail("pack over {} bytes", max_total_size);
+  return manifest;
+}
+
+const Entry* Manifest::entry(std::string_view path) const {
+  const auto found = std::ranges::find(files, path, &Entry::path);
+  return found == files.end() ? nullptr : &*found;
+}
+
+}  // namespace tovik_update

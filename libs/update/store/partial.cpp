@@ -1,0 +1,69 @@
+#include "update/store/partial.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace tovik_update {
+namespace {
+
+// Writing back every few MiB while the file streams in keeps the final sync
+// short and lets the disk work while the next bytes are decoded and hashed.
+constexpr std::uint64_t writeback_step_bytes = 8u << 20;
+
+}  // namespace
+
+PartialFile::PartialFile(tovik::platform::UniqueFd fd, std::filesystem::path target,
+                         std::filesystem::path temporary)
+    : fd_(std::move(fd)), target_(std::move(target)), temporary_(std::move(temporary)) {}
+
+PartialFile::PartialFile(PartialFile&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      committed_(std::exchange(other.committed_, true)),
+      unsynced_(other.unsynced_) {}
+
+PartialFile::~PartialFile() {
+  fd_.reset();
+  if (!committed_) ::unlink(temporary_.c_str());
+}
+
+tovik::Result<PartialFile> PartialFile::create(const std::filesystem::path& target) {
+  std::filesystem::path temporary = target;
+  temporary += ".partial";
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+    return tovik::fail(tovik::Error::from_errno(errno));
+  // Laid-out build files are hard links to store files, and a game file must
+  // be able to run: store files carry the execute bit.
+  tovik::platform::UniqueFd fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+  if (!fd) return tovik::fail(tovik::Error::from_errno(errno));
+  return PartialFile(std::move(fd), target, std::move(temporary));
+}
+
+tovik::Status PartialFile::write(std::span<const std::uint8_t> bytes) {
+  TRY_VOID(tovik::platform::write_all(
+      fd_.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  unsynced_ += bytes.size();
+  if (unsynced_ >= writeback_step_bytes) {
+    // Only starts the write-back; commit() still waits for all of it.
+    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    unsynced_ = 0;
+  }
+  return {};
+}
+
+tovik::Status PartialFile::commit() {
+  if (::fsync(fd_.get()) != 0) return tovik::fail(tovik::Error::from_errno(errno));
+  TRY_VOID(fd_.close());
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    return tovik::fail(tovik::Error::from_errno(errno));
+  committed_ = true;
+  return {};
+}
+
+}  // namespace tovik_update

@@ -1,0 +1,115 @@
+#include "update/store/store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "base/sha256.hpp"
+#include "base/utf8.hpp"
+#include "platform/fd.hpp"
+#include "platform/files.hpp"
+#include "update/store/partial.hpp"
+
+namespace tovik_update {
+namespace {
+
+namespace fs = std::filesystem;
+
+using tovik::platform::UniqueFd;
+
+// The shell appends one line per failed build, so a real list stays tiny.
+constexpr std::size_t max_refused_bytes = 1 << 20;
+
+// Opens a regular file for reading without ever blocking: a FIFO or a
+// device planted in a build folder is refused instead of waited on.
+UniqueFd open_regular(const fs::path& path) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st;
+  if (file && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
+  return file;
+}
+
+// Removes the files of `folder` whose names are not in `keep`. unlink never
+// removes a folder, so subfolders survive.
+void sweep(const fs::path& folder, const std::unordered_set<std::string>& keep) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path& path = it->path();
+    if (!keep.contains(tovik::utf8::lossy(path.filename().native()))) ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+fs::path stored(const fs::path& root, std::string_view sha256) { return root / store_folder / sha256; }
+
+bool adopt(const fs::path& root, const Entry& entry, const fs::path& source) {
+  const UniqueFd in = open_regular(source);
+  if (!in) return false;
+  std::error_code ec;
+  fs::create_directories(root / store_folder, ec);
+  if (ec) return false;
+  auto out = PartialFile::create(stored(root, entry.sha256));
+  if (!out) return false;
+
+  // A source longer than the entry shows itself within size + 1 bytes.
+  const std::uint64_t cap = entry.size == UINT64_MAX ? UINT64_MAX : entry.size + 1;
+  std::vector<std::uint8_t> buffer(copy_chunk_bytes);
+  tovik::Sha256 hash;
+  std::uint64_t count = 0;
+  while (count < cap) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap - count));
+    const ssize_t n =
+        tovik::platform::retry_on_interrupt([&] { return ::read(in.get(), buffer.data(), want); });
+    if (n < 0) return false;
+    if (n == 0) break;
+    count += static_cast<std::uint64_t>(n);
+    if (count > entry.size) return false;
+    const std::span<const std::uint8_t> chunk(buffer.data(), static_cast<std::size_t>(n));
+    hash.update(chunk);
+    if (!out->write(chunk)) return false;
+  }
+  if (count != entry.size) return false;
+  if (tovik::to_hex(hash.finish()) != entry.sha256) return false;
+  return out->commit().has_value();
+}
+
+void collect(const fs::path& root, const Kept& kept) {
+  sweep(root / packs_folder, kept.packs);
+  sweep(root / store_folder, kept.hashes);
+}
+
+void collect(const fs::path& root, std::span<const Manifest* const> keep) {
+  Kept kept;
+  for (const Manifest* manifest : keep) {
+    kept.packs.insert(manifest->build + ".json");
+    for (const Entry& e : manifest->files) kept.hashes.insert(e.sha256);
+  }
+  collect(root, kept);
+}
+
+std::vector<std::string> refused(const fs::path& root) {
+  std::vector<std::string> lines;
+  const auto text = tovik::platform::read_capped(root / refused_file, max_refused_bytes);
+  if (!text || !tovik::utf8::valid(*text)) return lines;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+}  // namespace tovik_update

@@ -1,0 +1,31 @@
+#include "update/store/file.hpp"
+#include "base/test_support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/files.hpp"
+
+namespace tovik_update {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WriteFile, ReplacesThroughThePartialSibling) {
+  const tovik::test_support::TempDir temp{"tovik-write-file"};
+  const fs::path dir = temp.path();
+  ASSERT_TRUE(write_file(dir / "current.json", "{\"build\":\"old\"}"));
+  // A temporary left by a failed write is emptied and reused.
+  ASSERT_TRUE(tovik::platform::write_plain(dir / "current.partial", std::string(1000, 'x')));
+  ASSERT_TRUE(write_file(dir / "current.json", "{\"build\":\"b2\"}"));
+  EXPECT_EQ(tovik::platform::read_capped(dir / "current.json", 100).value(), "{\"build\":\"b2\"}");
+  EXPECT_FALSE(fs::exists(dir / "current.partial"));
+  auto missing = write_file(dir / "no" / "x.json", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().os_error(), ENOENT);
+  EXPECT_EQ(missing.error().to_string(), tovik::Error::from_errno(ENOENT).to_string());
+}
+
+}  // namespace
+}  // namespace tovik_update
