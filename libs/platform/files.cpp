@@ -32,16 +32,23 @@ Result<std::string> read_front(const std::filesystem::path& path, std::size_t wa
   return out;
 }
 
+std::string worded(std::string_view words, const std::filesystem::path& path, std::size_t max_bytes) {
+  return fmt::format(fmt::runtime(words), fmt::arg("path", path.string()), fmt::arg("max", max_bytes));
+}
+
 }  // namespace
 
-Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, Longer longer) {
+Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, Longer longer,
+                                const ReadWords& words) {
   // One byte past the cap tells a file of exactly max_bytes from a longer one.
   const std::size_t want =
       longer == Longer::cut ? max_bytes : std::min(max_bytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
   auto out = read_front(path, want);
-  if (!out) return fail(std::move(out).error().context(fmt::format("cannot read {}", path.string())));
-  if (out->size() > max_bytes)
-    return fail(Error::io(EFBIG, fmt::format("{} is over {} bytes", path.string(), max_bytes)));
+  if (!out) {
+    if (words.cannot_read.empty()) return out;
+    return fail(std::move(out).error().context(worded(words.cannot_read, path, max_bytes)));
+  }
+  if (out->size() > max_bytes) return fail(Error::io(EFBIG, worded(words.too_long, path, max_bytes)));
   return out;
 }
 
@@ -49,10 +56,6 @@ Result<std::string> read_text(const std::filesystem::path& path, std::size_t max
   std::string text = TRY(read_capped(path, max_bytes, longer));
   if (!utf8::valid(text)) return fail(Error::io(EILSEQ, fmt::format("{} is not UTF-8 text", path.string())));
   return text;
-}
-
-Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_front(path, max_bytes);
 }
 
 Status write_plain(const std::filesystem::path& path, std::string_view bytes) {

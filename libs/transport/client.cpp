@@ -125,7 +125,7 @@ Result<Endpoint> client_endpoint(const SocketAddress& bind, std::string_view tru
     gnutls_certificate_free_credentials(credentials);
     return tovik::fail(std::move(fd).error());
   }
-  auto state = std::make_shared<EndpointState>(detail::Role::client, *fd, local);
+  auto state = std::make_shared<EndpointState>(detail::Role::client, std::move(*fd), local);
   state->credentials = credentials;
   state->verifier = std::move(verifier);
   return Endpoint(std::move(state));

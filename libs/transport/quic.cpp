@@ -237,7 +237,7 @@ void ConnState::send_datagram(const std::uint8_t* data, std::size_t length) {
   // A datagram the socket cannot take now is lost like any other; QUIC's
   // own recovery sends it again.
   [[maybe_unused]] const ssize_t n =
-      ::sendto(endpoint->sock, data, length, MSG_DONTWAIT, remote.get(), remote.length());
+      ::sendto(endpoint->sock.get(), data, length, MSG_DONTWAIT, remote.get(), remote.length());
 }
 
 void ConnState::ended(Error why, Phase to) {
@@ -434,8 +434,8 @@ void ConnState::write() {
 
 // EndpointState
 
-EndpointState::EndpointState(Role r, int socket, SocketAddress address)
-    : role(r), sock(socket), local(address), reactor(&Reactor::current()) {
+EndpointState::EndpointState(Role r, tovik::platform::UniqueFd socket, SocketAddress address)
+    : role(r), sock(std::move(socket)), local(address), reactor(&Reactor::current()) {
   random_bytes(reset_secret.data(), reset_secret.size());
   reactor->add(this);
 }
@@ -443,7 +443,6 @@ EndpointState::EndpointState(Role r, int socket, SocketAddress address)
 EndpointState::~EndpointState() {
   reactor->remove(this);
   if (credentials) gnutls_certificate_free_credentials(credentials);
-  ::close(sock);
 }
 
 void EndpointState::route(std::string cid, ConnState* conn) {
@@ -469,12 +468,11 @@ void EndpointState::on_readable() {
   for (int budget = 0; budget < max_datagrams_per_read; ++budget) {
     sockaddr_storage from{};
     socklen_t from_length = sizeof from;
-    const ssize_t n = ::recvfrom(sock, buffer, sizeof buffer, MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &from_length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // EAGAIN, or an ICMP error that a later packet outlives
-    }
+    const ssize_t n = tovik::platform::retry_on_interrupt([&] {
+      return ::recvfrom(sock.get(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                        &from_length);
+    });
+    if (n < 0) return;  // EAGAIN, or an ICMP error that a later packet outlives
     ngtcp2_path on{{const_cast<sockaddr*>(local.get()), local.length()},
                    {reinterpret_cast<sockaddr*>(&from), from_length},
                    nullptr};
@@ -504,28 +502,26 @@ void EndpointState::flush() {
   for (ConnState* c : all) c->write();
 }
 
-Result<int> bind_udp(const SocketAddress& bind, SocketAddress& local) {
-  const int fd = ::socket(bind.get()->sa_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return tovik::fail(Error::from_errno(errno).context("cannot open a UDP socket"));
+Result<tovik::platform::UniqueFd> bind_udp(const SocketAddress& bind, SocketAddress& local) {
+  tovik::platform::UniqueFd socket(::socket(bind.get()->sa_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const int fd = socket.get();
+  if (!socket) return tovik::fail(Error::from_errno(errno).context("cannot open a UDP socket"));
   if (bind.is_ipv6()) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
   }
   if (::bind(fd, bind.get(), bind.length()) != 0) {
     const int e = errno;
-    ::close(fd);
     return tovik::fail(
         Error::from_errno(e).context(fmt::format("cannot bind a UDP socket to {}", bind.to_string())));
   }
   sockaddr_storage name{};
   socklen_t length = sizeof name;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &length) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return tovik::fail(Error::from_errno(e));
+    return tovik::fail(Error::from_errno(errno));
   }
   local = SocketAddress(reinterpret_cast<sockaddr*>(&name), length);
-  return fd;
+  return socket;
 }
 
 }  // namespace detail

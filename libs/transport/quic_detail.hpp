@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fd.hpp"
 #include "transport/quic.hpp"
 #include "transport/realm.hpp"
 
@@ -117,11 +118,11 @@ struct ConnState {
 
 // The endpoint: one UDP socket, its routes and its connections.
 struct EndpointState final : Source {
-  EndpointState(Role role, int fd, SocketAddress local);
+  EndpointState(Role role, tovik::platform::UniqueFd socket, SocketAddress local);
   ~EndpointState() override;
 
   Role role;
-  int sock;
+  tovik::platform::UniqueFd sock;
   SocketAddress local;
   Reactor* reactor;
   bool stopping = false;
@@ -138,7 +139,7 @@ struct EndpointState final : Source {
   void route(std::string cid, ConnState* conn);
   void unroute(const std::string& cid);
 
-  int fd() const override { return sock; }
+  int fd() const override { return sock.get(); }
   Deadline next_timer() const override;
   void on_readable() override;
   void on_timer(Deadline now) override;
@@ -146,7 +147,7 @@ struct EndpointState final : Source {
 };
 
 // A UDP socket bound to `bind`, non-blocking and close-on-exec.
-tovik::Result<int> bind_udp(const SocketAddress& bind, SocketAddress& local);
+tovik::Result<tovik::platform::UniqueFd> bind_udp(const SocketAddress& bind, SocketAddress& local);
 
 // The callbacks both roles share; user_data is the ConnState.
 ngtcp2_callbacks base_callbacks();

@@ -24,9 +24,7 @@ tovik::Error deadline_elapsed() {
 
 Reactor::Reactor() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-Reactor::~Reactor() {
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
+Reactor::~Reactor() = default;
 
 Reactor& Reactor::current() {
   thread_local Reactor reactor;
@@ -42,7 +40,7 @@ void Reactor::remove(Source* source) {
 
 void Reactor::wake() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
 }
 
 void Reactor::turn(Deadline until) {
@@ -53,7 +51,7 @@ void Reactor::turn(Deadline until) {
   Deadline wake_at = until;
   std::vector<pollfd> fds;
   std::vector<Source*> polled;
-  fds.push_back({wake_fd_, POLLIN, 0});
+  fds.push_back({wake_fd_.get(), POLLIN, 0});
   for (Source* s : sources_) {
     if (!s) continue;
     wake_at = std::min(wake_at, s->next_timer());
@@ -70,7 +68,7 @@ void Reactor::turn(Deadline until) {
   if (ready > 0) {
     if (fds[0].revents) {
       std::uint64_t count;
-      [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      [[maybe_unused]] const ssize_t n = ::read(wake_fd_.get(), &count, sizeof count);
     }
     for (std::size_t i = 0; i < polled.size(); ++i) {
       if (!fds[i + 1].revents) continue;

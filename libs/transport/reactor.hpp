@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/fd.hpp"
 
 namespace tovik_transport {
 
@@ -64,7 +65,7 @@ class Reactor {
 
  private:
   std::vector<Source*> sources_;
-  int wake_fd_ = -1;
+  tovik::platform::UniqueFd wake_fd_;
 };
 
 // Turns this thread's reactor until `poll` answers or `deadline` passes; on

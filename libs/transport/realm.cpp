@@ -41,15 +41,14 @@ Error utf8_error(std::string_view text) {
 }
 
 Result<std::optional<std::string>> read_optional(const std::filesystem::path& path) {
-  auto bytes = tovik::platform::read_prefix(path, max_trust_file_bytes + 1);
+  auto bytes = tovik::platform::read_capped(path, max_trust_file_bytes, tovik::platform::Longer::fail,
+                                           {.cannot_read = "reading {path}", .too_long = "{path} is larger than {max} bytes"});
   if (!bytes) {
-    if (bytes.error().kind() == tovik::Kind::system_io && bytes.error().os_error() == ENOENT) {
+    const tovik::Error* io = bytes.error().cause();
+    if (io != nullptr && io->kind() == tovik::Kind::system_io && io->os_error() == ENOENT) {
       return std::optional<std::string>();
     }
-    return tovik::fail(std::move(bytes).error().context(fmt::format("reading {}", path.string())));
-  }
-  if (bytes->size() > max_trust_file_bytes) {
-    return tovik::fail("{} is larger than {} bytes", path.string(), max_trust_file_bytes);
+    return tovik::fail(std::move(bytes).error());
   }
   return std::optional<std::string>(std::move(*bytes));
 }

@@ -106,8 +106,7 @@ struct Loop {
       return fail("cannot load the server certificate: {}", gnutls_strerror(rc));
     }
     tt::SocketAddress local;
-    const int fd = TRY(td::bind_udp(bind, local));
-    endpoint = std::make_shared<td::EndpointState>(td::Role::server, fd, local);
+    endpoint = std::make_shared<td::EndpointState>(td::Role::server, TRY(td::bind_udp(bind, local)), local);
     endpoint->on_unrouted = [this](const ngtcp2_path& path, const std::uint8_t* data, std::size_t length) {
       accept(path, data, length);
     };

@@ -21,7 +21,7 @@ class PrivateFile : public testing::Test {
 
   void SetUp() override { dir = temp.path(); }
 
-  static std::string read(const fs::path& p) { return tovik::platform::read_prefix(p, 1 << 20).value(); }
+  static std::string read(const fs::path& p) { return tovik::platform::read_capped(p, 1 << 20).value(); }
   static std::vector<std::string> names(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());

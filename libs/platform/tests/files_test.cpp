@@ -21,18 +21,30 @@ class TempDir : public testing::Test {
   fs::path dir;
 };
 
-TEST_F(TempDir, ReadPrefixStopsAtTheLimit) {
+TEST_F(TempDir, CutReadStopsAtTheLimit) {
   ASSERT_TRUE(write_plain(dir / "f", std::string(100'000, 'x')));
-  EXPECT_EQ(read_prefix(dir / "f", 10).value(), std::string(10, 'x'));
-  EXPECT_EQ(read_prefix(dir / "f", 100'001).value().size(), 100'000u);
-  EXPECT_EQ(read_prefix(dir / "f", 0).value(), "");
+  EXPECT_EQ(read_capped(dir / "f", 10, Longer::cut).value(), std::string(10, 'x'));
+  EXPECT_EQ(read_capped(dir / "f", 100'001, Longer::cut).value().size(), 100'000u);
+  EXPECT_EQ(read_capped(dir / "f", 0, Longer::cut).value(), "");
 }
 
-TEST_F(TempDir, MissingFileIsASystemError) {
-  auto r = read_prefix(dir / "missing", 10);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), Kind::system_io);
-  EXPECT_EQ(r.error().os_error(), ENOENT);
+TEST_F(TempDir, CallersWordTheirOwnFailures) {
+  auto bare = read_capped(dir / "missing", 10, Longer::fail, {.cannot_read = ""});
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().kind(), Kind::system_io);
+  EXPECT_EQ(bare.error().os_error(), ENOENT);
+
+  const ReadWords words{.cannot_read = "reading {path}", .too_long = "{path} is larger than {max} bytes"};
+  auto missing = read_capped(dir / "missing", 10, Longer::fail, words);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(),
+            "reading " + (dir / "missing").string() + ": No such file or directory (os error 2)");
+
+  ASSERT_TRUE(write_plain(dir / "f", "12345678901"));
+  auto longer = read_capped(dir / "f", 10, Longer::fail, words);
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().to_string(), (dir / "f").string() + " is larger than 10 bytes");
+  EXPECT_EQ(longer.error().os_error(), EFBIG);
 }
 
 TEST_F(TempDir, WritePlainReplacesContent) {

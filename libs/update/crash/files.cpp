@@ -17,11 +17,9 @@ using tovik::fail;
 
 tovik::Result<std::string> read_small(const fs::path& path, std::uint64_t limit) {
   const auto max_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(limit, SIZE_MAX));
-  auto bytes = tovik::platform::read_capped(path, max_bytes);
   // The crash folder's callers want the system's own error, not the path
-  // wrapped around it; the size error has no cause and stays as it is.
-  if (!bytes && bytes.error().cause() != nullptr) return fail(*bytes.error().cause());
-  return bytes;
+  // wrapped around it.
+  return tovik::platform::read_capped(path, max_bytes, tovik::platform::Longer::fail, {.cannot_read = ""});
 }
 
 tovik::Status put(const fs::path& path, std::string_view bytes) {

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   options.key_pem = certs->v4.key.pem;
   options.script.emplace_back(std::in_place_type<tr::Receive>);
   for (int i = 2; i < argc; ++i) {
-    auto answer = tovik::platform::read_prefix(argv[i], tovik_transport::max_frame_bytes + 1);
-    if (!answer || answer->size() > tovik_transport::max_frame_bytes) {
+    auto answer = tovik::platform::read_capped(argv[i], tovik_transport::max_frame_bytes);
+    if (!answer) {
       std::fprintf(stderr, "%s: cannot read an answer of at most %zu bytes\n", argv[i],
                    tovik_transport::max_frame_bytes);
       return 1;
