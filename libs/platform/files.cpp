@@ -16,7 +16,9 @@ namespace {
 // At most `want` bytes from the front of the file; the error is the system's
 // own, without the path.
 Result<std::string> read_front(const std::filesystem::path& path, std::size_t want) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a pipe put in a file's place cannot hold the
+  // reader up: with no writer it reads as empty, with one it fails.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return fail(Error::from_errno(errno));
   constexpr std::size_t chunk_bytes = 64 * 1024;
   std::string out;

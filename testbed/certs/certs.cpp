@@ -163,14 +163,14 @@ Result<Cert> make_ca(std::string common_name) {
   return finish(crt.get(), crt.get(), key.get(), key.get());
 }
 
-constexpr std::string_view kLeafName = "tovik test server";
+constexpr std::string_view leaf_name = "tovik test server";
 
 Result<Cert> make_leaf(const Cert& ca, const std::vector<std::string>& ips, Validity validity,
                        const std::vector<std::string>& dns) {
   Crt issuer = TRY(import_crt(ca.der));
   PrivKey issuer_key = TRY(import_key(ca.key.der));
   PrivKey key = TRY(new_key());
-  Crt crt = TRY(new_crt(key.get(), std::string(kLeafName), validity.not_before, validity.not_after));
+  Crt crt = TRY(new_crt(key.get(), std::string(leaf_name), validity.not_before, validity.not_after));
   TRY_VOID(set_server_names(crt.get(), ips, dns));
   std::array<unsigned char, 64> id{};
   std::size_t id_size = id.size();
@@ -184,7 +184,7 @@ Result<Cert> make_leaf(const Cert& ca, const std::vector<std::string>& ips, Vali
 Result<Cert> make_self_signed(const std::vector<std::string>& ips, Validity validity,
                               const std::vector<std::string>& dns) {
   PrivKey key = TRY(new_key());
-  Crt crt = TRY(new_crt(key.get(), std::string(kLeafName), validity.not_before, validity.not_after));
+  Crt crt = TRY(new_crt(key.get(), std::string(leaf_name), validity.not_before, validity.not_after));
   TRY_VOID(set_server_names(crt.get(), ips, dns));
   return finish(crt.get(), crt.get(), key.get(), key.get());
 }

@@ -47,15 +47,6 @@ tovik::Result<Value> parse_canonical(std::string_view text) {
   return canonical(TRY(tovik_json::parse(text)));
 }
 
-const Value* member(const Value& object, std::string_view name) {
-  const Object* members = object.object();
-  if (members == nullptr) return nullptr;
-  for (auto it = members->rbegin(); it != members->rend(); ++it) {
-    if (it->name == name) return &it->value;
-  }
-  return nullptr;
-}
-
 Value& member_or_null(Object& object, std::string_view name) {
   auto it = lower(object, name);
   if (it == object.end() || it->name != name) it = object.insert(it, Member{std::string(name), Value()});
@@ -67,7 +58,7 @@ void set_member(Object& object, std::string_view name, Value value) {
 }
 
 std::optional<std::uint64_t> u64_member(const Value& object, std::string_view name) {
-  const Value* v = member(object, name);
+  const Value* v = object.find_last(name);
   if (v == nullptr || v->u64() == nullptr) return std::nullopt;
   return *v->u64();
 }

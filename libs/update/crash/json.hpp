@@ -23,9 +23,6 @@ tovik_json::Value canonical(tovik_json::Value value);
 // One JSON text parsed into its canonical form.
 tovik::Result<tovik_json::Value> parse_canonical(std::string_view text);
 
-// The member `name` of an object (its last one if repeated), or nullptr.
-const tovik_json::Value* member(const tovik_json::Value& object, std::string_view name);
-
 // The member `name` of a canonical object, added with null in its sorted
 // place when missing.
 tovik_json::Value& member_or_null(tovik_json::Object& object, std::string_view name);

@@ -43,7 +43,7 @@ bool shorten(Object& report, std::string_view name, std::size_t text_length) {
 }
 
 std::string trimmed_form(const Value& report) {
-  const Value* kind = member(report, "kind");
+  const Value* kind = report.find_last("kind");
   const std::string* text = kind != nullptr ? kind->string() : nullptr;
   Object form;
   form.push_back(

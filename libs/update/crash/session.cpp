@@ -38,7 +38,7 @@ std::optional<std::uint32_t> u32_member(const Value& object, std::string_view na
 }
 
 const std::string* string_member(const Value& object, std::string_view name) {
-  const Value* v = member(object, name);
+  const Value* v = object.find_last(name);
   return v != nullptr ? v->string() : nullptr;
 }
 
@@ -92,7 +92,7 @@ std::optional<Session> Session::parse(const Value& value) {
   const auto started_ms = u64_member(value, "started_ms");
   if (build == nullptr || !started_ms) return std::nullopt;
   Session session{std::string(first_chars(*build, 64)), *started_ms, std::nullopt};
-  if (const Value* perf = member(value, "perf"); perf != nullptr && perf->object() != nullptr) {
+  if (const Value* perf = value.find_last("perf"); perf != nullptr && perf->object() != nullptr) {
     session.perf = parse_perf(*perf);
   }
   return session;

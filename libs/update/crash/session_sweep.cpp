@@ -32,7 +32,7 @@ std::optional<std::string> reported_end(const fs::path& crash_folder, const Sess
   for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
     const auto report = read(*it);
     if (!report || u64_member(*report, "session_started_ms") != session.started_ms) continue;
-    const Value* kind = member(*report, "kind");
+    const Value* kind = report->find_last("kind");
     return kind != nullptr && kind->string() != nullptr ? *kind->string() : std::string("panic");
   }
   return std::nullopt;

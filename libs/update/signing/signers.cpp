@@ -1,14 +1,12 @@
 #include "update/signing/signers.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "base/utf8.hpp"
-#include "platform/fd.hpp"
+#include "platform/files.hpp"
 #include "update/signing/base64.hpp"
 #include "update/store/names.hpp"
 
@@ -22,8 +20,6 @@ using tovik::Result;
 constexpr std::string_view p256_spki_header =
     "\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07\x03\x42"
     "\x00";
-
-constexpr std::size_t read_chunk_bytes = 64 * 1024;
 
 bool control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
 
@@ -58,24 +54,8 @@ bool plain_text(std::string_view text) {
 }
 
 Result<std::string> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
-  // Non-blocking so that a pipe put in the file's place cannot hold us up.
-  const tovik::platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file)
-    return tovik::fail(Error::from_errno(errno).context(fmt::format("cannot open {}", path.string())));
-  std::string out;
-  const std::uint64_t want = limit + 1;
-  while (out.size() < want) {
-    const std::size_t old = out.size();
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(want - old, read_chunk_bytes));
-    out.resize(old + chunk);
-    const ssize_t n =
-        tovik::platform::retry_on_interrupt([&] { return ::read(file.get(), out.data() + old, chunk); });
-    if (n < 0) return tovik::fail(Error::from_errno(errno));
-    out.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) break;
-  }
-  if (out.size() > limit) return tovik::fail("{} is too large", path.string());
-  return out;
+  return tovik::platform::read_capped(path, static_cast<std::size_t>(limit), tovik::platform::Longer::fail,
+                                      {.cannot_read = "cannot open {path}", .too_long = "{path} is too large"});
 }
 
 Result<Signer> Signer::from_json(SignerJson json) {
