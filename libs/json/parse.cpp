@@ -119,69 +119,10 @@ Status Parser::open_array() {
   return enter();
 }
 
-Result<bool> Parser::next_key(bool first, std::string& key) {
-  if (first) {
-    if (peek() == '}') {
-      ++pos_;
-      leave();
-      return false;
-    }
-  } else {
-    int next = peek();
-    if (next == '}') {
-      ++pos_;
-      leave();
-      return false;
-    }
-    if (next == -1) return fail(error("EOF while parsing an object"));
-    if (next != ',') return fail(error_at_next("expected `,` or `}`"));
-    ++pos_;
-    if (peek() == '}') return fail(error_at_next("trailing comma"));
-  }
-  int c = peek();
-  if (c == -1) return fail(error("EOF while parsing an object"));
-  if (c != '"') return fail(error_at_next("key must be a string"));
-  key.clear();
-  TRY_VOID(read_string(key));
-  return true;
-}
-
-Status Parser::read_member_value(Value& out) {
-  int colon = peek();
-  if (colon == -1) return fail(error("EOF while parsing an object"));
-  if (colon != ':') return fail(error_at_next("expected `:`"));
-  ++pos_;
-  return read_value(out);
-}
-
 Result<Value> Parser::member_value() {
   Value out;
   TRY_VOID(read_member_value(out));
   return out;
-}
-
-Result<bool> Parser::next_element(bool first) {
-  if (first) {
-    int c = peek();
-    if (c == ']') {
-      ++pos_;
-      leave();
-      return false;
-    }
-    if (c == -1) return fail(error("EOF while parsing a list"));
-    return true;
-  }
-  int next = peek();
-  if (next == ']') {
-    ++pos_;
-    leave();
-    return false;
-  }
-  if (next == -1) return fail(error("EOF while parsing a list"));
-  if (next != ',') return fail(error_at_next("expected `,` or `]`"));
-  ++pos_;
-  if (peek() == ']') return fail(error_at_next("trailing comma"));
-  return true;
 }
 
 Result<Value> Parser::value() {
@@ -218,10 +159,15 @@ Status Parser::read_value(Value& out) {
     case '{': {
       TRY_VOID(open_object());
       Object& members = out.data.emplace<Object>();
-      std::string key;
-      for (bool first = true; TRY(next_key(first, key)); first = false) {
+      // The key goes straight into its member's name, so that no string is
+      // made and moved per member; the member made for the closing brace
+      // goes again.
+      for (bool first = true;; first = false) {
         Member& member = members.emplace_back();
-        member.name = std::move(key);
+        if (!TRY(next_key(first, member.name))) {
+          members.pop_back();
+          break;
+        }
         TRY_VOID(read_member_value(member.value));
       }
       return {};

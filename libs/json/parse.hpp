@@ -96,4 +96,66 @@ class Parser {
   int depth_ = 0;
 };
 
+// The entry steps are defined here so that the tree reader, their busiest
+// caller, inlines them: out of line they cost it several percent.
+
+inline tovik::Result<bool> Parser::next_key(bool first, std::string& key) {
+  if (first) {
+    if (peek() == '}') {
+      ++pos_;
+      leave();
+      return false;
+    }
+  } else {
+    int next = peek();
+    if (next == '}') {
+      ++pos_;
+      leave();
+      return false;
+    }
+    if (next == -1) return tovik::fail(error("EOF while parsing an object"));
+    if (next != ',') return tovik::fail(error_at_next("expected `,` or `}`"));
+    ++pos_;
+    if (peek() == '}') return tovik::fail(error_at_next("trailing comma"));
+  }
+  int c = peek();
+  if (c == -1) return tovik::fail(error("EOF while parsing an object"));
+  if (c != '"') return tovik::fail(error_at_next("key must be a string"));
+  key.clear();
+  TRY_VOID(read_string(key));
+  return true;
+}
+
+inline tovik::Status Parser::read_member_value(Value& out) {
+  int colon = peek();
+  if (colon == -1) return tovik::fail(error("EOF while parsing an object"));
+  if (colon != ':') return tovik::fail(error_at_next("expected `:`"));
+  ++pos_;
+  return read_value(out);
+}
+
+inline tovik::Result<bool> Parser::next_element(bool first) {
+  if (first) {
+    int c = peek();
+    if (c == ']') {
+      ++pos_;
+      leave();
+      return false;
+    }
+    if (c == -1) return tovik::fail(error("EOF while parsing a list"));
+    return true;
+  }
+  int next = peek();
+  if (next == ']') {
+    ++pos_;
+    leave();
+    return false;
+  }
+  if (next == -1) return tovik::fail(error("EOF while parsing a list"));
+  if (next != ',') return tovik::fail(error_at_next("expected `,` or `]`"));
+  ++pos_;
+  if (peek() == ']') return tovik::fail(error_at_next("trailing comma"));
+  return true;
+}
+
 }  // namespace tovik_json
