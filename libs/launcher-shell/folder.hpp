@@ -12,6 +12,14 @@
 //   game/refused                 builds never to start again, one a line
 //   game/launcher-error.txt      the shell's last failure
 //   game/builds/<build>/<window_program>
+//   bundled/pack.json            the manifest of the folder's own build
+//   editor.json                  a developer's world-editor channel
+//   server.der                   the realm trust (with its neighbours)
+//   game/install.lock            one installer at a time
+//   game/launcher-settings.json  the account name and the remember setting
+//   game/sign-in.json            the sealed remember token
+//   game/crash-reports-off       the player switched crash reports off
+//   game/crashes/                the game client's crash folder
 //
 // Header-only, so that the chooser, which the shell links, can use it too.
 
@@ -29,6 +37,14 @@ inline constexpr std::string_view highest_file = "highest.json";
 inline constexpr std::string_view attempts_file = "attempts";
 inline constexpr std::string_view refused_file = "refused";
 inline constexpr std::string_view error_file = "launcher-error.txt";
+inline constexpr std::string_view bundled_pack_file = "pack.json";
+inline constexpr std::string_view editor_file = "editor.json";
+inline constexpr std::string_view server_certificate_file = "server.der";
+inline constexpr std::string_view install_lock_file = "install.lock";
+inline constexpr std::string_view settings_file = "launcher-settings.json";
+inline constexpr std::string_view sign_in_file = "sign-in.json";
+inline constexpr std::string_view crash_reports_off_file = "crash-reports-off";
+inline constexpr std::string_view crashes_folder = "crashes";
 
 // The window's program, in bundled/ and in each build's folder.
 inline constexpr std::string_view window_program = "tovik-launcher-window.exe";

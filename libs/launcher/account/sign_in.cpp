@@ -1,0 +1,1 @@
+#include "launcher/account/sign_in.hpp"

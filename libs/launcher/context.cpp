@@ -1,0 +1,21 @@
+#include "launcher/context.hpp"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/fd.hpp"
+
+namespace tovik_launcher {
+
+Diagnostics standard_error() {
+  return [](std::string_view line) {
+    // One write for the line and its line feed, so that lines of two
+    // threads never interleave.
+    std::string out(line);
+    out += '\n';
+    (void)tovik::platform::write_all(STDERR_FILENO, out);
+  };
+}
+
+}  // namespace tovik_launcher

@@ -1,0 +1,1 @@
+#include "launcher/editor/channel.hpp"

@@ -1,0 +1,1 @@
+#include "launcher/folder/folder.hpp"

@@ -1,0 +1,221 @@
+#pragma once
+
+// The whole state of the launcher window, owned by the interface thread:
+// built once at start-up, advanced once a frame by step(now), changed by the
+// player's commands. Workers never see it: they get copies and a Sender.
+//
+//   Launcher launcher = Launcher::start_up(folder, running, Context{}, Clock::now());
+//   for (;;) {                                   // one frame
+//     switch (launcher.step(Clock::now())) {
+//       case Launcher::carry_on: break;
+//       case Launcher::game_up: return close_window();
+//       case Launcher::restart: return restart_through_the_shell();
+//     }
+//     if (auto url = std::exchange(launcher.open_url, std::nullopt)) open_in_browser(*url);
+//     if (play_pressed) launcher.play();
+//   }
+//
+// Tests build one with from_parts, which does nothing but fill the fields,
+// plant the receiving ends of channels they feed themselves, and call step
+// with made-up instants.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "json/value.hpp"
+#include "launcher/account/sign_in.hpp"
+#include "launcher/account/worker.hpp"
+#include "launcher/context.hpp"
+#include "launcher/editor/channel.hpp"
+#include "launcher/folder/folder.hpp"
+#include "launcher/install/event.hpp"
+#include "launcher/web/web.hpp"
+#include "platform/child.hpp"
+
+namespace tovik_launcher {
+
+using Clock = std::chrono::steady_clock;
+
+namespace update {
+struct Checking {};
+struct Downloading {
+  std::string build;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+struct Restarting {
+  std::string build;
+};
+struct Ready {};
+struct Refused {
+  std::string build;
+};
+struct Offline {};
+struct Paused {};
+struct NewLauncher {
+  std::string address;
+};
+struct Repairing {
+  bool checking = false;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+struct Repaired {
+  std::uint64_t count = 0;
+};
+struct RepairFailed {
+  std::string text;
+};
+struct Failed {
+  std::string text;
+};
+}  // namespace update
+
+// What the update side is doing.
+using Update = std::variant<update::Checking, update::Downloading, update::Restarting, update::Ready,
+                            update::Refused, update::Offline, update::Paused, update::NewLauncher,
+                            update::Repairing, update::Repaired, update::RepairFailed, update::Failed>;
+
+namespace account_state {
+struct Idle {};
+struct Browser {};
+struct SigningIn {};
+struct Starting {};
+struct Failed {
+  std::string text;
+};
+}  // namespace account_state
+
+// What the sign-in side is doing; busy in Browser, SigningIn and Starting.
+using Account = std::variant<account_state::Idle, account_state::Browser, account_state::SigningIn,
+                             account_state::Starting, account_state::Failed>;
+
+namespace editor_state {
+struct Idle {};
+struct Downloading {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+struct Starting {};
+struct Open {
+  std::string text;  // what the editor has open
+};
+struct Closed {};
+struct Failed {
+  std::string text;
+};
+}  // namespace editor_state
+
+// What the world-editor side is doing.
+using EditorState = std::variant<editor_state::Idle, editor_state::Downloading, editor_state::Starting,
+                                 editor_state::Open, editor_state::Closed, editor_state::Failed>;
+
+// The text forms that the state dump writes: `Checking`, `Repaired(3)`,
+// `Failed("…")`, `Downloading { build: "…", done: 1, total: 2 }`; texts
+// quoted with \t \r \n \0 \" \\ and \u{…} for what cannot be printed.
+std::string to_text(const Update& update);
+std::string to_text(const Account& account);
+std::string to_text(const EditorState& editor);
+
+// Ready, Refused, Offline, Paused, Repaired, RepairFailed.
+bool playable(const Update& update);
+// Browser, SigningIn, Starting.
+bool busy(const Account& account);
+
+struct GameProcess {
+  tovik::platform::PolledChild process;
+  Clock::time_point started;
+};
+
+struct EditorProcess {
+  tovik::platform::PolledChild process;
+  Clock::time_point started;
+  editor::Channel channel;
+};
+
+struct Launcher {
+  folder::Folder folder;
+  folder::Running running;
+  Update update = update::Checking{};
+  Account account = account_state::Idle{};
+  account::SignIn sign_in;
+  std::optional<tovik_json::Value> latest;
+  std::vector<std::string> game_arguments;
+  std::optional<std::string> notice;
+  editor::Loaded editor_channel;
+  EditorState editor = editor_state::Idle{};
+  std::vector<std::string> editor_arguments;
+  std::optional<tovik::Receiver<install::Event>> editor_download;
+  std::optional<EditorProcess> editor_process;
+  std::optional<tovik::Receiver<std::optional<tovik_json::Value>>> checking;
+  std::optional<tovik::Receiver<install::Event>> downloading;
+  std::optional<tovik::Receiver<install::Event>> repairing;
+  std::optional<tovik::Receiver<account::SignInOutcome>> signing_in;
+  std::optional<web::Waiting> web;
+  std::optional<std::string> open_url;
+  std::optional<GameProcess> game;
+
+  std::optional<std::uint32_t> editor_pid;
+  Clock::time_point started;
+  std::uint64_t game_started_ms = 0;
+  bool remember = false;
+  bool qa_play = false;
+  bool crash_reports_on = true;
+  bool qa_open_editor = false;
+  bool settled = false;
+
+  // Not the player's state: where the launcher's portal calls and lines go.
+  Context context;
+
+  // The record with the values of a fresh start and nothing done: no file
+  // read, no thread started. For tests, and the last step of start_up.
+  static Launcher from_parts(folder::Folder folder, folder::Running running, Context context,
+                             Clock::time_point now);
+
+  // Start-up in its fixed order: tidy, follow, crash-folder sweep,
+  // remembered sign-in and the crash-report thread, the crash-report switch,
+  // the editor channel, then the first update check. Cannot fail.
+  static Launcher start_up(folder::Folder folder, folder::Running running, Context context,
+                           Clock::time_point now);
+
+  // What the window does after a frame's step.
+  enum Step : int { restart = 0, game_up = 1, carry_on = 2 };
+  Step step(Clock::time_point now);
+
+  // The player's commands.
+  void play();
+  void repair();
+  void paste(std::string text);
+  void check();
+  void open_editor();
+
+  // The two lines under the PLAY button.
+  std::string status() const;
+  std::optional<std::string> status_detail() const;
+
+  // Applies an update check's answer.
+  void consider(std::optional<tovik_json::Value> latest);
+  // The browser sign-in, when Play finds no credentials.
+  void sign_in_on_the_web();
+  // Starts the world editor on `channel` from `executable`.
+  void start_editor(const editor::Channel& channel, const std::filesystem::path& executable);
+  // The world editor's status line, when it has one to show.
+  std::optional<std::string> editor_status() const;
+
+ private:
+  void settle();
+  bool drain_download();
+  void drain_repair();
+  void take_browser_result();
+  void take_sign_in_result(Clock::time_point now);
+  bool watch_game(Clock::time_point now);
+  void watch_editor_download();
+  void watch_editor_process(Clock::time_point now);
+};
+
+}  // namespace tovik_launcher

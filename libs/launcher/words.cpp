@@ -1,0 +1,45 @@
+#include "launcher/words.hpp"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "lang/format.hpp"
+#include "lang/table.hpp"
+
+namespace tovik_launcher {
+namespace {
+
+// Codes below this are shown in decimal; the larger ones are the exception
+// and status codes a crashed program ends with, which read better in hex.
+constexpr std::uint32_t largest_decimal_exit_code = 65535;
+
+}  // namespace
+
+std::string plain_io(const tovik::Error& error) {
+  switch (error.os_error()) {
+    case ENOENT:
+      return "a file of the game is missing: press Check again to download it again";
+    case EACCES:
+    case EPERM:
+      return std::string(tovik_lang::text("launcher.launcher.windows_refused_access_to_a"));
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full: free some space, then try again";
+    default:
+      return error.to_string();
+  }
+}
+
+std::string plain(const tovik::Error& error) {
+  if (const tovik::Error* io = tovik::find_kind(error, tovik::Kind::system_io)) return plain_io(*io);
+  return error.to_string();
+}
+
+std::string closed_at_once(std::uint32_t code) {
+  const std::string code_part = code <= largest_decimal_exit_code ? fmt::format(" (code {})", code)
+                                                                   : fmt::format(" (code 0x{:08X})", code);
+  return tovik_lang::format("launcher.launcher.the_game_closed_as_it", {{"code", code_part}});
+}
+
+}  // namespace tovik_launcher
