@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "update/http/http.hpp"
@@ -17,6 +18,10 @@
 #include "update/store/manifest.hpp"
 
 namespace tovik_launcher::folder {
+
+// The game client's program, in the folder of every build that carries the
+// game.
+inline constexpr std::string_view game_program = "tovik-viewer.exe";
 
 struct Folder {
   std::filesystem::path root;
