@@ -1,1 +1,169 @@
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "base/spawn.hpp"
+#include "lang/format.hpp"
+#include "lang/table.hpp"
+#include "launcher/account/worker.hpp"
+#include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/web/web.hpp"
+
+namespace tovik_launcher {
+namespace {
+
+// The status line counts in decimal megabytes, as download sizes are
+// usually quoted to players.
+constexpr double bytes_per_megabyte = 1'000'000.0;
+
+// Not built yet: what the world editor's button leads to until this
+// launcher can install and start the editor.
+constexpr std::string_view editor_not_built_text = "the world editor is not available in this launcher yet";
+
+std::string text(std::string_view key) { return std::string(tovik_lang::text(key)); }
+
+// One digit after the point, rounded from the exact value of the double
+// with an exact tie going to the even digit (to_chars rounds exactly, where
+// a hand-made rounding of the byte count would not match the double).
+std::string megabytes(std::uint64_t bytes) {
+  std::array<char, 32> buffer;
+  const double value = static_cast<double>(bytes) / bytes_per_megabyte;
+  const auto written =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 1);
+  return std::string(buffer.data(), written.ptr);
+}
+
+std::string megabytes_of(std::uint64_t done, std::uint64_t total) {
+  return tovik_lang::format("launcher.launcher.mb_of_mb", {{"done", megabytes(done)}, {"total", megabytes(total)}});
+}
+
+}  // namespace
+
+void Launcher::play() {
+  if (!playable(update) || busy(account) || !running.has_game()) return;
+  settle();
+  if (sign_in.one_time.empty() && sign_in.token.empty() && sign_in.password.empty()) {
+    sign_in_on_the_web();
+    return;
+  }
+  account = account_state::SigningIn{};
+  signing_in = account::sign_in(folder, sign_in, remember, context);
+}
+
+void Launcher::sign_in_on_the_web() {
+  std::variant<web::Waiting, std::string> begun = web::begin(folder.site, context);
+  if (auto* failure = std::get_if<std::string>(&begun)) {
+    account = account_state::Failed{tovik_lang::format("launcher.web.could_not_wait", {{"error", *failure}})};
+    return;
+  }
+  web::Waiting& waiting = std::get<web::Waiting>(begun);
+  open_url = waiting.login_address;
+  web = std::move(waiting);
+  account = account_state::Browser{};
+}
+
+void Launcher::paste(std::string text) {
+  if (!web) return;
+  const std::lock_guard lock(web->pasted->lock);
+  web->pasted->text = std::move(text);
+}
+
+void Launcher::repair() {
+  if (!running.downloaded || downloading || repairing || busy(account)) return;
+  if (!playable(update) && !std::holds_alternative<update::Failed>(update)) return;
+  if (!running.has_game()) return;
+  auto [sender, receiver] = tovik::channel<install::Event>();
+  // A thread the system refuses drops the sender unrun: the step then sees
+  // the queue gone and tells the player the repair stopped.
+  tovik::spawn([folder = folder, running = running, sender = std::move(sender), context = context]() mutable {
+    install::repair(std::move(folder), std::move(running), std::move(sender), std::move(context));
+  });
+  repairing = std::move(receiver);
+  update = update::Repairing{.checking = true, .done = 0, .total = running.manifest.files.size()};
+}
+
+std::string Launcher::status() const {
+  if (std::holds_alternative<account_state::Idle>(account) || std::holds_alternative<account_state::Failed>(account)) {
+    if (std::optional<std::string> editor_line = editor_status()) return std::move(*editor_line);
+  }
+  if (std::holds_alternative<account_state::Browser>(account)) return text("launcher.web.finish_in_the_browser");
+  if (std::holds_alternative<account_state::SigningIn>(account)) return text("launcher.launcher.signing_in");
+  if (std::holds_alternative<account_state::Starting>(account)) return text("launcher.launcher.opening_the_game");
+
+  struct Line {
+    std::string operator()(const update::Checking&) const { return text("launcher.launcher.checking_for_updates"); }
+    std::string operator()(const update::Downloading& d) const {
+      return tovik_lang::format("launcher.launcher.downloading_build_build", {{"build", d.build}});
+    }
+    std::string operator()(const update::Restarting& r) const {
+      return tovik_lang::format("launcher.launcher.build_build_is_ready_restarting", {{"build", r.build}});
+    }
+    std::string operator()(const update::Ready&) const { return text("launcher.launcher.the_game_is_up_to"); }
+    std::string operator()(const update::Refused& r) const {
+      return tovik_lang::format("launcher.launcher.the_newest_build_build_did", {{"build", r.build}});
+    }
+    std::string operator()(const update::Offline&) const {
+      return text("launcher.launcher.could_not_check_for_updates");
+    }
+    std::string operator()(const update::Paused&) const { return text("launcher.launcher.downloads_are_paused"); }
+    std::string operator()(const update::NewLauncher&) const {
+      return text("launcher.launcher.this_build_needs_a_new");
+    }
+    std::string operator()(const update::Repairing& r) const {
+      return text(r.checking ? "launcher.launcher.repairing_check" : "launcher.launcher.repairing_download");
+    }
+    std::string operator()(const update::Repaired& r) const {
+      if (r.count == 0) return text("launcher.launcher.repaired_none");
+      return tovik_lang::format("launcher.launcher.repaired", {{"count", r.count}});
+    }
+    std::string operator()(const update::RepairFailed& f) const { return f.text; }
+    std::string operator()(const update::Failed& f) const { return f.text; }
+  };
+  return std::visit(Line{}, update);
+}
+
+std::optional<std::string> Launcher::status_detail() const {
+  const bool account_busy = busy(account);
+  if (!account_busy && editor_status()) return std::nullopt;
+  if (const auto* d = std::get_if<update::Downloading>(&update)) {
+    if (account_busy || d->total == 0) return std::nullopt;
+    return megabytes_of(d->done, d->total);
+  }
+  if (const auto* r = std::get_if<update::Repairing>(&update)) {
+    if (account_busy) return std::nullopt;
+    if (r->checking) {
+      return tovik_lang::format("launcher.launcher.files_of_files", {{"done", r->done}, {"total", r->total}});
+    }
+    if (r->total == 0) return std::nullopt;
+    return megabytes_of(r->done, r->total);
+  }
+  return std::nullopt;
+}
+
+// Not built yet: installing and starting the world editor. The press is
+// gated and settles the window as it will, then says the editor is not
+// available.
+void Launcher::open_editor() {
+  if (!editor_channel || !playable(update) || !running.has_game()) return;
+  if (std::holds_alternative<editor_state::Downloading>(editor) ||
+      std::holds_alternative<editor_state::Starting>(editor) || std::holds_alternative<editor_state::Open>(editor)) {
+    return;
+  }
+  if (busy(account)) return;
+  settle();
+  editor = editor_state::Failed{std::string(editor_not_built_text)};
+}
+
+// Not built yet: starting the world editor.
+void Launcher::start_editor(const editor::Channel&, const std::filesystem::path&) {
+  editor = editor_state::Failed{std::string(editor_not_built_text)};
+}
+
+// Not built yet: the world editor's status line; none until the editor can
+// be started.
+std::optional<std::string> Launcher::editor_status() const { return std::nullopt; }
+
+}  // namespace tovik_launcher

@@ -1,1 +1,240 @@
+#include <chrono>
+#include <utility>
+
+#include "lang/format.hpp"
+#include "lang/table.hpp"
+#include "launcher-shell/folder.hpp"
+#include "launcher/account/sign_in.hpp"
+#include "launcher/game/game.hpp"
+#include "launcher/install/install.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/words.hpp"
+#include "update/crash/files.hpp"
+#include "update/crash/reports.hpp"
+#include "update/crash/session_markers.hpp"
+
+namespace tovik_launcher {
+namespace {
+
+// The shell counts a start as failed until the window clears its attempts;
+// a window that has run this long has started well.
+constexpr std::chrono::seconds settle_delay{3};
+// A game that has neither drawn nor quit by then is taken to be up, so the
+// window does not stay open forever beside a game that never draws.
+constexpr std::chrono::seconds game_up_delay{60};
+
+std::string text(std::string_view key) { return std::string(tovik_lang::text(key)); }
+
+std::filesystem::path crash_folder(const folder::Folder& folder) {
+  return folder.game() / tovik_launcher_shell::folder::crashes_folder;
+}
+
+}  // namespace
+
+void Launcher::settle() {
+  if (settled) return;
+  settled = true;
+  install::settled(folder);
+}
+
+Launcher::Step Launcher::step(Clock::time_point now) {
+  if (now - started >= settle_delay) settle();
+
+  if (checking) {
+    auto got = checking->try_receive();
+    if (auto* latest = std::get_if<0>(&got)) {
+      std::optional<tovik_json::Value> answer = std::move(*latest);
+      checking.reset();
+      consider(std::move(answer));
+    } else if (std::holds_alternative<tovik::Gone>(got)) {
+      checking.reset();
+      consider(std::nullopt);
+    }
+  }
+
+  if (drain_download()) return restart;
+  drain_repair();
+  take_browser_result();
+  take_sign_in_result(now);
+  if (watch_game(now)) return game_up;
+  watch_editor_download();
+  watch_editor_process(now);
+
+  if (qa_play && playable(update) && std::holds_alternative<account_state::Idle>(account) &&
+      running.has_game()) {
+    play();
+  }
+  if (qa_open_editor && editor_channel && playable(update) &&
+      std::holds_alternative<editor_state::Idle>(editor) && !busy(account) && running.has_game()) {
+    open_editor();
+  }
+  return carry_on;
+}
+
+// True when a build was installed: the window restarts at once.
+bool Launcher::drain_download() {
+  while (downloading) {
+    auto got = downloading->try_receive();
+    if (std::holds_alternative<tovik::Empty>(got)) return false;
+    if (std::holds_alternative<tovik::Gone>(got)) {
+      downloading.reset();
+      update = update::Failed{text("launcher.launcher.the_update_stopped")};
+      return false;
+    }
+    install::Event& event = std::get<install::Event>(got);
+    if (const auto* progress = std::get_if<install::Progress>(&event)) {
+      // A late count from a download the player has since moved away from
+      // (Check again) must not bring the bar back.
+      if (auto* downloading_state = std::get_if<update::Downloading>(&update)) {
+        downloading_state->done = progress->done;
+        downloading_state->total = progress->total;
+      }
+    } else if (auto* installed = std::get_if<install::Installed>(&event)) {
+      downloading.reset();
+      update = update::Restarting{std::move(installed->build)};
+      return true;
+    } else if (std::holds_alternative<install::Paused>(event)) {
+      downloading.reset();
+      if (running.has_game()) {
+        update = update::Paused{};
+      } else {
+        update = update::Failed{text("launcher.launcher.downloads_are_paused_no_game")};
+      }
+      return false;
+    } else if (const auto* failed = std::get_if<install::Failed>(&event)) {
+      downloading.reset();
+      update = update::Failed{tovik_lang::format("launcher.launcher.the_update_failed_error", {{"error", failed->text}})};
+      return false;
+    }
+    // Checked and Repaired belong to a repair: nothing to show here.
+  }
+  return false;
+}
+
+void Launcher::drain_repair() {
+  while (repairing) {
+    auto got = repairing->try_receive();
+    if (std::holds_alternative<tovik::Empty>(got)) return;
+    if (std::holds_alternative<tovik::Gone>(got)) {
+      repairing.reset();
+      update = update::RepairFailed{text("launcher.launcher.the_repair_stopped")};
+      return;
+    }
+    const install::Event& event = std::get<install::Event>(got);
+    if (const auto* progress = std::get_if<install::Progress>(&event)) {
+      update = update::Repairing{.checking = false, .done = progress->done, .total = progress->total};
+    } else if (const auto* checked = std::get_if<install::Checked>(&event)) {
+      update = update::Repairing{.checking = true, .done = checked->n, .total = checked->of};
+    } else if (const auto* repaired = std::get_if<install::Repaired>(&event)) {
+      repairing.reset();
+      update = update::Repaired{repaired->count};
+      return;
+    } else if (const auto* failed = std::get_if<install::Failed>(&event)) {
+      repairing.reset();
+      update = update::RepairFailed{
+          tovik_lang::format("launcher.launcher.the_repair_failed_error", {{"error", failed->text}})};
+      return;
+    }
+    // Installed and Paused belong to a download: nothing to show here.
+  }
+}
+
+void Launcher::take_browser_result() {
+  if (!web) return;
+  auto got = web->result.try_receive();
+  if (std::holds_alternative<tovik::Empty>(got)) return;
+  web.reset();
+  if (std::holds_alternative<tovik::Gone>(got)) {
+    account = account_state::Failed{text("launcher.launcher.sign_in_failed_try_again")};
+    return;
+  }
+  web::Outcome& outcome = std::get<web::Outcome>(got);
+  if (auto* failure = std::get_if<std::string>(&outcome)) {
+    account = account_state::Failed{std::move(*failure)};
+    return;
+  }
+  web::Granted& granted = std::get<web::Granted>(outcome);
+  sign_in.one_time = std::move(granted.one_time);
+  sign_in.username.clear();
+  sign_in.password.clear();
+  if (granted.remember) {
+    sign_in.token = std::move(*granted.remember);
+    remember = true;
+  }
+  account = account_state::Idle{};
+  play();
+}
+
+void Launcher::take_sign_in_result(Clock::time_point now) {
+  if (!signing_in) return;
+  auto got = signing_in->try_receive();
+  if (std::holds_alternative<tovik::Empty>(got)) return;
+  signing_in.reset();
+  if (std::holds_alternative<tovik::Gone>(got)) {
+    account = account_state::Failed{text("launcher.launcher.sign_in_failed_try_again")};
+    return;
+  }
+  account::SignInOutcome& outcome = std::get<account::SignInOutcome>(got);
+  if (auto* failed = std::get_if<account::SignInFailed>(&outcome)) {
+    // The realm refused the saved sign-in for good: the next Play goes to
+    // the browser instead of trying the dead token again.
+    if (failed->saved_sign_in_ended) sign_in.token.clear();
+    account = account_state::Failed{std::move(failed->text)};
+    return;
+  }
+  account::Signed& signed_in = std::get<account::Signed>(outcome);
+  if (std::optional<std::string> warning = account::remember(folder.game(), signed_in.credentials, remember)) {
+    context.diagnostics(*warning);
+    notice = std::move(*warning);
+  }
+  sign_in = std::move(signed_in.credentials);
+  game_started_ms = tovik_update::crash::now_ms();
+  auto started_game = game::start(folder, running, signed_in.ticket, signed_in.address, game_arguments);
+  if (!started_game) {
+    account = account_state::Failed{
+        tovik_lang::format("launcher.launcher.the_game_did_not_start", {{"error", plain(started_game.error())}})};
+    return;
+  }
+  account = account_state::Starting{};
+  game = GameProcess{.process = std::move(*started_game), .started = now};
+}
+
+// True when the game is up and the window may close.
+bool Launcher::watch_game(Clock::time_point now) {
+  if (!game) return false;
+  auto exited = game->process.try_wait();
+  if (!exited) {
+    account = account_state::Failed{
+        tovik_lang::format("launcher.launcher.the_game_could_not_be", {{"error", exited.error().to_string()}})};
+    game.reset();
+    return false;
+  }
+  const std::filesystem::path crashes = crash_folder(folder);
+  if (const std::optional<tovik::platform::Exited>& ended = *exited) {
+    const std::optional<tovik_json::Value> report = tovik_update::crash::newest_since(crashes, game_started_ms);
+    const tovik_json::Value* message = report ? report->find("message") : nullptr;
+    if (message != nullptr && message->string() != nullptr) {
+      account = account_state::Failed{
+          tovik_lang::format("launcher.launcher.the_game_stopped_message", {{"message", *message->string()}})};
+    } else {
+      account = account_state::Failed{closed_at_once(ended->code)};
+    }
+    game.reset();
+    return false;
+  }
+  return tovik_update::crash::drawing_since(crashes, game_started_ms) || now - game->started >= game_up_delay;
+}
+
+// Not built yet: the world editor's download watch. A download cannot be
+// started in this launcher yet; a queue whose worker is gone is dropped.
+void Launcher::watch_editor_download() {
+  if (editor_download && std::holds_alternative<tovik::Gone>(editor_download->try_receive())) {
+    editor_download.reset();
+  }
+}
+
+// Not built yet: the world editor's process watch. No editor is started in
+// this launcher yet, so there is nothing to watch.
+void Launcher::watch_editor_process(Clock::time_point) {}
+
+}  // namespace tovik_launcher

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "json/parse.hpp"
+#include "launcher/launcher.hpp"
+#include "launcher/tests/fixture.hpp"
+#include "testbed/portal/portal.hpp"
+
+namespace tovik_launcher {
+namespace {
+
+using namespace testing;
+
+tovik_json::Value json(std::string_view text) { return tovik_json::parse(text).value(); }
+
+TEST(Consider, ThePlanDecidesTheUpdateState) {
+  struct Case {
+    const char* name;
+    std::string latest;
+    bool has_game;
+    bool downloaded;
+    bool refused;        // game/refused lists b2
+    bool repair_wanted;  // the game asked for a repair
+    std::string after;
+  };
+  const std::string newer = R"({"build":"b2","version":9,"app":"pc-shell-2"})";
+  const std::string same = R"({"build":"b1","version":5,"app":"pc-shell-2"})";
+  const Case cases[] = {
+      {"a newer build", newer, true, true, false, false, R"(Downloading { build: "b2", done: 0, total: 0 })"},
+      {"a build while there is no game", same, false, true, false, false,
+       R"(Downloading { build: "b1", done: 0, total: 0 })"},
+      {"another launcher", R"({"build":"b2","version":9,"app":"other","launcher":"/get"})", true, true, false,
+       false, R"(NewLauncher("http://127.0.0.1:9/get"))"},
+      {"refused with the game", newer, true, true, true, false, R"(Refused("b2"))"},
+      {"refused without the game", newer, false, true, true, false,
+       R"(Failed("The newest build didn't start on this PC, and no earlier one is installed. Please tell us in )"
+       R"(#bugs on Discord."))"},
+      {"up to date", same, true, true, false, false, "Ready"},
+      {"up to date, repair wanted", same, true, true, false, true,
+       "Repairing { checking: true, done: 0, total: 1 }"},
+      {"the folder's own build never repairs", same, true, false, false, true, "Ready"},
+      {"nothing offered and no game", R"({"build":"CON"})", false, true, false, false,
+       R"(Failed("The update server has no build of the game."))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LauncherFolder folder;
+    if (c.refused) write_file(folder.game() / "refused", "b2\n");
+    if (c.repair_wanted) write_file(folder.crashes() / "repair-wanted", "");
+    Launcher launcher = folder.launcher(c.has_game, c.downloaded);
+    launcher.consider(json(c.latest));
+    EXPECT_EQ(to_text(launcher.update), c.after);
+    EXPECT_EQ(launcher.latest, json(c.latest));
+    const bool fetches = c.after.starts_with("Downloading");
+    EXPECT_EQ(launcher.downloading.has_value(), fetches);
+    if (fetches) {
+      EXPECT_TRUE(wait_for_end(*launcher.downloading));
+    }
+    if (launcher.repairing) {
+      EXPECT_TRUE(wait_for_end(*launcher.repairing));
+    }
+  }
+}
+
+TEST(Consider, NoDocumentKeepsTheLastOne) {
+  const LauncherFolder folder;
+  Launcher launcher = folder.launcher();
+  launcher.consider(json(R"({"build":"b1"})"));
+  launcher.consider(std::nullopt);
+  EXPECT_EQ(to_text(launcher.update), "Offline");
+  EXPECT_EQ(launcher.latest, json(R"({"build":"b1"})"));
+}
+
+TEST(Consider, ReadsTheSignersAgain) {
+  const LauncherFolder folder;
+  Launcher launcher = folder.launcher();
+  write_file(folder.root() / "update.pub", std::string(32, '\x09'));
+  launcher.consider(json(R"({"build":"b1"})"));
+  EXPECT_EQ(launcher.folder.signers,
+            tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x09')).value());
+
+  // An unreadable signer file keeps the set in use.
+  fs::remove(folder.root() / "update.pub");
+  launcher.consider(json(R"({"build":"b1"})"));
+  EXPECT_EQ(launcher.folder.signers,
+            tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x09')).value());
+}
+
+TEST(Check, AnUnreachablePortalEndsOffline) {
+  const LauncherFolder folder;
+  Launcher launcher = folder.launcher();
+  launcher.update = update::Ready{};
+  launcher.check();
+  EXPECT_EQ(to_text(launcher.update), "Checking");
+  ASSERT_TRUE(launcher.checking.has_value());
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
+    launcher.step(LauncherFolder::start);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(to_text(launcher.update), "Offline");
+  EXPECT_FALSE(launcher.latest.has_value());
+  EXPECT_TRUE(folder.lines().empty()) << "a failed fetch is not reported";
+}
+
+TEST(StartUp, RealFolderAndPortal) {
+  auto portal = tovik::testbed::Portal::start({}).value();
+  const std::string latest = R"({"build":"b1","version":5,"app":"pc-shell-2","notes":"hello"})";
+  portal->put("/test/latest.json", latest);
+
+  const LauncherFolder folder;
+  write_file(folder.game() / "launcher-settings.json", R"({"username":"ann","remember":true})");
+  write_file(folder.game() / "crash-reports-off", "");
+  write_file(folder.game() / "attempts", "1");
+
+  const Clock::time_point now = Clock::now();
+  Launcher launcher = Launcher::start_up(folder.folder(portal->address()), folder.running(true, false),
+                                         folder.context(), now);
+  EXPECT_EQ(to_text(launcher.update), "Checking");
+  EXPECT_EQ(launcher.sign_in, credentials("ann"));
+  EXPECT_TRUE(launcher.remember);
+  EXPECT_FALSE(launcher.crash_reports_on);
+  EXPECT_FALSE(launcher.editor_channel.has_value());
+  EXPECT_FALSE(launcher.settled);
+  EXPECT_EQ(launcher.started, now);
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_EQ(launcher.step(now), Launcher::carry_on);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(launcher.checking.has_value());
+  EXPECT_EQ(to_text(launcher.update), "Ready");
+  EXPECT_EQ(launcher.latest, json(latest));
+  EXPECT_TRUE(fs::exists(folder.game() / "attempts")) << "settled only after three seconds";
+
+  bool asked = false;
+  for (const auto& request : portal->requests()) asked |= request.target == "/test/latest.json";
+  EXPECT_TRUE(asked);
+}
+
+}  // namespace
+}  // namespace tovik_launcher
