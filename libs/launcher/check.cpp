@@ -47,6 +47,9 @@ void check_worker(const folder::Folder& folder, const Context& context,
 }  // namespace
 
 void Launcher::check() {
+  // A new check could start a second fetch over the running download or
+  // repair, and the step would lose the first one's result.
+  if (downloading || repairing) return;
   auto [sender, receiver] = tovik::channel<std::optional<tovik_json::Value>>();
   // A refused thread drops the sender unrun, which the step takes as a check
   // that brought nothing.

@@ -15,10 +15,4 @@ void repair(folder::Folder, folder::Running, tovik::Sender<Event> events, Contex
   events.send(Failed{"repairing the game is not available in this launcher yet"});
 }
 
-// Not built yet: bringing the folder in step with a downloaded build; the
-// folder is used as it is.
-FollowedAtStart follow_at_start(folder::Folder folder, const folder::Running&) {
-  return FollowedAtStart{std::move(folder), std::nullopt};
-}
-
 }  // namespace tovik_launcher::install

@@ -102,6 +102,32 @@ TEST(Check, AnUnreachablePortalEndsOffline) {
   EXPECT_TRUE(folder.lines().empty()) << "a failed fetch is not reported";
 }
 
+TEST(Check, IsIgnoredWhileADownloadOrRepairRuns) {
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "repair" : "download");
+    const LauncherFolder folder;
+    Launcher launcher = folder.launcher();
+    auto [sender, receiver] = tovik::channel<install::Event>();
+    if (repair) {
+      launcher.update = update::Repairing{.checking = false, .done = 1, .total = 2};
+      launcher.repairing = std::move(receiver);
+    } else {
+      launcher.update = update::Downloading{.build = "b2", .done = 1, .total = 2};
+      launcher.downloading = std::move(receiver);
+    }
+    const std::string before = to_text(launcher.update);
+    launcher.check();
+    EXPECT_EQ(to_text(launcher.update), before);
+    EXPECT_FALSE(launcher.checking.has_value()) << "no check started";
+
+    // The job's result still reaches the launcher.
+    sender.send(install::Failed{"stopped"});
+    auto& queue = repair ? launcher.repairing : launcher.downloading;
+    ASSERT_TRUE(queue.has_value());
+    EXPECT_TRUE(std::holds_alternative<install::Event>(queue->try_receive()));
+  }
+}
+
 TEST(StartUp, RealFolderAndPortal) {
   auto portal = tovik::testbed::Portal::start({}).value();
   const std::string latest = R"({"build":"b1","version":5,"app":"pc-shell-2","notes":"hello"})";
