@@ -88,7 +88,17 @@ bool Launcher::drain_download() {
       if (auto* downloading_state = std::get_if<update::Downloading>(&update)) {
         downloading_state->done = progress->done;
         downloading_state->total = progress->total;
+      } else if (std::holds_alternative<update::Repairing>(update)) {
+        update = update::Repairing{.checking = false, .done = progress->done, .total = progress->total};
       }
+    } else if (const auto* checked = std::get_if<install::Checked>(&event)) {
+      // A fetch of the running build itself repairs it in place, so its
+      // events are a repair's.
+      update = update::Repairing{.checking = true, .done = checked->n, .total = checked->of};
+    } else if (const auto* repaired = std::get_if<install::Repaired>(&event)) {
+      downloading.reset();
+      update = update::Repaired{repaired->count};
+      return false;
     } else if (auto* installed = std::get_if<install::Installed>(&event)) {
       downloading.reset();
       update = update::Restarting{std::move(installed->build)};
@@ -106,7 +116,6 @@ bool Launcher::drain_download() {
       update = update::Failed{tovik_lang::format("launcher.launcher.the_update_failed_error", {{"error", failed->text}})};
       return false;
     }
-    // Checked and Repaired belong to a repair: nothing to show here.
   }
   return false;
 }

@@ -21,13 +21,19 @@ namespace tovik_launcher::install {
 
 // Verifies the build that `latest` offers against the folder's signers,
 // brings its files into the store, lays it out, makes it current for the
-// shell and reports Installed, or Paused or Failed.
+// shell and reports Installed, or Paused or Failed. The build the window runs
+// from is never laid out again under it: when `latest` offers the running
+// downloaded build itself (its game client went missing), this is the
+// repair of that build instead, and reports the repair's events.
 void fetch(folder::Folder folder, folder::Running running, tovik_json::Value latest,
            tovik::Sender<Event> events, Context context);
 
 // Checks every file of the running downloaded build and puts back the
 // damaged ones; reports Checked and Progress, then Repaired or Failed.
 void repair(folder::Folder folder, folder::Running running, tovik::Sender<Event> events, Context context);
+
+// game/crashes/repair-wanted is a file: the game client asks for a repair.
+bool repair_wanted(const folder::Folder& folder);
 
 struct Followed {
   std::vector<std::string> changed;  // launcher.json keys whose value changed, then the trust files placed

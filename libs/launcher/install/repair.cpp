@@ -1,0 +1,96 @@
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "launcher-shell/folder.hpp"
+#include "launcher/install/install.hpp"
+#include "launcher/install/lay_out.hpp"
+#include "launcher/install/work.hpp"
+#include "launcher/words.hpp"
+#include "update/crash/crash.hpp"
+#include "update/download.hpp"
+#include "update/store/store.hpp"
+
+namespace tovik_launcher::install {
+namespace {
+
+namespace fs = std::filesystem;
+namespace names = tovik_launcher_shell::folder;
+using tovik_update::Entry;
+
+std::uint64_t download_size(const Entry& entry) { return entry.packed.value_or(entry.size); }
+
+fs::path crashes(const folder::Folder& folder) { return folder.game() / names::crashes_folder; }
+
+// Puts every damaged file of the running build back; the number put back.
+// The lock goes when this returns, before the caller reports.
+tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder::Running& running,
+                                      const tovik::Sender<Event>& events, const Context& context) {
+  const auto lock = TRY(exclusive(folder));
+  if (!running.downloaded || running.manifest.entry(folder::game_program) == nullptr) {
+    return tovik::fail("no downloaded game to repair: check for updates");
+  }
+
+  const std::vector<Entry>& files = running.manifest.files;
+  std::vector<const Entry*> damaged;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!holds(running.dir / fs::path(files[i].path), files[i])) damaged.push_back(&files[i]);
+    events.send(Checked{i + 1, files.size()});
+  }
+  // The window runs from that very file; it is never rewritten under itself.
+  for (const Entry* entry : damaged) {
+    if (entry->path == names::window_program) {
+      return tovik::fail("the launcher itself is damaged: download the launcher folder again");
+    }
+  }
+
+  std::uint64_t total = 0;
+  for (const Entry* entry : damaged) total += download_size(*entry);
+  events.send(Progress{0, total});
+
+  const fs::path game = folder.game();
+  std::optional<tovik_update::http::Client> client;
+  std::unordered_set<std::string> seen;
+  std::uint64_t base = 0;
+  for (const Entry* entry : damaged) {
+    const fs::path store_file = tovik_update::stored(game, entry->sha256);
+    if (seen.insert(entry->sha256).second && !holds(store_file, *entry)) {
+      std::error_code ignored;
+      fs::remove(store_file, ignored);
+      if (!client) client = TRY(folder.client(context.portal));
+      TRY_VOID(tovik_update::download(*client, game, *entry, [&](std::uint64_t count) {
+        events.send(Progress{std::min(base + count, total), total});
+      }));
+    }
+    base += download_size(*entry);
+
+    const fs::path destination = running.dir / fs::path(entry->path);
+    std::error_code ec;
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+    // Never written through: the damaged file may still be a link into the
+    // store, whose other builds would change with it.
+    fs::remove(destination, ec);
+    auto placed = place(store_file, destination);
+    if (!placed) return tovik::fail(std::move(placed).error().context("cannot put " + entry->path + " back"));
+  }
+  return damaged.size();
+}
+
+}  // namespace
+
+bool repair_wanted(const folder::Folder& folder) { return tovik_update::crash::repair_wanted(crashes(folder)); }
+
+void repair(folder::Folder folder, folder::Running running, tovik::Sender<Event> events, Context context) {
+  auto repaired = put_back(folder, running, events, context);
+  // Removed whatever the outcome: a failed repair is not started again on
+  // its own at the next check; the player can press Repair.
+  tovik_update::crash::repaired(crashes(folder));
+  if (repaired) {
+    events.send(Repaired{*repaired});
+  } else {
+    events.send(Failed{plain(repaired.error())});
+  }
+}
+
+}  // namespace tovik_launcher::install

@@ -1,0 +1,520 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "base/sha256.hpp"
+#include "base/test_support/temp_dir.hpp"
+#include "json/parse.hpp"
+#include "launcher/install/install.hpp"
+#include "launcher/install/lay_out.hpp"
+#include "launcher/install/work.hpp"
+#include "platform/files.hpp"
+#include "testbed/portal/portal.hpp"
+#include "testbed/signing/release.hpp"
+#include "update/signing/tests/kit_signers.hpp"
+#include "update/store/store.hpp"
+
+namespace tovik_launcher::install {
+
+void PrintTo(const Event& event, std::ostream* out) {
+  struct Name {
+    std::string operator()(const Progress& p) const { return fmt::format("Progress({}/{})", p.done, p.total); }
+    std::string operator()(const Installed& i) const { return "Installed(" + i.build + ")"; }
+    std::string operator()(const Checked& c) const { return fmt::format("Checked({}/{})", c.n, c.of); }
+    std::string operator()(const Repaired& r) const { return fmt::format("Repaired({})", r.count); }
+    std::string operator()(const Paused&) const { return "Paused"; }
+    std::string operator()(const Failed& f) const { return "Failed(" + f.text + ")"; }
+  };
+  *out << std::visit(Name{}, event);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kit = tovik::testbed::signing;
+using tovik::testbed::Answer;
+using tovik::testbed::Portal;
+
+constexpr std::string_view window = "tovik-launcher-window.exe";
+constexpr std::string_view viewer = "tovik-viewer.exe";
+
+std::string bytes_of(char seed, std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = static_cast<unsigned char>(seed) * 2654435761u + 1;
+  for (char& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 24).value(); }
+
+void put(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
+}
+
+std::vector<Event> drain(tovik::Receiver<Event>& rx) {
+  std::vector<Event> events;
+  while (true) {
+    auto got = rx.try_receive();
+    if (auto* event = std::get_if<Event>(&got)) {
+      events.push_back(std::move(*event));
+    } else {
+      return events;
+    }
+  }
+}
+
+// Public: the cases of a table arrange through it.
+class FetchTest : public testing::Test {
+ public:
+  static void SetUpTestSuite() { signer_ = new kit::Signer(kit::ed25519_signer("release-key").value()); }
+  static void TearDownTestSuite() { delete signer_; }
+
+  void SetUp() override {
+    portal = Portal::start({}).value();
+    folder.portal = portal->address();
+    folder.portal_address = tovik_update::http::Portal::parse(folder.portal);
+    context.portal.trusted_ca_file = tovik::testbed::process_ca_file().string();
+  }
+
+  // b1 of version 1: the window and the game, and a data file.
+  static kit::ReleaseOptions release(std::string build, std::uint64_t version, std::vector<kit::BuildFile> extra = {}) {
+    kit::ReleaseOptions o;
+    o.build = std::move(build);
+    o.version = version;
+    o.files = {{std::string(window), "window " + o.build}, {std::string(viewer), bytes_of('v', 300'000)}};
+    for (auto& f : extra) o.files.push_back(std::move(f));
+    return o;
+  }
+
+  kit::SignedRelease publish(const kit::ReleaseOptions& options) {
+    kit::SignedRelease r = kit::signed_release(*signer_, options).value();
+    kit::publish(*portal, r);
+    return r;
+  }
+
+  // The build laid out where the shell would run it from, as a real install
+  // leaves it; `downloaded` says whether it is a downloaded build or the
+  // folder's own.
+  folder::Running running_of(const kit::ReleaseOptions& options, bool downloaded) {
+    folder::Running running{.manifest = tovik_update::Manifest::parse(kit::pack_of(options)).value(),
+                            .dir = downloaded ? folder.builds() / options.build : folder.root / "bundled",
+                            .downloaded = downloaded};
+    for (const kit::BuildFile& f : options.files) put(running.dir / f.path, f.content);
+    if (downloaded) put(folder.game() / "packs" / (options.build + ".json"), kit::pack_of(options));
+    return running;
+  }
+
+  std::vector<Event> fetch_events(std::string_view latest, const folder::Running& running) {
+    auto [tx, rx] = tovik::channel<Event>();
+    fetch(folder, running, tovik_json::parse(latest).value(), std::move(tx), context);
+    return drain(rx);
+  }
+  std::vector<Event> repair_events(const folder::Running& running) {
+    auto [tx, rx] = tovik::channel<Event>();
+    repair(folder, running, std::move(tx), context);
+    return drain(rx);
+  }
+
+  std::vector<std::string> file_requests() const {
+    std::vector<std::string> out;
+    for (const auto& r : portal->requests()) {
+      if (r.target.starts_with("/files/")) out.push_back(r.target.substr(7));
+    }
+    return out;
+  }
+
+  // Every store file holds what its name says, whatever went wrong.
+  void expect_store_sound() {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.game() / "store", ec), end; !ec && it != end; it.increment(ec)) {
+      EXPECT_EQ(tovik::Sha256::hex_of(read(it->path())), it->path().filename().string())
+          << it->path().string();
+    }
+  }
+
+  tovik::test_support::TempDir temp{"tovik-fetch"};
+  std::unique_ptr<Portal> portal;
+  folder::Folder folder{.root = temp.path(),
+                        .server = "",
+                        .gateway = std::nullopt,
+                        .portal = "",
+                        .site = "",
+                        .platform = "pc",
+                        .app = "pc-shell-1",
+                        .trust = "",
+                        .signers = tovik_update::signing::testing::set_of({*signer_})};
+  Context context;
+
+  static kit::Signer* signer_;
+};
+kit::Signer* FetchTest::signer_ = nullptr;
+
+TEST_F(FetchTest, InstallsFromNothing) {
+  const std::string shared = bytes_of('s', 1'500'000);  // over 1 MiB packed: progress on the way
+  const auto options = release("b2", 2, {{"data/a.pak", shared}, {"data/copy.pak", shared}, {"empty", ""}});
+  const kit::SignedRelease published = publish(options);
+  kit::ReleaseOptions bundled = release("b1", 1);
+  bundled.files.pop_back();  // the folder's own build has no game
+  const folder::Running running = running_of(bundled, false);
+
+  const std::vector<Event> events = fetch_events(published.latest, running);
+
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), Event(Installed{"b2"}));
+  const auto manifest = tovik_update::Manifest::parse(published.pack).value();
+  std::uint64_t total = 0;
+  std::set<std::string> contents;
+  for (const auto& e : manifest.files) {
+    if (contents.insert(e.sha256).second) total += e.packed.value_or(e.size);
+  }
+  EXPECT_EQ(events.front(), Event(Progress{0, total}));
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    const auto* p = std::get_if<Progress>(&events[i]);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->total, total);
+    EXPECT_GE(p->done, last);
+    last = p->done;
+  }
+  EXPECT_GT(last, 0u) << "progress on the way";
+  EXPECT_LE(last, total);
+  // Each content fetched once, although two paths share one.
+  EXPECT_EQ(file_requests().size(), contents.size());
+
+  const fs::path build = folder.builds() / "b2";
+  for (const auto& e : manifest.files) {
+    SCOPED_TRACE(e.path);
+    EXPECT_TRUE(holds(build / e.path, e));
+    EXPECT_TRUE(fs::equivalent(build / e.path, tovik_update::stored(folder.game(), e.sha256)));
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((build / viewer).c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR) << "the game must be executable";
+  EXPECT_FALSE(fs::exists(folder.builds() / "b2.partial"));
+  EXPECT_EQ(read(folder.game() / "current.json"),
+            R"({"build":"b2","library":null,"pack":"packs/b2.json","version":2})");
+  EXPECT_EQ(read(folder.game() / "highest.json"), R"({"version":2})");
+  EXPECT_EQ(read(folder.game() / "packs" / "b2.json"), published.pack);
+  EXPECT_EQ(read(running.dir / window), "window b1") << "the folder's own build is left alone";
+  expect_store_sound();
+}
+
+TEST_F(FetchTest, AdoptsWhatTheRunningBuildHoldsAndKeepsIt) {
+  const std::string kept_data = bytes_of('k', 5000);
+  const std::string damaged_data = bytes_of('d', 5000);
+  const auto old_options = release("b1", 1, {{"data/kept.pak", kept_data}, {"data/damaged.pak", damaged_data}});
+  const folder::Running running = running_of(old_options, true);
+  // Adopted files are hashed: this one fails, so it is downloaded instead.
+  put(running.dir / "data/damaged.pak", bytes_of('x', 5000));
+  // Something the new build does not need is swept away.
+  put(folder.game() / "store" / std::string(64, 'a'), "stale");
+  put(folder.builds() / "b0" / "x", "old");
+
+  const auto new_options =
+      release("b2", 2, {{"data/kept.pak", kept_data}, {"data/damaged.pak", damaged_data}, {"new.pak", "new"}});
+  const kit::SignedRelease published = publish(new_options);
+  const std::vector<Event> events = fetch_events(published.latest, running);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), Event(Installed{"b2"}));
+
+  const std::vector<std::string> requested = file_requests();
+  const std::set<std::string> fetched(requested.begin(), requested.end());
+  EXPECT_EQ(fetched, (std::set<std::string>{tovik::Sha256::hex_of("window b2"), tovik::Sha256::hex_of(damaged_data),
+                                            tovik::Sha256::hex_of("new")}));
+  EXPECT_FALSE(fs::exists(folder.game() / "store" / std::string(64, 'a')));
+  EXPECT_FALSE(fs::exists(folder.builds() / "b0"));
+  EXPECT_TRUE(fs::exists(folder.game() / "packs" / "b1.json")) << "the running build's own pack stays";
+  EXPECT_TRUE(fs::exists(folder.builds() / "b1")) << "the running build's folder stays";
+  EXPECT_EQ(read(running.dir / window), "window b1");
+  EXPECT_EQ(read(running.dir / "data/damaged.pak"), bytes_of('x', 5000)) << "the running build is never touched";
+  expect_store_sound();
+}
+
+TEST_F(FetchTest, BadReleasesAndDownloadsEndInTheirStateAndTouchNothing) {
+  const auto options = release("b2", 2);
+  // The running build holds the game, so that is adopted; the window is not.
+  const std::string window_hash = tovik::Sha256::hex_of("window b2");
+  struct Case {
+    const char* name;
+    std::function<std::string(FetchTest&)> arrange;  // gives latest.json
+    std::optional<std::string> failed;                // none: Paused
+  };
+  const Case cases[] = {
+      {"downloads paused",
+       [&](FetchTest& t) {
+         const auto r = t.publish(options);
+         t.portal->script("/files/" + window_hash, Answer{.status = 503});
+         return r.latest;
+       },
+       std::nullopt},
+      {"pack paused",
+       [&](FetchTest& t) {
+         const auto r = t.publish(options);
+         t.portal->script(r.pack_path, Answer{.status = 503});
+         return r.latest;
+       },
+       std::nullopt},
+      {"a body cut short",
+       [&](FetchTest& t) {
+         const auto r = t.publish(options);
+         t.portal->script("/files/" + window_hash,
+                          Answer{.body = tovik::testbed::gzip("window b2"), .cut_at = 5});
+         return r.latest;
+       },
+       ""},
+      {"another content under the hash",
+       [&](FetchTest& t) {
+         const auto r = t.publish(options);
+         t.portal->script("/files/" + window_hash, Answer{.body = tovik::testbed::gzip("window b3")});
+         return r.latest;
+       },
+       "tovik-launcher-window.exe does not match its hash"},
+      {"a longer file",
+       [&](FetchTest& t) {
+         const auto r = t.publish(options);
+         t.portal->script("/files/" + window_hash, Answer{.body = tovik::testbed::gzip("window b2!")});
+         return r.latest;
+       },
+       "tovik-launcher-window.exe is longer than its manifest says"},
+      {"an unknown signer",
+       [&](FetchTest& t) {
+         const kit::Signer stranger = kit::ed25519_signer("stranger").value();
+         const auto r = kit::signed_release(stranger, options).value();
+         kit::publish(*t.portal, r);
+         return r.latest;
+       },
+       ""},
+      {"a path out of the build",
+       [&](FetchTest& t) { return t.publish(release("b2", 2, {{"../escape", "x"}})).latest; }, ""},
+      {"another platform",
+       [&](FetchTest& t) {
+         auto other = options;
+         other.platform = "mac";
+         return t.publish(other).latest;
+       },
+       "the release is for mac, not pc"},
+      {"a pack of another build than offered",
+       [&](FetchTest& t) {
+         std::string latest = t.publish(options).latest;
+         latest.replace(latest.find("\"b2\""), 4, "\"b3\"");
+         return latest;
+       },
+       "the portal offers build b3, but its pack is build b2"},
+      {"a refused build",
+       [&](FetchTest& t) {
+         put(t.folder.game() / "refused", "b0\nb2\n");
+         return t.publish(options).latest;
+       },
+       "build b2 did not start on this computer before"},
+      {"below the floor",
+       [&](FetchTest& t) {
+         put(t.folder.game() / "highest.json", R"({"version":7})");
+         return t.publish(options).latest;
+       },
+       "the portal offers build b2 (version 2), older than this install's 7"},
+      {"another launcher",
+       [&](FetchTest& t) {
+         auto other = options;
+         other.app = "other";
+         return t.publish(other).latest;
+       },
+       "the pack needs another launcher"},
+      {"no game in the pack",
+       [&](FetchTest& t) {
+         auto other = options;
+         other.files.pop_back();
+         return t.publish(other).latest;
+       },
+       "the pack has no tovik-viewer.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal.reset();
+    fs::remove_all(folder.game());
+    portal = Portal::start({}).value();
+    folder.portal = portal->address();
+    folder.portal_address = tovik_update::http::Portal::parse(folder.portal);
+    const folder::Running running = running_of(release("b1", 1), true);
+    const std::string latest = c.arrange(*this);
+
+    const std::vector<Event> events = fetch_events(latest, running);
+    ASSERT_FALSE(events.empty());
+    if (!c.failed) {
+      EXPECT_EQ(events.back(), Event(Paused{}));
+    } else {
+      const auto* failed = std::get_if<Failed>(&events.back());
+      ASSERT_NE(failed, nullptr) << testing::PrintToString(events.back());
+      if (!c.failed->empty()) {
+        EXPECT_EQ(failed->text, *c.failed);
+      }
+    }
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_TRUE(std::holds_alternative<Progress>(events[i]));
+    EXPECT_FALSE(fs::exists(folder.builds() / "b2"));
+    EXPECT_FALSE(fs::exists(folder.game() / "current.json"));
+    EXPECT_EQ(read(running.dir / viewer), bytes_of('v', 300'000));
+    expect_store_sound();
+  }
+}
+
+TEST_F(FetchTest, ASecondInstallerIsRefusedAtOnce) {
+  const kit::SignedRelease published = publish(release("b2", 2));
+  const folder::Running running = running_of(release("b1", 1), false);
+  const auto held = exclusive(folder).value();
+  EXPECT_EQ(fetch_events(published.latest, running), (std::vector<Event>{Failed{std::string(lock_held_message)}}));
+  EXPECT_TRUE(portal->requests().empty());
+  const folder::Running downloaded = running_of(release("b1", 1), true);
+  EXPECT_EQ(repair_events(downloaded), (std::vector<Event>{Failed{std::string(lock_held_message)}}));
+}
+
+TEST_F(FetchTest, RepairPutsBackMissingTruncatedAndAlteredFiles) {
+  const auto options = release("b2", 2, {{"a.pak", bytes_of('a', 4000)}, {"b.pak", bytes_of('b', 4000)},
+                                         {"c.pak", bytes_of('c', 4000)}, {"d.pak", "intact"}});
+  const kit::SignedRelease published = publish(options);
+  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(), Event(Installed{"b2"}));
+  const folder::Running running{.manifest = tovik_update::Manifest::parse(published.pack).value(),
+                                .dir = folder.builds() / "b2",
+                                .downloaded = true};
+  fs::remove(running.dir / "a.pak");
+  // Written in place through the hard link, so the store copies of these
+  // two are damaged too and must come from the portal.
+  fs::resize_file(running.dir / "b.pak", 100);
+  {
+    std::ofstream altered(running.dir / "c.pak", std::ios::binary | std::ios::in | std::ios::out);
+    altered.seekp(10);
+    altered.put('!');
+  }
+  put(folder.game() / "crashes" / "repair-wanted", "");
+  const std::size_t before = file_requests().size();
+
+  const std::vector<Event> events = repair_events(running);
+  const std::size_t n = running.manifest.files.size();
+  ASSERT_GE(events.size(), n + 2) << testing::PrintToString(events);
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(events[i], Event(Checked{i + 1, n}));
+  std::uint64_t total = 0;
+  for (const char* path : {"a.pak", "b.pak", "c.pak"}) {
+    const auto* e = running.manifest.entry(path);
+    total += e->packed.value_or(e->size);
+  }
+  EXPECT_EQ(events[n], Event(Progress{0, total}));
+  EXPECT_EQ(events.back(), Event(Repaired{3}));
+  for (const auto& e : running.manifest.files) EXPECT_TRUE(holds(running.dir / e.path, e)) << e.path;
+  const std::vector<std::string> fetched = file_requests();
+  EXPECT_EQ(std::vector<std::string>(fetched.begin() + static_cast<std::ptrdiff_t>(before), fetched.end()),
+            (std::vector<std::string>{tovik::Sha256::hex_of(bytes_of('b', 4000)),
+                                      tovik::Sha256::hex_of(bytes_of('c', 4000))}));
+  EXPECT_FALSE(repair_wanted(folder));
+  expect_store_sound();
+}
+
+TEST_F(FetchTest, RepairRefusesWhatItCannotMend) {
+  const auto options = release("b2", 2);
+  struct Case {
+    const char* name;
+    bool downloaded;
+    bool damage_window;
+    std::string failed;
+  };
+  const Case cases[] = {
+      {"the folder's own build", false, false, "no downloaded game to repair: check for updates"},
+      {"the window's own file", true, true, "the launcher itself is damaged: download the launcher folder again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const folder::Running running = running_of(options, c.downloaded);
+    if (c.damage_window) put(running.dir / window, "broken");
+    put(folder.game() / "crashes" / "repair-wanted", "");
+    const std::vector<Event> events = repair_events(running);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), Event(Failed{c.failed}));
+    EXPECT_FALSE(repair_wanted(folder));
+    EXPECT_TRUE(file_requests().empty());
+  }
+}
+
+TEST_F(FetchTest, OfferingTheRunningBuildRepairsIt) {
+  const auto options = release("b2", 2);
+  const kit::SignedRelease published = publish(options);
+  const folder::Running running = running_of(options, true);
+  fs::remove(running.dir / viewer);  // the game client went missing
+  const std::vector<Event> events = fetch_events(published.latest, running);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), Event(Checked{1, 2}));
+  EXPECT_EQ(events.back(), Event(Repaired{1}));
+  EXPECT_EQ(read(running.dir / viewer), bytes_of('v', 300'000));
+  EXPECT_FALSE(fs::exists(folder.game() / "current.json")) << "nothing was installed";
+}
+
+TEST(Holds, OnlyTheExactFile) {
+  tovik::test_support::TempDir temp{"tovik-holds"};
+  const std::string content = bytes_of('h', 300'000);  // more than one read
+  const tovik_update::Entry entry{"f", tovik::Sha256::hex_of(content), content.size(), std::nullopt};
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"exact", [&](const fs::path& p) { put(p, content); }, true},
+      {"one byte longer", [&](const fs::path& p) { put(p, content + "x"); }, false},
+      {"one byte shorter", [&](const fs::path& p) { put(p, content.substr(1)); }, false},
+      {"same size, other bytes", [&](const fs::path& p) { put(p, bytes_of('i', content.size())); }, false},
+      {"missing", [](const fs::path&) {}, false},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = temp.path() / std::to_string(i++);
+    c.make(path);
+    EXPECT_EQ(holds(path, entry), c.holds);
+  }
+}
+
+TEST(LayOut, ReplacesLeftoversAndNeverWritesThroughALink) {
+  tovik::test_support::TempDir temp{"tovik-lay-out"};
+  const fs::path root = temp.path();
+  const std::string a = "content a";
+  const std::string b = "content b";
+  put(tovik_update::stored(root, tovik::Sha256::hex_of(a)), a);
+  put(tovik_update::stored(root, tovik::Sha256::hex_of(b)), b);
+  const auto manifest = tovik_update::Manifest::parse(
+                            fmt::format(R"({{"build":"b1","version":1,"app":"x","files":[)"
+                                        R"({{"path":"bin/a","sha256":"{}","size":{}}},)"
+                                        R"({{"path":"b","sha256":"{}","size":{}}}]}})",
+                                        tovik::Sha256::hex_of(a), a.size(), tovik::Sha256::hex_of(b), b.size()))
+                            .value();
+  put(root / "builds" / "b1.partial" / "leftover", "x");
+  put(root / "builds" / "b1" / "old", "x");
+  ASSERT_TRUE(lay_out(root, root / "builds", manifest));
+  EXPECT_FALSE(fs::exists(root / "builds" / "b1.partial"));
+  EXPECT_FALSE(fs::exists(root / "builds" / "b1" / "old"));
+  EXPECT_EQ(read(root / "builds" / "b1" / "bin" / "a"), a);
+  EXPECT_TRUE(fs::equivalent(root / "builds" / "b1" / "b", tovik_update::stored(root, tovik::Sha256::hex_of(b))));
+
+  // Where no link can be made the file is copied; a destination that is
+  // itself a link into the store is replaced, never written through.
+  const fs::path destination = root / "builds" / "b1" / "b";
+  const fs::path source = tovik_update::stored(root, tovik::Sha256::hex_of(a));
+  fs::permissions(source, fs::perms::owner_exec, fs::perm_options::add);
+  ASSERT_TRUE(place(source, destination));
+  EXPECT_EQ(read(destination), a);
+  EXPECT_EQ(read(tovik_update::stored(root, tovik::Sha256::hex_of(b))), b);
+  EXPECT_FALSE(fs::equivalent(destination, source));
+  EXPECT_TRUE((fs::status(destination).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_EQ(std::distance(fs::directory_iterator(destination.parent_path()), fs::directory_iterator()), 2)
+      << "no temporary left beside it";
+}
+
+}  // namespace
+}  // namespace tovik_launcher::install
