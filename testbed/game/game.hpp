@@ -16,6 +16,7 @@
 //   const Record seen = read_record(dir / record_file).value();
 //   EXPECT_EQ(seen.input, "{\"token\":...}\n");
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -44,7 +44,7 @@ Way way_for(std::string one_time, const SignIn& credentials, bool remember) {
   return way::Password{credentials.username, credentials.password};
 }
 
-tovik::Result<session::AccountSession> open(Way way, std::string trust, const SocketAddress& address,
+tovik::Result<session::AccountSession> open_session(Way way, std::string trust, const SocketAddress& address,
                                             Deadline deadline) {
   // Every request that has a terms field says the player accepted none.
   constexpr std::uint16_t no_terms = 0;
@@ -98,7 +98,7 @@ tovik::Result<SocketAddress> resolve(std::string_view text) {
 
 tovik::Result<std::pair<tovik_protocol::account::JoinTicket, std::optional<std::string>>> ask(
     Way way, std::string trust, const SocketAddress& address, Deadline deadline) {
-  session::AccountSession opened = TRY(open(std::move(way), std::move(trust), address, deadline));
+  session::AccountSession opened = TRY(open_session(std::move(way), std::move(trust), address, deadline));
   tovik_protocol::account::JoinTicket ticket = opened.ticket("");
   std::optional<std::string> remember = opened.remember();
   // The ticket is ours already; how the close ends changes nothing.
@@ -143,7 +143,7 @@ SignInOutcome run(const folder::Folder& folder, SignIn credentials, bool remembe
 tovik::Receiver<SignInOutcome> sign_in(const folder::Folder& folder, SignIn credentials, bool remember,
                                        const Context&) {
   auto [sender, receiver] = tovik::channel<SignInOutcome>();
-  tovik::spawn([sender = std::move(sender), folder = folder, credentials = std::move(credentials), remember] mutable {
+  tovik::spawn([sender = std::move(sender), folder = folder, credentials = std::move(credentials), remember]() mutable {
     sender.send(run(folder, std::move(credentials), remember, Clock::now() + session::sign_in_deadline));
   });
   return std::move(receiver);

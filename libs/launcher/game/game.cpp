@@ -9,6 +9,11 @@ namespace tovik_launcher::game {
 
 namespace shell = tovik_launcher_shell::folder;
 
+namespace {
+// The game's own settings; the launcher only tells the game where they are.
+constexpr std::string_view viewer_settings_file = "viewer-settings.json";
+}  // namespace
+
 std::vector<std::string> arguments(const folder::Folder& folder, const folder::Running& running,
                                    const tovik_transport::SocketAddress& address,
                                    const std::vector<std::string>& extra) {
@@ -21,7 +26,7 @@ std::vector<std::string> arguments(const folder::Folder& folder, const folder::R
       "--cert",
       (folder.root / shell::server_certificate_file).string(),
       "--settings",
-      (folder.game() / "viewer-settings.json").string(),
+      (folder.game() / viewer_settings_file).string(),
       "--crashes",
       (folder.game() / shell::crashes_folder).string(),
       "--build",

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -36,8 +37,8 @@ std::vector<int> open_descriptors() {
   if (dir == nullptr) return found;
   const int own = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
-    const auto fd = tovik::parse_decimal<int>(entry->d_name);
-    if (fd && *fd != own) found.push_back(*fd);
+    const auto fd = tovik::parse_decimal<unsigned>(entry->d_name);
+    if (fd && static_cast<int>(*fd) != own) found.push_back(static_cast<int>(*fd));
   }
   ::closedir(dir);
   std::sort(found.begin(), found.end());
@@ -66,14 +67,14 @@ int main(int argc, char** argv) {
   record.working_folder = fs::current_path(ignored);
 
   bool draw = false;
-  int exit_code = 0;
-  int stay_ms = 0;
+  unsigned exit_code = 0;
+  unsigned stay_ms = 0;
   std::optional<fs::path> crashes;
   for (std::size_t i = 0; i < record.arguments.size(); ++i) {
     const std::string_view a = record.arguments[i];
     if (a == game::draw_option) draw = true;
-    if (a.starts_with(game::exit_option)) exit_code = tovik::parse_decimal<int>(a.substr(game::exit_option.size())).value_or(0);
-    if (a.starts_with(game::stay_option)) stay_ms = tovik::parse_decimal<int>(a.substr(game::stay_option.size())).value_or(0);
+    if (a.starts_with(game::exit_option)) exit_code = tovik::parse_decimal<std::uint8_t>(a.substr(game::exit_option.size())).value_or(0);
+    if (a.starts_with(game::stay_option)) stay_ms = tovik::parse_decimal<unsigned>(a.substr(game::stay_option.size())).value_or(0);
     if (a == "--crashes" && i + 1 < record.arguments.size()) crashes = record.arguments[i + 1];
   }
 
@@ -90,5 +91,5 @@ int main(int argc, char** argv) {
     return 125;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(stay_ms));
-  return exit_code;
+  return static_cast<int>(exit_code);
 }

@@ -88,7 +88,7 @@ struct RealmFolder {
   fs::path saved_file() const { return dir.path() / "game" / tovik_launcher_shell::folder::sign_in_file; }
 };
 
-SignInOutcome run_at(const folder::Folder& f, SignIn c, bool remember, auto limit = 10s) {
+SignInOutcome run_at(const folder::Folder& f, SignIn c, bool remember, std::chrono::milliseconds limit = 10s) {
   return run(f, std::move(c), remember, Clock::now() + limit);
 }
 
