@@ -188,6 +188,8 @@ void Launcher::take_sign_in_result(Clock::time_point now) {
     // The realm refused the saved sign-in for good: the next Play goes to
     // the browser instead of trying the dead token again.
     if (failed->saved_sign_in_ended) sign_in.token.clear();
+    // A refused one-time token would be refused again on every later Play.
+    if (failed->one_time_rejected) sign_in.one_time.clear();
     account = account_state::Failed{std::move(failed->text)};
     return;
   }

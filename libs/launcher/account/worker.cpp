@@ -1,13 +1,151 @@
 #include "launcher/account/worker.hpp"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
-namespace tovik_launcher::account {
+#include <fmt/format.h>
 
-// Not built yet: signing in at the realm. The queue is gone at once, which
-// the frame step tells the player as a failed sign-in.
-tovik::Receiver<SignInOutcome> sign_in(const folder::Folder&, SignIn, bool, const Context&) {
+#include "base/decimal.hpp"
+#include "base/spawn.hpp"
+#include "client/account.hpp"
+#include "client/lobby.hpp"
+#include "client/sign_in_errors.hpp"
+#include "lang/table.hpp"
+#include "launcher-shell/folder.hpp"
+
+namespace tovik_launcher::account {
+namespace {
+
+using tovik_transport::Clock;
+using tovik_transport::Deadline;
+using tovik_transport::SocketAddress;
+namespace session = tovik_client::account;
+
+// "host:port" split at its last colon, the brackets of an IPv6 address
+// taken off; none when there is no port.
+std::optional<std::pair<std::string, std::string>> host_and_port(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return std::pair{std::string(host), std::string(text.substr(colon + 1))};
+}
+
+Way way_for(std::string one_time, const SignIn& credentials, bool remember) {
+  if (!one_time.empty()) return way::OneTime{std::move(one_time)};
+  if (credentials.password.empty() && !credentials.token.empty()) return way::Saved{credentials.token};
+  if (remember) return way::PasswordAndRemember{credentials.username, credentials.password};
+  return way::Password{credentials.username, credentials.password};
+}
+
+tovik::Result<session::AccountSession> open_session(Way way, std::string trust, const SocketAddress& address,
+                                            Deadline deadline) {
+  // Every request that has a terms field says the player accepted none.
+  constexpr std::uint16_t no_terms = 0;
+  if (auto* w = std::get_if<way::OneTime>(&way)) {
+    return session::AccountSession::resume(address, std::move(trust), std::move(w->token), deadline);
+  }
+  if (auto* w = std::get_if<way::Saved>(&way)) {
+    return session::AccountSession::remembered(address, std::move(trust), std::move(w->token), no_terms, deadline);
+  }
+  if (auto* w = std::get_if<way::PasswordAndRemember>(&way)) {
+    return session::AccountSession::login_accepting(address, std::move(trust), std::move(w->username),
+                                                    std::move(w->password), no_terms, deadline);
+  }
+  auto& w = std::get<way::Password>(way);
+  return session::AccountSession::login(address, std::move(trust), std::move(w.username), std::move(w.password),
+                                        deadline);
+}
+
+// The realm has said the saved token is of no further use: it ended, or the
+// account must accept new terms before any saved sign-in works again.
+bool saved_sign_in_ended(const tovik::Error& error) {
+  if (tovik::find_payload<session::CredentialsRejected>(error) != nullptr) return true;
+  const auto* refused = tovik::find_payload<session::Refused>(error);
+  return refused != nullptr && refused->reason == "terms_required";
+}
+
+}  // namespace
+
+tovik::Result<SocketAddress> resolve(std::string_view text) {
+  const auto parts = host_and_port(text);
+  // A port the lookup would take as a service name is no realm address.
+  if (!parts || !tovik::parse_decimal<std::uint16_t>(parts->second)) {
+    return tovik::fail(tovik::Error(fmt::format("{} names no port", text)).context(fmt::format("cannot resolve {}", text)));
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(parts->first.c_str(), parts->second.c_str(), &hints, &found);
+  if (rc != 0) {
+    const tovik::Error cause = rc == EAI_SYSTEM ? tovik::Error::from_errno(errno) : tovik::Error(::gai_strerror(rc));
+    return tovik::fail(cause.context(fmt::format("cannot resolve {}", text)));
+  }
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET || a->ai_family == AF_INET6) return SocketAddress(a->ai_addr, a->ai_addrlen);
+  }
+  return tovik::fail("{} has no address", text);
+}
+
+tovik::Result<std::pair<tovik_protocol::account::JoinTicket, std::optional<std::string>>> ask(
+    Way way, std::string trust, const SocketAddress& address, Deadline deadline) {
+  session::AccountSession opened = TRY(open_session(std::move(way), std::move(trust), address, deadline));
+  tovik_protocol::account::JoinTicket ticket = opened.ticket("");
+  std::optional<std::string> remember = opened.remember();
+  // The ticket is ours already; how the close ends changes nothing.
+  std::move(opened).close(Clock::now() + session::close_deadline);
+  return std::pair{std::move(ticket), std::move(remember)};
+}
+
+SignInOutcome run(const folder::Folder& folder, SignIn credentials, bool remember, Deadline deadline) {
+  const std::string& realm = folder.gateway ? *folder.gateway : folder.server;
+  auto address = resolve(realm);
+  if (!address) return SignInFailed{.text = std::string(tovik_client::lobby::unreachable_server())};
+
+  // A one-time token is spent by this run whatever happens: it never goes
+  // back in the credentials.
+  std::string one_time = std::exchange(credentials.one_time, {});
+  Way way = way_for(std::move(one_time), credentials, remember);
+  const bool saved = std::holds_alternative<way::Saved>(way);
+  const bool by_one_time = std::holds_alternative<way::OneTime>(way);
+
+  auto answer = ask(std::move(way), folder.trust, *address, deadline);
+  if (!answer) {
+    const tovik::Error& error = answer.error();
+    if (saved && saved_sign_in_ended(error)) {
+      std::error_code ignored;
+      std::filesystem::remove(folder.game() / tovik_launcher_shell::folder::sign_in_file, ignored);
+      return SignInFailed{.text = std::string(tovik_lang::text("launcher.account.your_saved_sign_in_has")),
+                          .saved_sign_in_ended = true};
+    }
+    return SignInFailed{
+        .text = tovik_client::lobby::sign_in_failure(error),
+        .one_time_rejected =
+            by_one_time && tovik::find_payload<session::CredentialsRejected>(error) != nullptr,
+    };
+  }
+  auto& [ticket, new_token] = *answer;
+  if (new_token) credentials.token = std::move(*new_token);
+  // A saved sign-in stands in for the password, which is never kept beside it.
+  if (!credentials.token.empty()) credentials.password.clear();
+  return Signed{.credentials = std::move(credentials), .ticket = std::move(ticket), .address = *address};
+}
+
+tovik::Receiver<SignInOutcome> sign_in(const folder::Folder& folder, SignIn credentials, bool remember,
+                                       const Context&) {
   auto [sender, receiver] = tovik::channel<SignInOutcome>();
+  tovik::spawn([sender = std::move(sender), folder = folder, credentials = std::move(credentials), remember]() mutable {
+    sender.send(run(folder, std::move(credentials), remember, Clock::now() + session::sign_in_deadline));
+  });
   return std::move(receiver);
 }
 

@@ -1,13 +1,74 @@
 #include "launcher/game/game.hpp"
 
+#include <fmt/format.h>
+
+#include "launcher-shell/folder.hpp"
+#include "platform/process.hpp"
+
 namespace tovik_launcher::game {
 
-// Not built yet: the game client's command line and ticket.
-tovik::Result<tovik::platform::PolledChild> start(const folder::Folder&, const folder::Running&,
-                                                  const tovik_protocol::account::JoinTicket&,
-                                                  const tovik_transport::SocketAddress&,
-                                                  const std::vector<std::string>&) {
-  return tovik::fail("starting the game is not available in this launcher yet");
+namespace shell = tovik_launcher_shell::folder;
+
+namespace {
+// The game's own settings; the launcher only tells the game where they are.
+constexpr std::string_view viewer_settings_file = "viewer-settings.json";
+}  // namespace
+
+std::vector<std::string> arguments(const folder::Folder& folder, const folder::Running& running,
+                                   const tovik_transport::SocketAddress& address,
+                                   const std::vector<std::string>& extra) {
+  const std::string realm = address.to_string();
+  std::vector<std::string> out{
+      "--gameplay",
+      "--session-stdin",
+      "--server",
+      realm,
+      "--cert",
+      (folder.root / shell::server_certificate_file).string(),
+      "--settings",
+      (folder.game() / viewer_settings_file).string(),
+      "--crashes",
+      (folder.game() / shell::crashes_folder).string(),
+      "--build",
+      running.manifest.build,
+      "--portal",
+      folder.portal,
+  };
+  if (folder.gateway) {
+    out.emplace_back("--gateway");
+    out.push_back(realm);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+tovik::Result<tovik::platform::PolledChild> start(const folder::Folder& folder, const folder::Running& running,
+                                                  const tovik_protocol::account::JoinTicket& ticket,
+                                                  const tovik_transport::SocketAddress& address,
+                                                  const std::vector<std::string>& extra) {
+  tovik::platform::Command command{
+      .program = running.dir / folder::game_program,
+      .arguments = arguments(folder, running, address, extra),
+      .environment = tovik::platform::current_environment(),
+      .working_folder = running.dir,
+      .input_pipe = true,
+      .error_file = std::nullopt,
+  };
+  // The pack path belongs to the launcher's own build, not to the game's.
+  tovik::platform::remove_variable(command.environment, shell::pack_variable);
+
+  auto started = tovik::platform::PolledChild::start(command);
+  if (!started) return tovik::fail(started.error().context(fmt::format("cannot start {}", command.program.string())));
+
+  std::string line;
+  tovik_protocol::account::serialize(line, ticket);
+  line += '\n';
+  // A game that quit before reading gives an error here, not SIGPIPE: the
+  // programs ignore it from their first line. The game is left running and
+  // finds its input closed.
+  TRY_VOID(started->write_input(line));
+  started->close_input();
+  return std::move(*started);
 }
 
 }  // namespace tovik_launcher::game

@@ -202,14 +202,11 @@ TEST(Step, BrowserGrantSignsInWithTheOneTimeToken) {
               (account::SignIn{.username = "", .password = "", .token = c.token_after, .one_time = one_time}));
     EXPECT_EQ(launcher.remember, c.remember_after);
     // Play ran at once and handed the one-time token to the sign-in worker,
-    // not to a second browser sign-in. A worker that ended at once has been
-    // taken by the sign-in arm of the same frame.
+    // not to a second browser sign-in; the worker is still on its way to the
+    // realm.
     EXPECT_FALSE(launcher.open_url.has_value());
-    if (launcher.signing_in) {
-      EXPECT_EQ(to_text(launcher.account), "SigningIn");
-    } else {
-      EXPECT_EQ(to_text(launcher.account), R"(Failed("Sign-in failed. Try again in a moment."))");
-    }
+    EXPECT_TRUE(launcher.signing_in.has_value());
+    EXPECT_EQ(to_text(launcher.account), "SigningIn");
   }
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+// A stand-in for the game client, for tests and the demo. It is started in
+// place of tovik-viewer.exe and writes what it was given to record_file in
+// its working folder (atomically, once its standard input has ended):
+// arguments, working folder, environment, the bytes of its standard input
+// and the descriptors it found open when it started.
+//
+// Its behaviour comes from arguments the launcher passes on unchanged (the
+// window's --game-arg values):
+//   --stand-in-draw         write the current time to <--crashes>/drawing,
+//                           as the game does once it draws
+//   --stand-in-exit=N       end with exit code N (else 0)
+//   --stand-in-stay-ms=N    stay up N ms after recording before ending
+//
+//   const Record seen = read_record(dir / record_file).value();
+//   EXPECT_EQ(seen.input, "{\"token\":...}\n");
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace tovik::testbed::game {
+
+inline constexpr std::string_view record_file = "stand-in-record.json";
+// The game's marker in its crash folder, the time it first drew.
+inline constexpr std::string_view drawing_file = "drawing";
+inline constexpr std::string_view draw_option = "--stand-in-draw";
+inline constexpr std::string_view exit_option = "--stand-in-exit=";
+inline constexpr std::string_view stay_option = "--stand-in-stay-ms=";
+// The stand-in reads no more of its standard input than this.
+inline constexpr std::size_t max_input_bytes = 65536;
+
+struct Record {
+  std::vector<std::string> arguments;  // without the program's own name
+  std::filesystem::path working_folder;
+  std::vector<std::string> environment;  // "NAME=value"
+  std::string input;                     // standard input, byte for byte
+  std::vector<int> descriptors;          // open at start, ascending
+
+  // The value of an environment variable, or nothing.
+  std::optional<std::string> variable(std::string_view name) const;
+};
+
+// The record as the stand-in writes it.
+std::string serialize_record(const Record& record);
+Result<Record> read_record(const std::filesystem::path& path);
+
+}  // namespace tovik::testbed::game

@@ -1,0 +1,95 @@
+// The stand-in game client: see testbed/game/game.hpp.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <optional>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/decimal.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/fd.hpp"
+#include "testbed/game/game.hpp"
+#include "update/crash/files.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace game = tovik::testbed::game;
+
+// What was open before the stand-in opened anything itself, the listing's
+// own descriptor left out.
+std::vector<int> open_descriptors() {
+  std::vector<int> found;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return found;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const auto fd = tovik::parse_decimal<unsigned>(entry->d_name);
+    if (fd && static_cast<int>(*fd) != own) found.push_back(static_cast<int>(*fd));
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string read_input() {
+  std::string input;
+  char buffer[4096];
+  while (input.size() < game::max_input_bytes) {
+    const ssize_t n = tovik::platform::retry_on_interrupt([&] { return ::read(0, buffer, sizeof buffer); });
+    if (n <= 0) break;
+    input.append(buffer, static_cast<std::size_t>(n));
+  }
+  return input;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  game::Record record;
+  record.descriptors = open_descriptors();
+  for (int i = 1; i < argc; ++i) record.arguments.emplace_back(argv[i]);
+  for (char** e = environ; *e != nullptr; ++e) record.environment.emplace_back(*e);
+  std::error_code ignored;
+  record.working_folder = fs::current_path(ignored);
+
+  bool draw = false;
+  unsigned exit_code = 0;
+  unsigned stay_ms = 0;
+  std::optional<fs::path> crashes;
+  for (std::size_t i = 0; i < record.arguments.size(); ++i) {
+    const std::string_view a = record.arguments[i];
+    if (a == game::draw_option) draw = true;
+    if (a.starts_with(game::exit_option)) exit_code = tovik::parse_decimal<std::uint8_t>(a.substr(game::exit_option.size())).value_or(0);
+    if (a.starts_with(game::stay_option)) stay_ms = tovik::parse_decimal<unsigned>(a.substr(game::stay_option.size())).value_or(0);
+    if (a == "--crashes" && i + 1 < record.arguments.size()) crashes = record.arguments[i + 1];
+  }
+
+  record.input = read_input();
+  if (draw && crashes) {
+    fs::create_directories(*crashes, ignored);
+    if (!tovik::platform::write_atomic(*crashes / game::drawing_file,
+                                       std::to_string(tovik_update::crash::now_ms()))) {
+      std::fputs("stand-in: cannot write the drawing marker\n", stderr);
+    }
+  }
+  if (!tovik::platform::write_atomic(record.working_folder / game::record_file, game::serialize_record(record))) {
+    std::fputs("stand-in: cannot write its record\n", stderr);
+    return 125;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(stay_ms));
+  return static_cast<int>(exit_code);
+}
