@@ -1,13 +1,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "base/sha256.hpp"
 #include "json/parse.hpp"
 #include "json/record.hpp"
 #include "json/write.hpp"
@@ -15,6 +13,7 @@
 #include "launcher-shell/contract.hpp"
 #include "launcher-shell/folder.hpp"
 #include "launcher/install/install.hpp"
+#include "launcher/install/lay_out.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
@@ -39,7 +38,6 @@ constexpr std::string_view old_suffix = ".old";
 constexpr std::size_t max_folder_json_bytes = 4096;
 constexpr std::size_t max_trust_file_bytes = 65536;
 constexpr std::size_t max_address_bytes = 256;
-constexpr std::size_t hash_chunk_bytes = 256 * 1024;
 
 struct FolderJson {
   std::string server;
@@ -56,33 +54,6 @@ struct FolderJson {
   }
 };
 
-// Whether the file at `path` has exactly the entry's size and SHA-256; any
-// error counts as a mismatch. The length is compared first, so a file of
-// the wrong size is never hashed, and no more than one byte past the entry
-// is read.
-bool matches_entry(const fs::path& path, const tovik_update::Entry& entry) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::error_code ec;
-  const std::uintmax_t length = fs::file_size(path, ec);
-  if (ec || length != entry.size) return false;
-  tovik::Sha256 hash;
-  std::string chunk(hash_chunk_bytes, '\0');
-  std::uint64_t left = entry.size + 1;
-  while (left > 0) {
-    in.read(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, chunk.size())));
-    const std::streamsize got = in.gcount();
-    if (got > 0) {
-      hash.update(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-      left -= static_cast<std::uint64_t>(got);
-    }
-    if (in.eof()) break;
-    if (!in) return false;
-  }
-  if (left == 0) return false;  // grew past the entry since its length was read
-  return tovik::to_hex(hash.finish()) == entry.sha256;
-}
-
 // A file of the build that belongs to the launcher folder, checked against
 // what the manifest signed; none when the build carries no such file.
 // `too_large` is the whole error of a file over `max_bytes`.
@@ -94,7 +65,7 @@ tovik::Result<std::optional<std::string>> read_pack_file(const fs::path& build,
   const tovik_update::Entry* entry = manifest.entry(path);
   if (entry == nullptr) return std::nullopt;
   const fs::path file = build / path;
-  if (!matches_entry(file, *entry)) return tovik::fail("{} is not the file the pack signed", path);
+  if (!holds(file, *entry)) return tovik::fail("{} is not the file the pack signed", path);
   if (entry->size > max_bytes) return tovik::fail(too_large);
   return TRY(tovik::platform::read_capped(file, max_bytes));
 }
