@@ -9,14 +9,13 @@
 #include "launcher/install/work.hpp"
 #include "launcher/keys/keys.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/words.hpp"
 #include "update/crash/session_markers.hpp"
 #include "update/http/http.hpp"
 #include "update/signing/signers.hpp"
 
 namespace tovik_launcher {
 namespace {
-
-std::string text(std::string_view key) { return std::string(tovik_lang::text(key)); }
 
 // The portal's latest release, or nothing: an unreachable portal, an error
 // answer and a body that is no JSON all mean the same to the player.
@@ -100,8 +99,7 @@ void Launcher::consider(std::optional<tovik_json::Value> answer) {
     update = update::Ready{};
     // Only a downloaded build can be repaired from the portal; the folder's
     // own build has no pack there to compare against.
-    if (running.downloaded &&
-        tovik_update::crash::repair_wanted(folder.game() / tovik_launcher_shell::folder::crashes_folder)) {
+    if (running.downloaded && install::repair_wanted(folder)) {
       repair();
     }
   }

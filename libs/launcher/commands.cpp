@@ -10,6 +10,7 @@
 #include "launcher/account/worker.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/words.hpp"
 #include "launcher/web/web.hpp"
 
 namespace tovik_launcher {
@@ -22,8 +23,6 @@ constexpr double bytes_per_megabyte = 1'000'000.0;
 // Not built yet: what the world editor's button leads to until this
 // launcher can install and start the editor.
 constexpr std::string_view editor_not_built_text = "the world editor is not available in this launcher yet";
-
-std::string text(std::string_view key) { return std::string(tovik_lang::text(key)); }
 
 // One digit after the point, rounded from the exact value of the double
 // with an exact tie going to the even digit (to_chars rounds exactly, where
@@ -43,7 +42,7 @@ std::string megabytes_of(std::uint64_t done, std::uint64_t total) {
 }  // namespace
 
 void Launcher::play() {
-  if (!playable(update) || busy(account) || !running.has_game()) return;
+  if (!can_play()) return;
   settle();
   if (sign_in.one_time.empty() && sign_in.token.empty() && sign_in.password.empty()) {
     sign_in_on_the_web();
@@ -147,12 +146,7 @@ std::optional<std::string> Launcher::status_detail() const {
 // gated and settles the window as it will, then says the editor is not
 // available.
 void Launcher::open_editor() {
-  if (!editor_channel || !playable(update) || !running.has_game()) return;
-  if (std::holds_alternative<editor_state::Downloading>(editor) ||
-      std::holds_alternative<editor_state::Starting>(editor) || std::holds_alternative<editor_state::Open>(editor)) {
-    return;
-  }
-  if (busy(account)) return;
+  if (!can_open_editor()) return;
   settle();
   editor = editor_state::Failed{std::string(editor_not_built_text)};
 }

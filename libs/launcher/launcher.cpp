@@ -117,4 +117,13 @@ Launcher Launcher::from_parts(folder::Folder folder, folder::Running running, Co
   };
 }
 
+bool Launcher::can_play() const { return playable(update) && !busy(account) && running.has_game(); }
+
+bool Launcher::can_open_editor() const {
+  const bool editor_busy = std::holds_alternative<editor_state::Downloading>(editor) ||
+                           std::holds_alternative<editor_state::Starting>(editor) ||
+                           std::holds_alternative<editor_state::Open>(editor);
+  return editor_channel.has_value() && !editor_busy && can_play();
+}
+
 }  // namespace tovik_launcher

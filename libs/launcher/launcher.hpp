@@ -194,6 +194,13 @@ struct Launcher {
   void check();
   void open_editor();
 
+  // PLAY can be pressed: the update state is playable, the running build
+  // has the game and no sign-in or game start runs.
+  bool can_play() const;
+  // World editor can be pressed: as PLAY, with an editor channel (loaded or
+  // not) and no editor downloading, starting or open.
+  bool can_open_editor() const;
+
   // The two lines under the PLAY button.
   std::string status() const;
   std::optional<std::string> status_detail() const;

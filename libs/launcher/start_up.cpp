@@ -27,16 +27,16 @@ Launcher Launcher::start_up(folder::Folder folder, folder::Running running, Cont
   folder = std::move(followed.folder);
 
   const std::filesystem::path game = folder.game();
-  if (auto swept = tovik_update::crash::sweep(game / tovik_launcher_shell::folder::crashes_folder,
-                                              crash_sweep_grace);
+  if (auto swept = tovik_update::crash::sweep(folder.crashes(), crash_sweep_grace);
       !swept) {
     context.diagnostics("crash folder: " + swept.error().to_string());
   }
 
-  // The crash reports go out under the account name of the settings, which
-  // may differ from the one of a kept sign-in.
-  reports::send_at_start(folder.portal, game, account::remembered(game).first.username, context);
+  // One read serves both: nothing writes the two files in between. The
+  // crash reports go out under the account name of the settings, which may
+  // differ from the one of a kept sign-in.
   auto [settings, kept] = account::remembered(game);
+  reports::send_at_start(folder.portal, game, settings.username, context);
   const bool reports_off = reports::switched_off(game);
   editor::Loaded channel = editor::load(folder.root);
 

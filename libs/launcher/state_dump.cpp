@@ -6,13 +6,7 @@ namespace tovik_launcher {
 
 std::string state_dump(const Launcher& launcher, std::uint32_t pid) {
   const bool has_game = launcher.running.has_game();
-  const bool account_free = !busy(launcher.account);
-  const bool can_play = playable(launcher.update) && has_game && account_free;
   const bool shows_editor = launcher.editor_channel.has_value();
-  const bool editor_busy = std::holds_alternative<editor_state::Downloading>(launcher.editor) ||
-                           std::holds_alternative<editor_state::Starting>(launcher.editor) ||
-                           std::holds_alternative<editor_state::Open>(launcher.editor);
-  const bool can_open_editor = shows_editor && can_play && !editor_busy;
 
   // Written member by member in the file's (alphabetical) order.
   std::string out = "{";
@@ -25,9 +19,9 @@ std::string state_dump(const Launcher& launcher, std::uint32_t pid) {
   key("build");
   tovik_json::write_string(out, launcher.running.manifest.build);
   key("can_open_editor");
-  tovik_json::write_bool(out, can_open_editor);
+  tovik_json::write_bool(out, launcher.can_open_editor());
   key("can_play");
-  tovik_json::write_bool(out, can_play);
+  tovik_json::write_bool(out, launcher.can_play());
   key("editor");
   tovik_json::write_string(out, to_text(launcher.editor));
   key("editor_pid");

@@ -23,12 +23,6 @@ constexpr std::chrono::seconds settle_delay{3};
 // window does not stay open forever beside a game that never draws.
 constexpr std::chrono::seconds game_up_delay{60};
 
-std::string text(std::string_view key) { return std::string(tovik_lang::text(key)); }
-
-std::filesystem::path crash_folder(const folder::Folder& folder) {
-  return folder.game() / tovik_launcher_shell::folder::crashes_folder;
-}
-
 }  // namespace
 
 void Launcher::settle() {
@@ -60,14 +54,10 @@ Launcher::Step Launcher::step(Clock::time_point now) {
   watch_editor_download();
   watch_editor_process(now);
 
-  if (qa_play && playable(update) && std::holds_alternative<account_state::Idle>(account) &&
-      running.has_game()) {
-    play();
-  }
-  if (qa_open_editor && editor_channel && playable(update) &&
-      std::holds_alternative<editor_state::Idle>(editor) && !busy(account) && running.has_game()) {
-    open_editor();
-  }
+  // The test presses wait for an idle account and editor, so a failure is
+  // not pressed again every frame.
+  if (qa_play && std::holds_alternative<account_state::Idle>(account) && can_play()) play();
+  if (qa_open_editor && std::holds_alternative<editor_state::Idle>(editor) && can_open_editor()) open_editor();
   return carry_on;
 }
 
@@ -220,7 +210,7 @@ bool Launcher::watch_game(Clock::time_point now) {
     game.reset();
     return false;
   }
-  const std::filesystem::path crashes = crash_folder(folder);
+  const std::filesystem::path crashes = folder.crashes();
   if (const std::optional<tovik::platform::Exited>& ended = *exited) {
     const std::optional<tovik_json::Value> report = tovik_update::crash::newest_since(crashes, game_started_ms);
     const tovik_json::Value* message = report ? report->find("message") : nullptr;

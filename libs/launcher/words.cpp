@@ -16,6 +16,8 @@ constexpr std::uint32_t largest_decimal_exit_code = 65535;
 
 }  // namespace
 
+std::string text(std::string_view key) { return std::string(tovik_lang::text(key)); }
+
 std::string plain_io(const tovik::Error& error) {
   switch (error.os_error()) {
     case ENOENT:

@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
 namespace tovik_launcher {
+
+// A key's text in the active language, as a string of its own.
+std::string text(std::string_view key);
 
 // The first system I/O error of the chain in plain_io's words; without one,
 // the whole chain on one line.

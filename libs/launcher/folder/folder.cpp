@@ -127,6 +127,8 @@ fs::path Folder::game() const { return root / names::game_folder; }
 
 fs::path Folder::builds() const { return game() / names::builds_folder; }
 
+fs::path Folder::crashes() const { return game() / names::crashes_folder; }
+
 tovik::Result<tovik_update::http::Client> Folder::client(const tovik_update::http::Options& options) const {
   if (!portal_address) return std::unexpected(portal_address.error());
   return tovik_update::http::Client{*portal_address, options};

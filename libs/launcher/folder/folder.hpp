@@ -49,6 +49,8 @@ struct Folder {
   std::filesystem::path builds() const;
   // <root>/game.
   std::filesystem::path game() const;
+  // <root>/game/crashes, the game client's crash folder.
+  std::filesystem::path crashes() const;
 
   // The portal client for this folder with the caller's options, or the
   // error of its address.

@@ -28,7 +28,7 @@ std::vector<std::string> arguments(const folder::Folder& folder, const folder::R
       "--settings",
       (folder.game() / viewer_settings_file).string(),
       "--crashes",
-      (folder.game() / shell::crashes_folder).string(),
+      folder.crashes().string(),
       "--build",
       running.manifest.build,
       "--portal",

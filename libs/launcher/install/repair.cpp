@@ -20,7 +20,6 @@ using tovik_update::Entry;
 
 std::uint64_t download_size(const Entry& entry) { return entry.packed.value_or(entry.size); }
 
-fs::path crashes(const folder::Folder& folder) { return folder.game() / names::crashes_folder; }
 
 // Puts every damaged file of the running build back; the number put back.
 // The lock goes when this returns, before the caller reports.
@@ -79,13 +78,13 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
 
 }  // namespace
 
-bool repair_wanted(const folder::Folder& folder) { return tovik_update::crash::repair_wanted(crashes(folder)); }
+bool repair_wanted(const folder::Folder& folder) { return tovik_update::crash::repair_wanted(folder.crashes()); }
 
 void repair(folder::Folder folder, folder::Running running, tovik::Sender<Event> events, Context context) {
   auto repaired = put_back(folder, running, events, context);
   // Removed whatever the outcome: a failed repair is not started again on
   // its own at the next check; the player can press Repair.
-  tovik_update::crash::repaired(crashes(folder));
+  tovik_update::crash::repaired(folder.crashes());
   if (repaired) {
     events.send(Repaired{*repaired});
   } else {
