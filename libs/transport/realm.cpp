@@ -195,8 +195,8 @@ bool is_ip(std::string_view name) {
 Result<std::string> read_trust(std::filesystem::path path) {
   const std::filesystem::path folder = path.parent_path();
   auto legacy = TRY(read_optional(path));
-  auto root = TRY(read_optional(folder / "realm-ca.der"));
-  auto deny_text = TRY(read_optional(folder / "realm-deny.txt"));
+  auto root = TRY(read_optional(folder / realm_ca_file));
+  auto deny_text = TRY(read_optional(folder / realm_deny_file));
   std::vector<Fingerprint> denied;
   if (deny_text) {
     if (!tovik::utf8::valid(*deny_text)) {

@@ -17,6 +17,7 @@
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
+#include "transport/realm.hpp"
 #include "update/store/file.hpp"
 
 namespace tovik_launcher::install {
@@ -29,14 +30,11 @@ using tovik_launcher_shell::contract_of;
 // Where a build carries the files that belong to the launcher folder.
 constexpr std::string_view pack_folder_prefix = "launcher/";
 constexpr std::string_view folder_json_name = "folder.json";
-constexpr std::string_view realm_ca_file = "realm-ca.der";
-constexpr std::string_view realm_deny_file = "realm-deny.txt";
 constexpr std::string_view shell_program = "tovik-launcher.exe";
 constexpr std::string_view new_suffix = ".new";
 constexpr std::string_view old_suffix = ".old";
 
 constexpr std::size_t max_folder_json_bytes = 4096;
-constexpr std::size_t max_trust_file_bytes = 65536;
 constexpr std::size_t max_address_bytes = 256;
 
 struct FolderJson {
@@ -259,8 +257,9 @@ tovik::Result<Followed> follow(const folder::Folder& folder, const fs::path& bui
   }
 
   std::vector<std::pair<std::string, std::string>> to_place;
-  for (const std::string_view name : {names::server_certificate_file, realm_ca_file, realm_deny_file}) {
-    std::optional<std::string> bytes = TRY(read_pack_file(build, manifest, name, max_trust_file_bytes,
+  namespace trust = tovik_transport::realm;
+  for (const std::string_view name : {names::server_certificate_file, trust::realm_ca_file, trust::realm_deny_file}) {
+    std::optional<std::string> bytes = TRY(read_pack_file(build, manifest, name, trust::max_trust_file_bytes,
                                                           fmt::format("the pack's {} is too large", name)));
     if (!bytes) continue;
     // One byte past the new content is enough to tell the two apart.
