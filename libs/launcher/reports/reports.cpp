@@ -23,8 +23,8 @@ namespace {
 // Only the marker's existence is read; the words are for a player who finds it.
 constexpr std::string_view crash_reports_off_text = "crash files stay on this PC\n";
 
-// Reports may carry what the player typed and where they played: they go
-// to a portal whose identity is checked, or nowhere.
+// Reports carry the account name and what the game logged: they go only
+// over a connection that proves the portal is the portal, or nowhere.
 constexpr std::string_view sending_scheme = "https://";
 constexpr std::string_view crash_target = "/crash";
 constexpr std::string_view sessions_target = "/sessions";
