@@ -75,7 +75,9 @@ std::optional<Step> take(Record& record, const signing::SignedKeyStatement& sign
 
   if (record.pending) return std::nullopt;
   if (!set.with(statement.action)) return std::nullopt;
-  if (!tovik::utf8::valid(signed_statement.statement_bytes) || !tovik::utf8::valid(signed_statement.assertion_bytes)) {
+  // The record keeps the bodies as JSON strings, which hold only UTF-8.
+  if (!tovik::utf8::valid(signed_statement.statement_bytes) ||
+      !tovik::utf8::valid(signed_statement.assertion_bytes)) {
     return std::nullopt;
   }
   Record held = record;
@@ -85,12 +87,14 @@ std::optional<Step> take(Record& record, const signing::SignedKeyStatement& sign
                          .statement = signed_statement.statement_bytes,
                          .assertion = signed_statement.assertion_bytes};
   // A record longer than the reader takes would be read back as empty, and
-  // the change and every settled nonce lost with it.
+  // the change and every settled nonce lost with it. Only holding a change
+  // makes the record grow: every other change removes the pending change,
+  // which is longer than the nonces it settles.
   std::string text;
   serialize(text, held);
   if (text.size() > max_record_bytes) {
-    context.diagnostics(fmt::format("key change {} is not held: its record would be over {} bytes", statement.nonce,
-                                    max_record_bytes));
+    context.diagnostics(fmt::format("key change {} is not held: its record would be over {} bytes",
+                                    statement.nonce, max_record_bytes));
     return std::nullopt;
   }
   record = std::move(held);

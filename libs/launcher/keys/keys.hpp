@@ -46,20 +46,19 @@ inline constexpr std::size_t max_record_bytes = 16384;
 // An announced change waiting out its hold.
 struct Pending {
   std::string nonce;
-  std::string announcer;  // the signer whose assertion verified the statement
+  std::string announcer;         // the signer whose assertion verified the statement
   std::uint64_t first_seen = 0;  // seconds since 1970 when this launcher first saw it
-  std::string statement;  // the raw bodies as fetched, to verify again at the end
+  std::string statement;         // the raw bodies as fetched, to verify again at the end
   std::string assertion;
 
   bool operator==(const Pending&) const = default;
 
   static constexpr auto json() {
     using namespace tovik_json::members;
-    return tovik_json::record("Pending", required("nonce", &Pending::nonce),
-                              required("announcer", &Pending::announcer),
-                              required("first_seen", &Pending::first_seen),
-                              required("statement", &Pending::statement),
-                              required("assertion", &Pending::assertion));
+    return tovik_json::record(
+        "Pending", required("nonce", &Pending::nonce), required("announcer", &Pending::announcer),
+        required("first_seen", &Pending::first_seen), required("statement", &Pending::statement),
+        required("assertion", &Pending::assertion));
   }
 };
 

@@ -29,7 +29,9 @@ namespace tovik_launcher::keys {
 void PrintTo(const Step& step, std::ostream* out) {
   struct Name {
     std::string operator()(const Step::Nothing&) const { return "Nothing"; }
-    std::string operator()(const Step::Holding& h) const { return fmt::format("Holding({}, {})", h.nonce, h.due); }
+    std::string operator()(const Step::Holding& h) const {
+      return fmt::format("Holding({}, {})", h.nonce, h.due);
+    }
     std::string operator()(const Step::Applied& a) const { return "Applied(" + a.nonce + ")"; }
     std::string operator()(const Step::Cancelled& c) const { return "Cancelled(" + c.nonce + ")"; }
     std::string operator()(const Step::Dropped& d) const { return "Dropped(" + d.nonce + ")"; }
@@ -131,7 +133,8 @@ class FollowTest : public testing::Test {
   }
 
   // latest.json announcing `statement` signed by `signer`, served under `name`.
-  tovik_json::Value announce(const kit::Signer& signer, const std::string& statement, std::string_view name = "k1") {
+  tovik_json::Value announce(const kit::Signer& signer, const std::string& statement,
+                             std::string_view name = "k1") {
     const kit::SignedKeyChange change = kit::key_change(signer, statement, name).value();
     kit::publish(*portal, change);
     return tovik_json::parse(kit::announce(R"({"build":"b1"})", change)).value();
@@ -251,14 +254,16 @@ TEST_F(FollowTest, CancelTakesEffectOnlyFromAnotherSignerNamingThePendingChange)
     fs::remove_all(dir.path() / "game");
     if (c.pending) plant(*alpha_, add_carol(n1), t0);
     const ino_t before = inode_of(record_file());
-    const tovik_json::Value latest = announce(*c.canceller, kit::key_statement_cancel(n2, c.cancels), slug(c.name));
+    const tovik_json::Value latest =
+        announce(*c.canceller, kit::key_statement_cancel(n2, c.cancels), slug(c.name));
 
     const Step step = pass(latest, t0 + 60);
     if (c.cancelled) {
       EXPECT_EQ(step, Step{Step::Cancelled{n1}});
       EXPECT_EQ(record(), (Record{.pending = std::nullopt, .settled = {n1, n2}}));
       // Cancelled for good: the addition offered again is ignored.
-      EXPECT_EQ(pass(announce(*alpha_, add_carol(n1), slug(c.name) + "-again"), t0 + 120), Step{Step::Nothing{}});
+      EXPECT_EQ(pass(announce(*alpha_, add_carol(n1), slug(c.name) + "-again"), t0 + 120),
+                Step{Step::Nothing{}});
     } else if (c.pending) {
       EXPECT_EQ(step, (Step{Step::Holding{n1, t0 + hold_seconds}}));
       EXPECT_EQ(inode_of(record_file()), before);  // nothing settled, nothing written
@@ -303,7 +308,8 @@ TEST_F(FollowTest, SettledNonceIsNeverReplayed) {
     // nothing when it reuses the settled nonce.
     plant(*alpha_, kit::key_statement_remove(n2, "beta"), t0, {n1});
     const ino_t before = inode_of(record_file());
-    EXPECT_EQ(pass(announce(*beta_, c.statement, slug(c.name)), t0 + 1), (Step{Step::Holding{n2, t0 + hold_seconds}}));
+    EXPECT_EQ(pass(announce(*beta_, c.statement, slug(c.name)), t0 + 1),
+              (Step{Step::Holding{n2, t0 + hold_seconds}}));
     EXPECT_EQ(inode_of(record_file()), before);
   }
   // With nothing pending, the settled addition is not held again.
@@ -332,9 +338,12 @@ TEST_F(FollowTest, ChangeThatNoLongerVerifiesOrAppliesIsDropped) {
        },
        {*alpha_, *beta_}},
       {"announcer removed during the hold",
-       [](FollowTest& t) { put(t.signers_path(), set_of({*beta_}).to_json().value()); }, {*beta_}},
+       [](FollowTest& t) { put(t.signers_path(), set_of({*beta_}).to_json().value()); },
+       {*beta_}},
       {"signer added already (signers.json written, record not)",
-       [](FollowTest& t) { put(t.signers_path(), set_of({*alpha_, *beta_, *carol_}).to_json().value()); },
+       [](FollowTest& t) {
+         put(t.signers_path(), set_of({*alpha_, *beta_, *carol_}).to_json().value());
+       },
        {*alpha_, *beta_, *carol_}},
   };
   for (const Case& c : cases) {
@@ -367,8 +376,11 @@ TEST_F(FollowTest, StatementAssertedByAnotherChangeIsDropped) {
 }
 
 TEST_F(FollowTest, BadAnnouncementsChangeNothing) {
-  const kit::ReleaseSpec release{.platform = "mac", .build = "b9", .pack_path = "/mac/packs/b9.json",
-                                 .pack_sha256 = std::string(64, 'a'), .files = {}};
+  const kit::ReleaseSpec release{.platform = "mac",
+                                 .build = "b9",
+                                 .pack_path = "/mac/packs/b9.json",
+                                 .pack_sha256 = std::string(64, 'a'),
+                                 .files = {}};
   std::string huge = add_carol(n3);
   huge.insert(1, std::string(tovik_update::signing::key_statement_limit, ' '));
   struct Case {
@@ -382,7 +394,8 @@ TEST_F(FollowTest, BadAnnouncementsChangeNothing) {
       {"signed by a removed signer", carol_, kit::key_statement_remove(n3, "beta"), std::nullopt},
       {"a release statement for another platform", alpha_, kit::release_statement(release), std::nullopt},
       {"a cancel by an unknown key", mallory_, kit::key_statement_cancel(n3, n1), std::nullopt},
-      {"adding a signer already there", alpha_, kit::key_statement_add(n3, kit::signer_json(*beta_)), std::nullopt},
+      {"adding a signer already there", alpha_, kit::key_statement_add(n3, kit::signer_json(*beta_)),
+       std::nullopt},
       {"removing a signer not there", alpha_, kit::key_statement_remove(n3, "carol"), std::nullopt},
       {"cut", alpha_, add_carol(n3), Answer{.body = add_carol(n3), .cut_at = 20}},
       {"huge", alpha_, huge, std::nullopt},
@@ -396,7 +409,8 @@ TEST_F(FollowTest, BadAnnouncementsChangeNothing) {
       const std::string record_before = with_pending ? read(record_file()) : "";
       const std::string name = slug(c.name) + (with_pending ? "-p" : "");
       const tovik_json::Value latest = announce(*c.signer, c.statement, name);
-      if (c.statement_answer) portal->script(fmt::format("/keys/{}/statement.json", name), *c.statement_answer);
+      if (c.statement_answer)
+        portal->script(fmt::format("/keys/{}/statement.json", name), *c.statement_answer);
 
       const Step step = pass(latest, t0 + 10);
       const Step expected = with_pending ? Step{Step::Holding{n1, t0 + hold_seconds}} : Step{Step::Nothing{}};
@@ -423,15 +437,16 @@ TEST_F(FollowTest, ChangeWhoseRecordWouldPassTheCapIsNotHeld) {
   std::string statement = add_carol(n1);
   statement.insert(1, std::string(tovik_update::signing::key_statement_limit - statement.size(), '\n'));
   kit::SignedKeyChange change = kit::key_change(*alpha_, statement, "padded").value();
-  change.assertion.insert(1, std::string(tovik_update::signing::assertion_limit - change.assertion.size(), '\n'));
+  change.assertion.insert(
+      1, std::string(tovik_update::signing::assertion_limit - change.assertion.size(), '\n'));
   kit::publish(*portal, change);
   const tovik_json::Value latest = tovik_json::parse(kit::announce("{}", change)).value();
 
   EXPECT_EQ(pass(latest, t0), Step{Step::Nothing{}});
   EXPECT_EQ(read(record_file()), settled_record);
   EXPECT_EQ(diagnostics(),
-            std::vector<std::string>{fmt::format("key change {} is not held: its record would be over {} bytes", n1,
-                                                 max_record_bytes)});
+            std::vector<std::string>{fmt::format(
+                "key change {} is not held: its record would be over {} bytes", n1, max_record_bytes)});
 
   // The same padding in one body only still fits, and is held.
   change.assertion = kit::key_change(*alpha_, statement, "padded").value().assertion;
@@ -478,7 +493,8 @@ TEST_F(FollowTest, LockHeldElsewhereFailsAtOnceAndTouchesNothing) {
   plant(*alpha_, add_carol(n1), t0);
   const std::string before = read(record_file());
   const auto held = install::exclusive(folder).value();
-  auto step = follow(folder, announce(*beta_, kit::key_statement_cancel(n2, n1)), at(t0 + hold_seconds), context);
+  auto step =
+      follow(folder, announce(*beta_, kit::key_statement_cancel(n2, n1)), at(t0 + hold_seconds), context);
   ASSERT_FALSE(step);
   EXPECT_EQ(step.error().to_string(), install::lock_held_message);
   EXPECT_EQ(read(record_file()), before);

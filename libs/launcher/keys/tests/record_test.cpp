@@ -43,9 +43,10 @@ TEST(KeyRecord, WritesCompactJsonInItsOrderWithEscapedBodies) {
 }
 
 TEST(KeyRecord, ReadsLenientlyAndCountsAnyFaultAsEmpty) {
-  const Pending pending{.nonce = nonce_a, .announcer = "alpha", .first_seen = 7, .statement = "s", .assertion = "a"};
-  const std::string pending_object =
-      fmt::format(R"({{"nonce":"{}","announcer":"alpha","first_seen":7,"statement":"s","assertion":"a"}})", nonce_a);
+  const Pending pending{
+      .nonce = nonce_a, .announcer = "alpha", .first_seen = 7, .statement = "s", .assertion = "a"};
+  const std::string pending_object = fmt::format(
+      R"({{"nonce":"{}","announcer":"alpha","first_seen":7,"statement":"s","assertion":"a"}})", nonce_a);
   const Record full{.pending = pending, .settled = {nonce_b}};
   const Record settled_only{.pending = std::nullopt, .settled = {nonce_b}};
   struct Case {
@@ -55,8 +56,7 @@ TEST(KeyRecord, ReadsLenientlyAndCountsAnyFaultAsEmpty) {
   };
   const std::vector<Case> cases = {
       {"object form", fmt::format(R"({{"pending":{},"settled":["{}"]}})", pending_object, nonce_b), full},
-      {"array form of both",
-       fmt::format(R"([["{}","alpha",7,"s","a"],["{}"]])", nonce_a, nonce_b), full},
+      {"array form of both", fmt::format(R"([["{}","alpha",7,"s","a"],["{}"]])", nonce_a, nonce_b), full},
       {"unknown keys ignored",
        fmt::format(R"({{"x":[1,{{}}],"pending":{},"settled":["{}"],"y":null}})",
                    fmt::format(R"({{"extra":true,"nonce":"{}","announcer":"alpha","first_seen":7,)"
@@ -66,11 +66,13 @@ TEST(KeyRecord, ReadsLenientlyAndCountsAnyFaultAsEmpty) {
        full},
       {"pending missing", fmt::format(R"({{"settled":["{}"]}})", nonce_b), settled_only},
       {"pending null", fmt::format(R"({{"pending":null,"settled":["{}"]}})", nonce_b), settled_only},
-      {"settled missing", fmt::format(R"({{"pending":{}}})", pending_object), Record{.pending = pending, .settled = {}}},
+      {"settled missing", fmt::format(R"({{"pending":{}}})", pending_object),
+       Record{.pending = pending, .settled = {}}},
       // Every fault below loses the settled list with the rest.
       {"pending lacks assertion",
-       fmt::format(R"({{"pending":{{"nonce":"{}","announcer":"alpha","first_seen":7,"statement":"s"}},"settled":["{}"]}})",
-                   nonce_a, nonce_b),
+       fmt::format(
+           R"({{"pending":{{"nonce":"{}","announcer":"alpha","first_seen":7,"statement":"s"}},"settled":["{}"]}})",
+           nonce_a, nonce_b),
        Record{}},
       {"key twice at the top", fmt::format(R"({{"settled":[],"settled":["{}"]}})", nonce_b), Record{}},
       {"key twice in an ignored member", fmt::format(R"({{"x":{{"a":1,"a":2}},"settled":["{}"]}})", nonce_b),
@@ -80,15 +82,17 @@ TEST(KeyRecord, ReadsLenientlyAndCountsAnyFaultAsEmpty) {
                    R"("statement":"s","assertion":"a"}},"settled":["{}"]}})",
                    nonce_a, nonce_a, nonce_b),
        Record{}},
-      {"negative first_seen", fmt::format(R"({{"pending":{},"settled":[]}})",
-                                          fmt::format(R"({{"nonce":"{}","announcer":"alpha","first_seen":-1,)"
-                                                      R"("statement":"s","assertion":"a"}})",
-                                                      nonce_a)),
+      {"negative first_seen",
+       fmt::format(R"({{"pending":{},"settled":[]}})",
+                   fmt::format(R"({{"nonce":"{}","announcer":"alpha","first_seen":-1,)"
+                               R"("statement":"s","assertion":"a"}})",
+                               nonce_a)),
        Record{}},
-      {"fractional first_seen", fmt::format(R"({{"pending":{},"settled":[]}})",
-                                            fmt::format(R"({{"nonce":"{}","announcer":"alpha","first_seen":7.5,)"
-                                                        R"("statement":"s","assertion":"a"}})",
-                                                        nonce_a)),
+      {"fractional first_seen",
+       fmt::format(R"({{"pending":{},"settled":[]}})",
+                   fmt::format(R"({{"nonce":"{}","announcer":"alpha","first_seen":7.5,)"
+                               R"("statement":"s","assertion":"a"}})",
+                               nonce_a)),
        Record{}},
       {"settled not texts", R"({"settled":[1]})", Record{}},
       {"not JSON", fmt::format(R"({{"settled":["{}"])", nonce_b), Record{}},
