@@ -32,8 +32,6 @@ namespace tovik_launcher::keys {
 
 // Under the launcher folder's game folder.
 inline constexpr std::string_view key_change_file = "key-change.json";
-// In the launcher folder itself.
-inline constexpr std::string_view signers_file = "signers.json";
 
 // How long an announced change waits before it may be applied.
 inline constexpr std::uint64_t hold_seconds = 259200;
