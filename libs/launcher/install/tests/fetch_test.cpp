@@ -424,10 +424,13 @@ TEST_F(FetchTest, OfferingTheRunningBuildRepairsIt) {
 // the fetch at once: the test never waits for the real values.
 TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
   using namespace std::chrono_literals;
-  context.portal.deadlines.connect = 400ms;
-  context.portal.deadlines.answer_head = 400ms;
-  context.portal.deadlines.body = 400ms;
-  context.portal.deadlines.long_body = 800ms;
+  // Not whole seconds, so the messages give them in milliseconds.
+  constexpr auto short_deadline = 400ms;
+  constexpr auto store_file_deadline = 800ms;
+  context.portal.deadlines.connect = short_deadline;
+  context.portal.deadlines.answer_head = short_deadline;
+  context.portal.deadlines.body = short_deadline;
+  context.portal.deadlines.long_body = store_file_deadline;
   // Far longer than any of them: a fetch that waited for these would install.
   constexpr auto late = 5s;
   // Well under `late`, with room for the sanitizers.
@@ -440,7 +443,17 @@ TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
   struct Case {
     const char* name;
     std::function<void(FetchTest&, const kit::SignedRelease&)> slow;
-    std::string ends_with;  // the stage that ran out, in the failure text
+    // The player's text: the request and the stage that ran out.
+    std::function<std::string(const FetchTest&, const kit::SignedRelease&)> text;
+  };
+  const auto late_head = [&](std::string path) {
+    return [path, &short_deadline](const FetchTest& t, const kit::SignedRelease&) {
+      return fmt::format("cannot reach {}{}: no answer head within {} ms", t.folder.portal, path,
+                         short_deadline.count());
+    };
+  };
+  const auto slow_body = [&](const FetchTest&, const kit::SignedRelease&) {
+    return fmt::format("the answer body took over {} ms", store_file_deadline.count());
   };
   const Case cases[] = {
       {"a handshake that never ends",
@@ -450,28 +463,31 @@ TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
          t.folder.portal = "https://127.0.0.1:" + std::to_string(t.plain->port());
          t.folder.portal_address = tovik_update::http::Portal::parse(t.folder.portal);
        },
-       "connecting took over 400 ms"},
+       [&](const FetchTest& t, const kit::SignedRelease& r) {
+         return fmt::format("cannot reach {}{}: connecting took over {} ms", t.folder.portal, r.statement_path,
+                            short_deadline.count());
+       }},
       {"the pack's answer is late",
        [&](FetchTest& t, const kit::SignedRelease& r) {
          t.portal->script(r.pack_path, Answer{.body = r.pack, .delay = late});
        },
-       "no answer head within 400 ms"},
+       late_head("/pc/packs/b2.json")},
       {"a store file's answer is late",
        [&](FetchTest& t, const kit::SignedRelease&) {
          t.portal->script(window_file, Answer{.body = tovik::testbed::gzip("window b2"), .delay = late});
        },
-       "no answer head within 400 ms"},
+       late_head(window_file)},
       {"a store file stalls half way",
        [&](FetchTest& t, const kit::SignedRelease&) {
          t.portal->script(large_file, Answer{.body = large_packed, .cut_at = large_packed.size() / 2, .hang = true});
        },
-       "the answer body took over 800 ms"},
+       slow_body},
       {"a store file trickles in",
        [&](FetchTest& t, const kit::SignedRelease&) {
          // Every read gets bytes at once; only the whole body is too slow.
          t.portal->script(large_file, Answer{.body = large_packed, .piece = 4096, .pause = 10ms});
        },
-       "the answer body took over 800 ms"},
+       slow_body},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -493,7 +509,7 @@ TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
     ASSERT_FALSE(events.empty());
     const auto* failed = std::get_if<Failed>(&events.back());
     ASSERT_NE(failed, nullptr) << testing::PrintToString(events.back());
-    EXPECT_TRUE(failed->text.ends_with(c.ends_with)) << failed->text;
+    EXPECT_EQ(failed->text, c.text(*this, published));
     for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_TRUE(std::holds_alternative<Progress>(events[i]));
     EXPECT_FALSE(fs::exists(folder.builds() / "b2"));
     EXPECT_FALSE(fs::exists(folder.game() / "current.json"));
