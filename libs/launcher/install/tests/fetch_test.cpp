@@ -153,7 +153,9 @@ TEST_F(FetchTest, InstallsFromNothing) {
     last = p->done;
   }
   EXPECT_GT(last, 0u) << "progress on the way";
-  EXPECT_LE(last, total);
+  // Files under 1 MiB bring no count of their own from the download: the
+  // bar still ends full.
+  EXPECT_EQ(last, total);
   // Each content fetched once, although two paths share one.
   EXPECT_EQ(file_requests().size(), contents.size());
 
@@ -372,6 +374,7 @@ TEST_F(FetchTest, RepairPutsBackMissingTruncatedAndAlteredFiles) {
     total += e->packed.value_or(e->size);
   }
   EXPECT_EQ(events[n], Event(Progress{0, total}));
+  EXPECT_EQ(events[events.size() - 2], Event(Progress{total, total})) << "the bar ends full";
   EXPECT_EQ(events.back(), Event(Repaired{3}));
   for (const auto& e : running.manifest.files) EXPECT_TRUE(holds(running.dir / e.path, e)) << e.path;
   const std::vector<std::string> fetched = file_requests();
