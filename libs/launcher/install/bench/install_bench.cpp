@@ -61,8 +61,6 @@ constexpr std::string_view platform = "pc";
 constexpr std::string_view app = "pc-shell-1";
 constexpr std::string_view build_name = "b1";
 constexpr std::uint64_t build_version = 2;
-// latest.json is read as the update check reads it.
-constexpr std::uint64_t max_latest_bytes = 16384;
 
 // The generated build, removed on every way out.
 fs::path work_dir;
@@ -332,7 +330,7 @@ int install_build(const fs::path& root, const std::string& ca_file, const fs::pa
   const auto start = Clock::now();
   auto client = folder->client(context.portal);
   if (!client) die(client.error().to_string());
-  auto text = tovik_update::http::get_limited(*client, fmt::format("/{}/latest.json", platform), max_latest_bytes);
+  auto text = tovik_update::http::get(*client, fmt::format("/{}/latest.json", platform));
   if (!text) die(text.error().to_string());
   auto latest = tovik_json::parse(*text);
   if (!latest) die(latest.error().to_string());

@@ -15,14 +15,13 @@
 #include "launcher/folder/folder.hpp"
 #include "launcher/install/work.hpp"
 #include "platform/files.hpp"
+#include "update/http/http.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace install = tovik_launcher::install;
 
-// latest.json is one of the launcher folder's small files.
-constexpr std::size_t max_latest_bytes = 65536;
 
 std::string line_of(const install::Event& event) {
   struct Line {
@@ -54,7 +53,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "no running build: {}\n", running.error().to_string());
     return 1;
   }
-  auto text = tovik::platform::read_capped(argv[2], max_latest_bytes);
+  // The cap of the update check's fetch, which brings latest.json otherwise.
+  auto text = tovik::platform::read_capped(argv[2], tovik_update::http::max_get_bytes);
   if (!text) {
     fmt::print(stderr, "cannot read {}: {}\n", argv[2], text.error().to_string());
     return 1;

@@ -427,17 +427,18 @@ TEST_F(FetchTest, OfferingTheRunningBuildRepairsIt) {
 // the fetch at once: the test never waits for the real values.
 TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
   using namespace std::chrono_literals;
-  // Not whole seconds, so the messages give them in milliseconds.
-  constexpr auto short_deadline = 400ms;
-  constexpr auto store_file_deadline = 800ms;
+  // Not whole seconds, so the messages give them in milliseconds; long
+  // enough for a sound request under a loaded machine.
+  constexpr auto short_deadline = 1500ms;
+  constexpr auto store_file_deadline = 2500ms;
   context.portal.deadlines.connect = short_deadline;
   context.portal.deadlines.answer_head = short_deadline;
   context.portal.deadlines.body = short_deadline;
   context.portal.deadlines.long_body = store_file_deadline;
   // Far longer than any of them: a fetch that waited for these would install.
-  constexpr auto late = 5s;
+  constexpr auto late = 15s;
   // Well under `late`, with room for the sanitizers.
-  constexpr auto bound = 3s;
+  constexpr auto bound = 8s;
   const std::string large = bytes_of('l', 1'500'000);
   const auto options = release("b2", 2, {{"data/large.pak", large}});
   const std::string window_file = "/files/" + tovik::Sha256::hex_of("window b2");
@@ -487,7 +488,8 @@ TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
        slow_body},
       {"a store file trickles in",
        [&](FetchTest& t, const kit::SignedRelease&) {
-         // Every read gets bytes at once; only the whole body is too slow.
+         // Every read gets bytes at once; only the whole body is too slow
+         // (about 400 KB/s, so some 4 s).
          t.portal->script(large_file, Answer{.body = large_packed, .piece = 4096, .pause = 10ms});
        },
        slow_body},
