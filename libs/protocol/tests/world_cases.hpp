@@ -40,20 +40,12 @@ void check_cases(const std::vector<Case<T>>& cases) {
   }
 }
 
-// The error of reading `text` as a T, or "read".
-template <class T>
-std::string error_of(const std::string& text) {
-  auto tree = tovik_json::parse(text);
-  if (!tree) return "unparsable: " + tree.error().to_string();
-  auto got = tovik_json::read<T>(*tree);
-  return got ? "read" : got.error().to_string();
-}
-
-// "[a,b,...]" of `count` copies of `element`.
-inline std::string repeated(const std::string& element, std::size_t count) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < count; ++i) out += (i ? "," : "") + element;
-  return out + "]";
+// `value` after `change` has been applied to it: a record that differs from a
+// base case in one or two members.
+template <class T, class F>
+T edited(T value, F change) {
+  change(value);
+  return value;
 }
 
 }  // namespace tovik_protocol_test
