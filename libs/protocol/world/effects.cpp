@@ -1,9 +1,8 @@
 #include "protocol/world/effects.hpp"
 
+#include <optional>
 #include <span>
 #include <string>
-
-#include <optional>
 
 #include "base/utf8.hpp"
 #include "json/record.hpp"
