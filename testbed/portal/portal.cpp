@@ -400,6 +400,7 @@ void Portal::serve(int fd) {
     const std::string& target = request->target;
     if (auto it = scripts_.find(target); it != scripts_.end()) scripted = it->second;
   }
+  if (!scripted && options_.handler) scripted = options_.handler(*request);
   Answer answer;
   if (scripted) {
     answer = std::move(*scripted);
