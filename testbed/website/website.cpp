@@ -24,12 +24,23 @@ std::string html_escaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -62,12 +73,14 @@ std::string field(const std::vector<std::pair<std::string, std::string>>& fields
 }
 
 bool base64url(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_'; });
+  return std::ranges::all_of(
+      text, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_'; });
 }
 
 // The sign-in the launcher asked for, when it is well formed.
 std::optional<Login> login_of(const std::vector<std::pair<std::string, std::string>>& fields) {
-  Login login{field(fields, "port"), field(fields, "state"), field(fields, "challenge"), field(fields, "method")};
+  Login login{field(fields, "port"), field(fields, "state"), field(fields, "challenge"),
+              field(fields, "method")};
   const auto port = parse_decimal<std::uint16_t>(login.port);
   if (!port || *port == 0 || login.state.empty() || login.challenge.size() != challenge_chars ||
       !base64url(login.challenge) || login.method != "S256") {
@@ -97,13 +110,15 @@ Answer form_page(const Login& login, std::string_view message) {
   add("state", login.state);
   add("challenge", login.challenge);
   add("method", login.method);
-  return html(200, fmt::format(
-                       "<h1>Sign in to Corravel</h1>{}<form method=\"post\" action=\"/login\">{}"
-                       "<p><label>Account name<br><input name=\"account\" autocomplete=\"username\" autofocus></label>"
-                       "<p><label>Password<br><input name=\"password\" type=\"password\" "
-                       "autocomplete=\"current-password\"></label>"
-                       "<p><button type=\"submit\">Sign in</button></form>",
-                       message.empty() ? std::string() : fmt::format("<p><strong>{}</strong>", message), hidden));
+  return html(
+      200,
+      fmt::format(
+          "<h1>Sign in to Corravel</h1>{}<form method=\"post\" action=\"/login\">{}"
+          "<p><label>Account name<br><input name=\"account\" autocomplete=\"username\" autofocus></label>"
+          "<p><label>Password<br><input name=\"password\" type=\"password\" "
+          "autocomplete=\"current-password\"></label>"
+          "<p><button type=\"submit\">Sign in</button></form>",
+          message.empty() ? std::string() : fmt::format("<p><strong>{}</strong>", message), hidden));
 }
 
 Answer json(std::uint16_t status, std::string body) {
@@ -142,8 +157,9 @@ std::vector<std::pair<std::string, std::string>> form_fields(std::string_view te
     const std::string_view piece = text.substr(0, amp);
     const std::size_t equals = piece.find('=');
     if (!piece.empty()) {
-      fields.emplace_back(decoded(piece.substr(0, equals)),
-                          equals == std::string_view::npos ? std::string() : decoded(piece.substr(equals + 1)));
+      fields.emplace_back(decoded(piece.substr(0, equals)), equals == std::string_view::npos
+                                                                ? std::string()
+                                                                : decoded(piece.substr(equals + 1)));
     }
     if (amp == std::string_view::npos) break;
     text.remove_prefix(amp + 1);
@@ -152,7 +168,8 @@ std::vector<std::pair<std::string, std::string>> form_fields(std::string_view te
 }
 
 std::string s256(std::string_view verifier) {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   const Sha256::Digest digest = Sha256::of(verifier);
   std::string out;
   std::uint32_t bits = 0;
@@ -241,9 +258,8 @@ Answer Website::login_form(const Request& request) {
     pending_[code] = Pending{login->challenge, login->port};
   }
   Answer answer = html(302, "<p>Back to the launcher...");
-  answer.headers.emplace_back(
-      "Location", fmt::format("http://127.0.0.1:{}/done?code={}&state={}", login->port, code,
-                              percent_encoded(login->state)));
+  answer.headers.emplace_back("Location", fmt::format("http://127.0.0.1:{}/done?code={}&state={}",
+                                                      login->port, code, percent_encoded(login->state)));
   return answer;
 }
 
@@ -271,8 +287,9 @@ Answer Website::token(const Request& request) {
     }
   }
   if (scripted) return std::move(*scripted);
-  return json(200, grant.remember ? fmt::format(R"({{"token":"{}","remember":"{}"}})", grant.token, *grant.remember)
-                                  : fmt::format(R"({{"token":"{}"}})", grant.token));
+  return json(200, grant.remember
+                       ? fmt::format(R"({{"token":"{}","remember":"{}"}})", grant.token, *grant.remember)
+                       : fmt::format(R"({{"token":"{}"}})", grant.token));
 }
 
 namespace {
@@ -312,7 +329,8 @@ Result<Page> fetch(const std::string& url, const std::optional<std::string>& pos
     if (location != nullptr) page.location = location;
   }
   curl_easy_cleanup(easy);
-  if (result != CURLE_OK) return fail("cannot fetch {}: {}: {}", url, curl_easy_strerror(result), error.data());
+  if (result != CURLE_OK)
+    return fail("cannot fetch {}: {}: {}", url, curl_easy_strerror(result), error.data());
   return page;
 }
 
@@ -328,11 +346,12 @@ Result<Visit> visit_as_browser(const std::string& login_address, std::string_vie
   // The form posts its hidden fields, which carry the login address's query.
   const std::size_t question = login_address.find('?');
   const std::string form_address = login_address.substr(0, question);
-  const std::string query = question == std::string::npos ? std::string() : login_address.substr(question + 1);
-  const Page form = TRY(fetch(form_address,
-                              fmt::format("{}&account={}&password={}", query, percent_encoded(account),
-                                          percent_encoded(password)),
-                              trusted_ca_file));
+  const std::string query =
+      question == std::string::npos ? std::string() : login_address.substr(question + 1);
+  const Page form = TRY(fetch(
+      form_address,
+      fmt::format("{}&account={}&password={}", query, percent_encoded(account), percent_encoded(password)),
+      trusted_ca_file));
   visit.form_status = form.status;
   visit.redirect = form.location;
   if (form.location.empty() || !follow) return visit;

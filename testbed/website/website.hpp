@@ -116,10 +116,10 @@ std::string s256(std::string_view verifier);
 
 // What a browser went through.
 struct Visit {
-  long login_status = 0;    // the login page
-  long form_status = 0;     // the form's answer
-  std::string redirect;     // the form's Location, if any
-  long done_status = 0;     // the page behind the redirect; 0 when not followed
+  long login_status = 0;  // the login page
+  long form_status = 0;   // the form's answer
+  std::string redirect;   // the form's Location, if any
+  long done_status = 0;   // the page behind the redirect; 0 when not followed
   std::string done_page;
 };
 

@@ -44,18 +44,20 @@ Launcher::Step step_until(Launcher& launcher, Done done) {
 TEST(BrowserPlay, WithNothingSavedSignsInOnTheWebsiteAndStartsTheGame) {
   auto site = tb::website::Website::start({.https = true, .accounts = {{"ann", "pw"}}}).value();
   const tb::RealmCerts certs = tb::make_realm_certs().value();
-  auto realm = tr::Server::start(
-                   {.cert_pem = certs.v4.pem,
-                    .key_pem = certs.v4.key.pem,
-                    .script = {tr::Receive{}, tr::Receive{},
-                               tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}"}})", session_token)}}})
-                   .value();
+  auto realm =
+      tr::Server::start(
+          {.cert_pem = certs.v4.pem,
+           .key_pem = certs.v4.key.pem,
+           .script = {tr::Receive{}, tr::Receive{},
+                      tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}"}})", session_token)}}})
+          .value();
 
   const LauncherFolder dir;
   folder::Folder folder = dir.folder();
   folder.site = site->address();
   folder.server = realm->address().to_string();
-  folder.trust = tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs.ca.der});
+  folder.trust =
+      tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs.ca.der});
   folder::Running running = dir.running(true, false);
   fs::remove(running.dir / viewer_file);
   fs::copy_file(TOVIK_STAND_IN_GAME, running.dir / viewer_file);
@@ -64,7 +66,8 @@ TEST(BrowserPlay, WithNothingSavedSignsInOnTheWebsiteAndStartsTheGame) {
 
   Launcher launcher = Launcher::from_parts(folder, running, context, LauncherFolder::start);
   launcher.update = update::Ready{};
-  launcher.game_arguments = {std::string(stand_in::draw_option), std::string(stand_in::stay_option) + "20000"};
+  launcher.game_arguments = {std::string(stand_in::draw_option),
+                             std::string(stand_in::stay_option) + "20000"};
   launcher.play();
   ASSERT_EQ(to_text(launcher.account), "Browser");
   ASSERT_TRUE(launcher.open_url.has_value());
@@ -76,9 +79,8 @@ TEST(BrowserPlay, WithNothingSavedSignsInOnTheWebsiteAndStartsTheGame) {
       tb::website::visit_as_browser(login_address, "ann", "pw", context.portal.trusted_ca_file).value();
   ASSERT_EQ(visit.done_status, 200) << visit.done_page;
 
-  const Launcher::Step step = step_until(launcher, [&] {
-    return std::holds_alternative<account_state::Failed>(launcher.account);
-  });
+  const Launcher::Step step =
+      step_until(launcher, [&] { return std::holds_alternative<account_state::Failed>(launcher.account); });
   ASSERT_EQ(step, Launcher::game_up) << to_text(launcher.account);
   ASSERT_TRUE(launcher.game.has_value());
   ::kill(launcher.game->process.id(), SIGKILL);

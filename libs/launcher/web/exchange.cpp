@@ -83,8 +83,8 @@ std::string text_of(std::string_view key) { return std::string(tovik_lang::text(
 
 }  // namespace
 
-Outcome exchange(const std::string& site, std::string_view code, std::string_view verifier, std::uint16_t port,
-                 const Reach& reach) {
+Outcome exchange(const std::string& site, std::string_view code, std::string_view verifier,
+                 std::uint16_t port, const Reach& reach) {
   // The values are hexadecimal, base64url and decimal: nothing to escape.
   const std::string form = fmt::format("code={}&verifier={}&port={}", code, verifier, port);
   const std::optional<Answer> answer = post(site + "/oauth/token", form, reach);
@@ -96,8 +96,8 @@ Outcome exchange(const std::string& site, std::string_view code, std::string_vie
       return Granted{.one_time = std::move(*token), .remember = token_member(*value, "remember")};
     }
   } else if (answer->status == 403 && string_member(*value, "error") == "banned") {
-    return tovik_lang::format("launcher.web.banned",
-                              {{"until", string_member(*value, "until")}, {"reason", string_member(*value, "reason")}});
+    return tovik_lang::format("launcher.web.banned", {{"until", string_member(*value, "until")},
+                                                      {"reason", string_member(*value, "reason")}});
   }
   return text_of("launcher.web.the_sign_in_did_not");
 }

@@ -27,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view done_prefix = "/done?";
 constexpr std::string_view head_end = "\r\n\r\n";
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Every byte pair is looked at, so the time taken says nothing about how
 // much of a guessed state was right.
@@ -54,13 +56,15 @@ std::string read_head(int fd, Clock::time_point started, std::chrono::millisecon
   std::string data;
   char buffer[read_piece_bytes];
   while (data.find(head_end) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - (Clock::now() - started));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - (Clock::now() - started));
     // A zero time-out would mean none at all.
     if (left.count() <= 0) break;
     const timeval timeout{static_cast<time_t>(left.count() / 1'000'000),
                           static_cast<suseconds_t>(left.count() % 1'000'000)};
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) break;
-    const ssize_t n = tovik::platform::retry_on_interrupt([&] { return ::recv(fd, buffer, sizeof buffer, 0); });
+    const ssize_t n =
+        tovik::platform::retry_on_interrupt([&] { return ::recv(fd, buffer, sizeof buffer, 0); });
     if (n <= 0) break;
     data.append(buffer, static_cast<std::size_t>(n));
     if (data.size() >= max_head_bytes) break;
@@ -69,8 +73,8 @@ std::string read_head(int fd, Clock::time_point started, std::chrono::millisecon
 }
 
 // One request, one answer; the code when the request was the redirect.
-std::optional<std::string> serve(tovik::platform::UniqueFd connection, const Timing& timing, std::string_view state,
-                                 std::uint16_t port) {
+std::optional<std::string> serve(tovik::platform::UniqueFd connection, const Timing& timing,
+                                 std::string_view state, std::uint16_t port) {
   const int fd = connection.get();
   // Accepted sockets do not inherit the listener's mode on Linux, but the
   // read time-outs below only work on a blocking socket, so make sure.
@@ -79,10 +83,14 @@ std::optional<std::string> serve(tovik::platform::UniqueFd connection, const Tim
   const std::string head = read_head(fd, started, timing.connection);
   std::optional<std::string> code = judge(head, state, port);
   // The browser may have left already; nothing to do about a lost page.
-  [[maybe_unused]] const ssize_t sent =
-      tovik::platform::retry_on_interrupt([&, page = reply(code.has_value())] {
-        return ::send(fd, page.data(), page.size(), MSG_NOSIGNAL);
-      });
+  const std::string page = reply(code.has_value());
+  std::string_view left(page);
+  while (!left.empty()) {
+    const ssize_t sent = tovik::platform::retry_on_interrupt(
+        [&] { return ::send(fd, left.data(), left.size(), MSG_NOSIGNAL); });
+    if (sent <= 0) break;
+    left.remove_prefix(static_cast<std::size_t>(sent));
+  }
   return code;
 }
 
@@ -146,9 +154,9 @@ std::optional<std::string> judge(std::string_view head, std::string_view state, 
 }
 
 std::string reply(bool accepted) {
-  const std::string body =
-      fmt::format(R"(<!doctype html><html lang="en"><meta charset="utf-8"><title>Corravel</title><p>{}</p></html>)",
-                  tovik_lang::text(accepted ? "launcher.web.signed_in_page" : "launcher.web.not_this_sign_in_page"));
+  const std::string body = fmt::format(
+      R"(<!doctype html><html lang="en"><meta charset="utf-8"><title>Corravel</title><p>{}</p></html>)",
+      tovik_lang::text(accepted ? "launcher.web.signed_in_page" : "launcher.web.not_this_sign_in_page"));
   return fmt::format(
       "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
       "Referrer-Policy: no-referrer\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",

@@ -55,8 +55,9 @@ std::variant<Waiting, std::string> begin(const std::string& site, const Context&
                   .login_address = login_address(site, listener->port, *state, challenge(*verifier))};
   // When no thread can be made the body is dropped unrun, and with it the
   // sender: the launcher then sees the sign-in gone and says it failed.
-  tovik::spawn([site, state = std::move(*state), verifier = std::move(*verifier), listener = std::move(*listener),
-                sender = std::move(sender), pasted = waiting.pasted, cancel = waiting.cancel,
+  tovik::spawn([site, state = std::move(*state), verifier = std::move(*verifier),
+                listener = std::move(*listener), sender = std::move(sender), pasted = waiting.pasted,
+                cancel = waiting.cancel,
                 reach = Reach{.trusted_ca_file = context.portal.trusted_ca_file}]() mutable {
     WaitEnd end = wait(accept_on(listener.fd.get()), Timing{}, state, *pasted, *cancel, listener.port);
     if (auto* failure = std::get_if<std::string>(&end)) {

@@ -116,6 +116,8 @@ std::optional<std::string> judge(std::string_view head, std::string_view state, 
 std::string reply(bool accepted);
 
 // The clock and deadlines of a wait; tests shorten them or move time on.
+// `now` measures the wait's limit only: a connection's deadline is real time,
+// because it becomes the socket's read time-out.
 struct Timing {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   std::chrono::milliseconds limit = wait_limit;
@@ -141,7 +143,7 @@ struct Reach {
 };
 
 // Trades the code for tokens at "{site}/oauth/token".
-Outcome exchange(const std::string& site, std::string_view code, std::string_view verifier, std::uint16_t port,
-                 const Reach& reach);
+Outcome exchange(const std::string& site, std::string_view code, std::string_view verifier,
+                 std::uint16_t port, const Reach& reach);
 
 }  // namespace tovik_launcher::web

@@ -15,7 +15,8 @@
 #include "testbed/website/website.hpp"
 
 int main(int argc, char** argv) {
-  CLI::App app("Serves the game's website for the browser sign-in on loopback (HTTP or HTTPS) until interrupted.");
+  CLI::App app(
+      "Serves the game's website for the browser sign-in on loopback (HTTP or HTTPS) until interrupted.");
   tovik::testbed::website::Website::Options options;
   std::vector<std::string> accounts;
   std::string ca_out;
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   app.add_option("--port", options.port, "port to listen on (0: any free port)");
   app.add_flag("--https", options.https, "serve HTTPS with a certificate made at start");
   app.add_option("--ca-out", ca_out, "write the PEM of the certification authority of --https here");
-  app.add_option("--account", accounts, "an account that may sign in, as name:password (repeatable)")->required();
+  app.add_option("--account", accounts, "an account that may sign in, as name:password (repeatable)")
+      ->required();
   app.add_flag("--no-remember", forget, "grant no remember token");
   CLI11_PARSE(app, argc, argv);
   options.remember = !forget;

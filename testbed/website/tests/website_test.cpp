@@ -23,21 +23,23 @@ struct Answered {
 };
 
 // One HTTP/1.0 request on a fresh connection, read to its end.
-Answered ask(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body = "") {
+Answered ask(std::uint16_t port, std::string_view method, std::string_view target,
+             std::string_view body = "") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  const std::string request =
-      fmt::format("{} {} HTTP/1.0\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                  "Content-Length: {}\r\n\r\n{}",
-                  method, target, port, body.size(), body);
+  const std::string request = fmt::format(
+      "{} {} HTTP/1.0\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: {}\r\n\r\n{}",
+      method, target, port, body.size(), body);
   EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   std::string bytes;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   Answered answered;
   const std::size_t end = bytes.find("\r\n\r\n");
@@ -57,7 +59,8 @@ const std::string login_query = fmt::format("port=4242&state=st_ate-1&challenge=
 
 // A code issued through the form, taken from the redirect.
 std::string code_for(Website& site, std::string_view query) {
-  const Answered form = ask(site.server().port(), "POST", "/login", fmt::format("{}&account=ann&password=pw", query));
+  const Answered form =
+      ask(site.server().port(), "POST", "/login", fmt::format("{}&account=ann&password=pw", query));
   EXPECT_EQ(form.status, 302) << form.body;
   const std::string to = location(form);
   const std::size_t at = to.find("code=");
@@ -82,8 +85,9 @@ TEST(Website, LoginShowsAFormCarryingTheSignInAndRecordsIt) {
   EXPECT_EQ(site->logins()[0].port, "4242");
 
   // Whatever the link carries is shown escaped.
-  const Answered odd = ask(site->server().port(), "GET",
-                           fmt::format("/login?port=1&state=%22%3E%3Cscript%3E&challenge={}&method=S256", challenge));
+  const Answered odd =
+      ask(site->server().port(), "GET",
+          fmt::format("/login?port=1&state=%22%3E%3Cscript%3E&challenge={}&method=S256", challenge));
   EXPECT_EQ(odd.status, 200);
   EXPECT_EQ(odd.body.find("<script>"), std::string::npos);
   EXPECT_NE(odd.body.find("&quot;&gt;&lt;script&gt;"), std::string::npos);
@@ -96,17 +100,20 @@ TEST(Website, LoginShowsAFormCarryingTheSignInAndRecordsIt) {
       fmt::format("port=4242&state=s&challenge={}&method=S256", challenge.substr(1)),
       "",
   };
-  for (const std::string& query : broken) EXPECT_EQ(ask(site->server().port(), "GET", "/login?" + query).status, 400) << query;
+  for (const std::string& query : broken)
+    EXPECT_EQ(ask(site->server().port(), "GET", "/login?" + query).status, 400) << query;
 }
 
 TEST(Website, TheFormSendsTheBrowserBackToTheLauncher) {
   auto site = Website::start({.accounts = {{"ann", "pw"}}}).value();
-  const Answered wrong = ask(site->server().port(), "POST", "/login", login_query + "&account=ann&password=nope");
+  const Answered wrong =
+      ask(site->server().port(), "POST", "/login", login_query + "&account=ann&password=nope");
   EXPECT_EQ(wrong.status, 200);
   EXPECT_NE(wrong.body.find("That account name or password is wrong."), std::string::npos);
   EXPECT_EQ(location(wrong), "");
 
-  const Answered right = ask(site->server().port(), "POST", "/login", login_query + "&account=ann&password=pw");
+  const Answered right =
+      ask(site->server().port(), "POST", "/login", login_query + "&account=ann&password=pw");
   EXPECT_EQ(right.status, 302);
   const std::string to = location(right);
   ASSERT_TRUE(to.starts_with("http://127.0.0.1:4242/done?code=")) << to;
@@ -118,7 +125,8 @@ TEST(Website, ACodeIsGoodOnceForItsPortAndVerifier) {
   auto site = Website::start({.accounts = {{"ann", "pw"}}, .remember = false}).value();
   const std::uint16_t port = site->server().port();
   auto trade = [&](std::string_view code, std::string_view with, std::string_view for_port) {
-    return ask(port, "POST", "/oauth/token", fmt::format("code={}&verifier={}&port={}", code, with, for_port));
+    return ask(port, "POST", "/oauth/token",
+               fmt::format("code={}&verifier={}&port={}", code, with, for_port));
   };
 
   // The right verifier: a grant, once.

@@ -40,15 +40,20 @@ TEST(Exchange, ReadsEveryKindOfAnswer) {
   };
   const std::string html = "<html><body>Oops</body></html>";
   const Case cases[] = {
-      {"grant", {.body = fmt::format(R"({{"token":"{}","remember":"{}"}})", token, keep)},
+      {"grant",
+       {.body = fmt::format(R"({{"token":"{}","remember":"{}"}})", token, keep)},
        fmt::format("Granted({}, {})", token, keep)},
-      {"grant without remember", {.body = fmt::format(R"({{"token":"{}"}})", token)},
+      {"grant without remember",
+       {.body = fmt::format(R"({{"token":"{}"}})", token)},
        fmt::format("Granted({}, none)", token)},
-      {"short remember", {.body = fmt::format(R"({{"token":"{}","remember":"{}"}})", token, keep.substr(1))},
+      {"short remember",
+       {.body = fmt::format(R"({{"token":"{}","remember":"{}"}})", token, keep.substr(1))},
        fmt::format("Granted({}, none)", token)},
-      {"remember not a string", {.body = fmt::format(R"({{"token":"{}","remember":7}})", token)},
+      {"remember not a string",
+       {.body = fmt::format(R"({{"token":"{}","remember":7}})", token)},
        fmt::format("Granted({}, none)", token)},
-      {"last token counts", {.body = fmt::format(R"({{"token":"x","token":"{}"}})", token)},
+      {"last token counts",
+       {.body = fmt::format(R"({{"token":"x","token":"{}"}})", token)},
        fmt::format("Granted({}, none)", token)},
       {"long token", {.body = fmt::format(R"({{"token":"{}x"}})", token)}, sign_in_did_not},
       {"token not a string", {.body = R"({"token":12})"}, sign_in_did_not},
@@ -59,7 +64,8 @@ TEST(Exchange, ReadsEveryKindOfAnswer) {
       {"JSON with trailing junk", {.body = fmt::format(R"({{"token":"{}"}} x)", token)}, website_did_not},
       {"500 with JSON", {.status = 500, .body = R"({"error":"oops"})"}, sign_in_did_not},
       {"500 with HTML", {.status = 500, .body = html}, website_did_not},
-      {"token under another status", {.status = 201, .body = fmt::format(R"({{"token":"{}"}})", token)},
+      {"token under another status",
+       {.status = 201, .body = fmt::format(R"({{"token":"{}"}})", token)},
        sign_in_did_not},
       {"redirect not followed",
        {.status = 302, .body = "moved", .headers = {{"Location", "/elsewhere"}}},
@@ -67,16 +73,18 @@ TEST(Exchange, ReadsEveryKindOfAnswer) {
       {"redirect with JSON",
        {.status = 302, .body = "{}", .headers = {{"Location", "/elsewhere"}}},
        sign_in_did_not},
-      {"banned", {.status = 403, .body = R"({"error":"banned","until":"2030-01-01","reason":"cheating <b>"})"},
+      {"banned",
+       {.status = 403, .body = R"({"error":"banned","until":"2030-01-01","reason":"cheating <b>"})"},
        "This account is banned (2030-01-01): cheating <b>"},
-      {"banned without details", {.status = 403, .body = R"({"error":"banned"})"}, "This account is banned (): "},
-      {"banned with a numeric until", {.status = 403, .body = R"({"error":"banned","until":1893456000,"reason":"x"})"},
+      {"banned without details",
+       {.status = 403, .body = R"({"error":"banned"})"},
+       "This account is banned (): "},
+      {"banned with a numeric until",
+       {.status = 403, .body = R"({"error":"banned","until":1893456000,"reason":"x"})"},
        "This account is banned (): x"},
       {"banned under 200", {.body = R"({"error":"banned","reason":"x"})"}, sign_in_did_not},
       {"forbidden", {.status = 403, .body = R"({"error":"forbidden"})"}, sign_in_did_not},
-      {"cut short",
-       {.body = fmt::format(R"({{"token":"{}"}})", token), .cut_at = 10},
-       website_did_not},
+      {"cut short", {.body = fmt::format(R"({{"token":"{}"}})", token), .cut_at = 10}, website_did_not},
   };
   site->server().put("/elsewhere", fmt::format(R"({{"token":"{}"}})", token));
   for (const Case& c : cases) {
@@ -105,7 +113,8 @@ TEST(Exchange, CapsTheAnswerAtItsLimit) {
   const std::string fits = head + std::string(max_answer_bytes - head.size() - 2, 'p') + R"("})";
   ASSERT_EQ(fits.size(), max_answer_bytes);
   site->server().script("/oauth/token", {.body = fits});
-  EXPECT_EQ(described(exchange(site->address(), code, verifier, 1, {})), fmt::format("Granted({}, none)", token));
+  EXPECT_EQ(described(exchange(site->address(), code, verifier, 1, {})),
+            fmt::format("Granted({}, none)", token));
   const std::string over = head + std::string(max_answer_bytes - head.size() - 1, 'p') + R"("})";
   site->server().script("/oauth/token", {.body = over});
   EXPECT_EQ(described(exchange(site->address(), code, verifier, 1, {})), website_did_not);
@@ -115,7 +124,9 @@ TEST(Exchange, GivesUpOnASilentWebsiteAtTheDeadline) {
   auto site = Website::start({}).value();
   site->server().script("/oauth/token", {.body = fmt::format(R"({{"token":"{}"}})", token), .delay = 5s});
   const auto began = Clock::now();
-  EXPECT_EQ(described(exchange(site->address(), code, verifier, 1, {.trusted_ca_file = std::nullopt, .deadline = 400ms})), website_did_not);
+  EXPECT_EQ(described(exchange(site->address(), code, verifier, 1,
+                               {.trusted_ca_file = std::nullopt, .deadline = 400ms})),
+            website_did_not);
   const auto took = Clock::now() - began;
   EXPECT_GE(took, 380ms);
   EXPECT_LT(took, 3s);
@@ -123,7 +134,9 @@ TEST(Exchange, GivesUpOnASilentWebsiteAtTheDeadline) {
   // A slow body counts against the same single deadline.
   site->server().script("/oauth/token",
                         {.body = fmt::format(R"({{"token":"{}"}})", token), .piece = 10, .pause = 150ms});
-  EXPECT_EQ(described(exchange(site->address(), code, verifier, 1, {.trusted_ca_file = std::nullopt, .deadline = 400ms})), website_did_not);
+  EXPECT_EQ(described(exchange(site->address(), code, verifier, 1,
+                               {.trusted_ca_file = std::nullopt, .deadline = 400ms})),
+            website_did_not);
 }
 
 TEST(Exchange, SpeaksTlsToAnHttpsSiteWithItsTrust) {
@@ -142,7 +155,8 @@ TEST(Exchange, NobodyListeningIsNoAnswer) {
     auto site = Website::start({}).value();
     port = site->server().port();
   }
-  EXPECT_EQ(described(exchange(fmt::format("http://127.0.0.1:{}", port), code, verifier, 1, {})), website_did_not);
+  EXPECT_EQ(described(exchange(fmt::format("http://127.0.0.1:{}", port), code, verifier, 1, {})),
+            website_did_not);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST(Judge, AcceptsOnlyTheRedirectOfThisSignIn) {
       {fmt::format("GET /done HTTP/1.1\r\nHost: 127.0.0.1:50123\r\n\r\n"), false},
       {fmt::format("GET /done/?{} HTTP/1.1\r\nHost: 127.0.0.1:50123\r\n\r\n", query), false},
       {fmt::format("GET /login?{} HTTP/1.1\r\nHost: 127.0.0.1:50123\r\n\r\n", query), false},
-      {fmt::format("GET http://127.0.0.1:50123/done?{} HTTP/1.1\r\nHost: 127.0.0.1:50123\r\n\r\n", query), false},
+      {fmt::format("GET http://127.0.0.1:50123/done?{} HTTP/1.1\r\nHost: 127.0.0.1:50123\r\n\r\n", query),
+       false},
       {fmt::format("GET /done?code={}&state=wrong HTTP/1.1\r\nHost: 127.0.0.1:50123\r\n\r\n", code), false},
       {"", false},
       {"\r\n\r\n", false},
@@ -159,7 +160,8 @@ std::string read_all(int fd) {
 
 std::string ask(std::uint16_t port, std::string_view request) {
   tovik::platform::UniqueFd fd = connect_to(port);
-  EXPECT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  EXPECT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
   return read_all(fd.get());
 }
 
@@ -216,7 +218,8 @@ TEST(Wait, ServesEveryWrongRequestWithTheRefusalAndWaitsOn) {
   }
   EXPECT_FALSE(running.ended());
 
-  EXPECT_EQ(ask(port, fmt::format("GET {} HTTP/1.1\r\nhost: 127.0.0.1:{}\r\n\r\n", target, port)), reply(true));
+  EXPECT_EQ(ask(port, fmt::format("GET {} HTTP/1.1\r\nhost: 127.0.0.1:{}\r\n\r\n", target, port)),
+            reply(true));
   ASSERT_EQ(running.end.wait_for(10s), std::future_status::ready);
   const WaitEnd end = running.end.get();
   ASSERT_TRUE(std::holds_alternative<Code>(end));
@@ -252,7 +255,8 @@ TEST(Wait, EndsWhenTheLimitIsReachedAndNotBefore) {
   auto looks = std::make_shared<int>(0);
   const Timing timing{.now = [start, looks] { return start + std::chrono::seconds(100 * (*looks)++); }};
   const WaitEnd end = wait(idle.accept, timing, state, pasted, cancel, 1);
-  EXPECT_EQ(std::get<std::string>(end), "Signing in through the browser took too long. Press Play to try again.");
+  EXPECT_EQ(std::get<std::string>(end),
+            "Signing in through the browser took too long. Press Play to try again.");
   // Turns at 100 s .. 500 s accepted; the turn at 600 s ended the wait.
   EXPECT_EQ(idle.accepts, 5);
 }
@@ -286,7 +290,8 @@ TEST(Wait, TakesAPastedAddressOfAnyHostOrRefusesIt) {
       {fmt::format("https://elsewhere.example:8443/done?{}", query), std::nullopt},
       {fmt::format("\t{} ", query), std::nullopt},
       {fmt::format("http://x/done?code={}&state=wrong", code), wrong},
-      {fmt::format("http://x/login?{}", query), wrong},  // the whole text is the query: its first name is no "code"
+      {fmt::format("http://x/login?{}", query),
+       wrong},  // the whole text is the query: its first name is no "code"
       {fmt::format("http://x/done?{}&state=wrong", query), wrong},
       {fmt::format("http://x/done?code={}", code), wrong},
       {"", wrong},

@@ -22,7 +22,8 @@ using tb::website::Website;
 const std::string website_did_not = "The website didn't respond. Check your connection and press Play again.";
 
 bool base64url(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_'; });
+  return std::ranges::all_of(
+      text, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_'; });
 }
 
 // The single message of a sign-in, waited for up to `limit`.
@@ -77,7 +78,8 @@ TEST(Site, OnlyHttpsOrThisMachineByAddressMayReceiveTheCode) {
 
 TEST(Challenge, IsTheS256OfTheVerifier) {
   // Worked out with Python's hashlib and base64.urlsafe_b64encode.
-  EXPECT_EQ(challenge("dBjftJeZ4CVP-mJ0H1rxSZkCnG6nNZj8vbxu8VkrYm8"), "HwRlnfKfhrbBRZcktUgX2pYC46_flmbplJFmhLL5sdA");
+  EXPECT_EQ(challenge("dBjftJeZ4CVP-mJ0H1rxSZkCnG6nNZj8vbxu8VkrYm8"),
+            "HwRlnfKfhrbBRZcktUgX2pYC46_flmbplJFmhLL5sdA");
   EXPECT_EQ(challenge(""), "47DEQpj8HBSa-_TImW-5JCeuQeRkm5NMpJWZG3hSuFU");
   const std::string verifier = random(verifier_random_bytes).value();
   EXPECT_EQ(challenge(verifier), tb::website::s256(verifier));
@@ -105,11 +107,13 @@ TEST(BrowserSignIn, ThroughTheWebsiteToTokens) {
   const std::string state = parameter(address, "state");
   EXPECT_EQ(state.size(), 32u);
   EXPECT_EQ(parameter(address, "challenge").size(), 43u);
-  EXPECT_EQ(address, login_address(site->address(), static_cast<std::uint16_t>(std::stoi(parameter(address, "port"))),
-                                   state, parameter(address, "challenge")));
+  EXPECT_EQ(address,
+            login_address(site->address(), static_cast<std::uint16_t>(std::stoi(parameter(address, "port"))),
+                          state, parameter(address, "challenge")));
 
   // A wrong password leaves the browser on the form: the wait goes on.
-  const tb::website::Visit refused = tb::website::visit_as_browser(address, "ann", "wrong", context.portal.trusted_ca_file).value();
+  const tb::website::Visit refused =
+      tb::website::visit_as_browser(address, "ann", "wrong", context.portal.trusted_ca_file).value();
   EXPECT_EQ(refused.login_status, 200);
   EXPECT_EQ(refused.form_status, 200);
   EXPECT_EQ(refused.redirect, "");
@@ -118,7 +122,8 @@ TEST(BrowserSignIn, ThroughTheWebsiteToTokens) {
   const tb::website::Visit visit =
       tb::website::visit_as_browser(address, "ann", "correct horse", context.portal.trusted_ca_file).value();
   EXPECT_EQ(visit.form_status, 302);
-  EXPECT_TRUE(visit.redirect.starts_with(fmt::format("http://127.0.0.1:{}/done?code=", parameter(address, "port"))))
+  EXPECT_TRUE(
+      visit.redirect.starts_with(fmt::format("http://127.0.0.1:{}/done?code=", parameter(address, "port"))))
       << visit.redirect;
   EXPECT_EQ(visit.done_status, 200);
   EXPECT_NE(visit.done_page.find("You're signed in."), std::string::npos) << visit.done_page;
@@ -177,7 +182,8 @@ TEST(BrowserSignIn, AWrongPasteEndsIt) {
   Waiting& waiting = std::get<Waiting>(begun);
   {
     const std::lock_guard lock(waiting.pasted->lock);
-    waiting.pasted->text = fmt::format("http://127.0.0.1:1/done?code={}&state=not-this-one", std::string(64, 'a'));
+    waiting.pasted->text =
+        fmt::format("http://127.0.0.1:1/done?code={}&state=not-this-one", std::string(64, 'a'));
   }
   std::optional<Outcome> outcome = message(waiting, 5s);
   ASSERT_TRUE(outcome.has_value());
