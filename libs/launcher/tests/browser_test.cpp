@@ -109,5 +109,20 @@ TEST(BrowserPlay, CancelEndsTheWaitWithItsText) {
   EXPECT_EQ(to_text(launcher.account), R"(Failed("Sign-in cancelled."))");
 }
 
+TEST(BrowserPlay, AWebsiteThatMayNotHaveTheCodeIsRefusedBeforeAnythingOpens) {
+  const LauncherFolder dir;
+  folder::Folder folder = dir.folder();
+  folder.site = "http://127.0.0.1:80@elsewhere.example";
+  Launcher launcher = Launcher::from_parts(folder, dir.running(), dir.context(), LauncherFolder::start);
+  launcher.update = update::Ready{};
+  launcher.play();
+  EXPECT_EQ(
+      to_text(launcher.account),
+      R"(Failed("The launcher couldn't wait for the browser sign-in (The website didn't respond. Check your )"
+      R"(connection and press Play again.)."))");
+  EXPECT_FALSE(launcher.web.has_value());
+  EXPECT_FALSE(launcher.open_url.has_value());
+}
+
 }  // namespace
 }  // namespace tovik_launcher

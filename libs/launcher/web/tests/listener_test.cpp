@@ -2,6 +2,7 @@
 // the clock passed in where the test needs time to move faster.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,6 +180,20 @@ struct Running {
   }
   bool ended() const { return end.wait_for(0s) == std::future_status::ready; }
 };
+
+TEST(Listen, BindsTheLoopbackAddressOnlyWithoutBlockingOrLeaking) {
+  const Listener listener = listen().value();
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(listener.fd.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+  EXPECT_EQ(address.sin_family, AF_INET);
+  EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
+  EXPECT_EQ(ntohs(address.sin_port), listener.port);
+  EXPECT_NE(listener.port, 0);
+  // Not inherited by the game client, and an idle accept returns at once.
+  EXPECT_NE(::fcntl(listener.fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(std::holds_alternative<WouldBlock>(accept_on(listener.fd.get())()));
+}
 
 TEST(Wait, ServesEveryWrongRequestWithTheRefusalAndWaitsOn) {
   Running running(Timing{.connection = 2s});
