@@ -170,10 +170,22 @@ TEST(BrowserSignIn, CancelEndsItWithItsOwnText) {
   auto begun = begin("https://corravel.example", {});
   ASSERT_TRUE(std::holds_alternative<Waiting>(begun));
   Waiting& waiting = std::get<Waiting>(begun);
+  const std::string port = parameter(waiting.login_address, "port");
   *waiting.cancel = true;
   std::optional<Outcome> outcome = message(waiting, 5s);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(std::get<std::string>(*outcome), "Sign-in cancelled.");
+  // Its thread has ended and closed the listener: nobody takes the port's
+  // connections any more.
+  const auto began = Clock::now();
+  bool refused = false;
+  while (!refused && Clock::now() - began < 5s) {
+    auto fetched =
+        tb::website::visit_as_browser(fmt::format("http://127.0.0.1:{}/login", port), "", "", std::nullopt);
+    refused = !fetched.has_value();
+    if (!refused) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(refused);
 }
 
 TEST(BrowserSignIn, AWrongPasteEndsIt) {
