@@ -53,19 +53,20 @@ std::variant<Waiting, std::string> begin(const std::string& site, const Context&
   auto [sender, receiver] = tovik::channel<Outcome>();
   Waiting waiting{.result = std::move(receiver),
                   .login_address = login_address(site, listener->port, *state, challenge(*verifier))};
-  // When no thread can be made the body is dropped unrun, and with it the
-  // sender: the launcher then sees the sign-in gone and says it failed.
-  tovik::spawn([site, state = std::move(*state), verifier = std::move(*verifier),
-                listener = std::move(*listener), sender = std::move(sender), pasted = waiting.pasted,
-                cancel = waiting.cancel,
-                reach = Reach{.trusted_ca_file = context.portal.trusted_ca_file}]() mutable {
-    WaitEnd end = wait(accept_on(listener.fd.get()), Timing{}, state, *pasted, *cancel, listener.port);
-    if (auto* failure = std::get_if<std::string>(&end)) {
-      sender.send(std::move(*failure));
-      return;
-    }
-    sender.send(exchange(site, std::get<Code>(end).text, verifier, listener.port, reach));
-  });
+  // Without its thread nobody would ever answer the browser, so the window
+  // must not open it.
+  const bool started = tovik::spawn(
+      [site, state = std::move(*state), verifier = std::move(*verifier), listener = std::move(*listener),
+       sender = std::move(sender), pasted = waiting.pasted, cancel = waiting.cancel,
+       reach = Reach{.trusted_ca_file = context.portal.trusted_ca_file}]() mutable {
+        WaitEnd end = wait(accept_on(listener.fd.get()), Timing{}, state, *pasted, *cancel, listener.port);
+        if (auto* failure = std::get_if<std::string>(&end)) {
+          sender.send(std::move(*failure));
+          return;
+        }
+        sender.send(exchange(site, std::get<Code>(end).text, verifier, listener.port, reach));
+      });
+  if (!started) return std::string("the system refused a new thread");
   return waiting;
 }
 
