@@ -4,7 +4,7 @@
 // (or an address the player pastes) and exchanges its code for tokens.
 //
 // `begin` binds 127.0.0.1 only and starts a worker that runs `wait` and then
-// `exchange`; the worker sends exactly one Outcome. The pieces are public so
+// `exchange`; the worker sends exactly one Outcome. The steps are public so
 // that tests drive them with their own listener, clock and deadlines:
 //
 //   auto listener = web::listen().value();
