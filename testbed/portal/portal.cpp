@@ -410,6 +410,7 @@ void Portal::serve(int fd) {
       scripted = lasting->second;
     }
   }
+  if (!scripted && options_.handler) scripted = options_.handler(*request);
   Answer answer;
   if (scripted) {
     answer = std::move(*scripted);

@@ -9,8 +9,10 @@
 //      yet used, see `queue`;
 //   2. the scripted answer for its exact path (query included), see `script`;
 //   3. a file added with `put` or `put_store_file`;
-//   4. a file below the served folder (`Options::root`), when one is given;
-//   5. otherwise 404.
+//   4. the handler (`Options::handler`), when one is given and it answers;
+//   5. a file below the served folder (`Options::root`), when one is given;
+//   6. otherwise 404.
+// Other servers on loopback (the website) are a Portal with a handler.
 // Every answer carries "Connection: close" and the connection is closed after
 // it, so the body always ends with the connection.
 //
@@ -36,6 +38,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -121,6 +124,10 @@ class Portal {
     std::uint16_t port = 0;
     // "::1" to listen on IPv6 loopback instead.
     std::string host = "127.0.0.1";
+    // Answers requests that no script or put file answers; none: not
+    // this one. Called on the connection's own thread, outside every lock
+    // of the portal, so it may take its time and call the portal.
+    std::function<std::optional<Answer>(const Request&)> handler{};
   };
 
   static Result<std::unique_ptr<Portal>> start(Options options);
