@@ -213,6 +213,9 @@ struct Launcher {
   void start_editor(const editor::Channel& channel, const std::filesystem::path& executable);
   // The world editor's status line, when it has one to show.
   std::optional<std::string> editor_status() const;
+  // Why World editor cannot be pressed, for its disabled button; none when
+  // it can (exactly when can_open_editor holds).
+  std::optional<std::string> editor_waits_for() const;
 
  private:
   void settle();
