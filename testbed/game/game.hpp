@@ -16,7 +16,8 @@
 // Started as the world editor (its first argument is --editor) it reads no
 // standard input, writes the world it was given (the second argument) to
 // the file that TOVIK_EDITOR_OPENED names, and also takes:
-//   --stand-in-flood=N      write N bytes of numbered lines to standard error
+//   --stand-in-flood=N      write numbered lines to standard error, N bytes
+//                           or a little more
 //   --stand-in-hold=PATH    after the marker, stay up until PATH exists
 //   --stand-in-say=TEXT     then write TEXT and a line feed to standard error
 //                           (repeatable, in order)

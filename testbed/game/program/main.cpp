@@ -86,8 +86,7 @@ int run_editor(const game::Record& record) {
     }
   }
   for (std::uint64_t line = 0, written = 0; written < flood; ++line) {
-    std::string text = "flood line " + std::to_string(line) + std::string(60, '.') + "\n";
-    if (text.size() > flood - written) text.resize(static_cast<std::size_t>(flood - written));
+    const std::string text = "flood line " + std::to_string(line) + std::string(60, '.') + "\n";
     if (!tovik::platform::write_all(2, text)) break;
     written += text.size();
   }
