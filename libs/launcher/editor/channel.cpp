@@ -7,8 +7,8 @@
 
 #include "base/error.hpp"
 #include "base/utf8.hpp"
-#include "lang/format.hpp"
 #include "json/parse.hpp"
+#include "lang/format.hpp"
 #include "launcher-shell/folder.hpp"
 #include "platform/files.hpp"
 #include "update/store/names.hpp"

@@ -38,11 +38,14 @@ std::string offered_build(const tovik_json::Value& document) {
 tovik::Status create_folder(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()).context(fmt::format("cannot create {}", displayed(path))));
+  if (ec)
+    return tovik::fail(
+        tovik::Error::from_errno(ec.value()).context(fmt::format("cannot create {}", displayed(path))));
   return {};
 }
 
-tovik::Status acceptable(const Manifest& manifest, const folder::Folder& folder, const folder::Running& running) {
+tovik::Status acceptable(const Manifest& manifest, const folder::Folder& folder,
+                         const folder::Running& running) {
   // The pack's own build is signed where the document's "build" is not: an
   // editor laid out under another build's name would never count as this
   // build's editor.
@@ -107,7 +110,8 @@ tovik::Result<std::string> install_pack(const folder::Folder& folder, const fold
 
   const fs::path root = store_root(folder);
   const fs::path builds = root / names::builds_folder;
-  for (const fs::path& path : {root / tovik_update::store_folder, root / tovik_update::packs_folder, builds}) {
+  for (const fs::path& path :
+       {root / tovik_update::store_folder, root / tovik_update::packs_folder, builds}) {
     TRY_VOID(create_folder(path));
   }
 
@@ -133,16 +137,19 @@ tovik::Result<std::string> install_pack(const folder::Folder& folder, const fold
   return manifest.build;
 }
 
-void fetch(folder::Folder folder, folder::Running running, tovik::Sender<install::Event> events, Context context) {
+void fetch(folder::Folder folder, folder::Running running, tovik::Sender<install::Event> events,
+           Context context) {
   auto installed_build = [&]() -> tovik::Result<std::string> {
-    constexpr std::string_view no_editor = "the update server has no editor for this build yet; check again later";
+    constexpr std::string_view no_editor =
+        "the update server has no editor for this build yet; check again later";
     auto client = folder.client(context.portal);
     if (!client) return tovik::fail(std::move(client).error().context(std::string(no_editor)));
-    auto body = tovik_update::http::get_limited(*client, fmt::format("/{}/{}", folder.platform, release_document),
-                                                max_release_document_bytes);
+    auto body = tovik_update::http::get_limited(
+        *client, fmt::format("/{}/{}", folder.platform, release_document), max_release_document_bytes);
     if (!body) return tovik::fail(std::move(body).error().context(std::string(no_editor)));
     auto document = tovik_json::parse(*body);
-    if (!document) return tovik::fail(std::move(document).error().context("the editor's latest.json is not valid"));
+    if (!document)
+      return tovik::fail(std::move(document).error().context("the editor's latest.json is not valid"));
     return install_pack(folder, running, *document, events, context);
   }();
   if (installed_build) {
@@ -155,8 +162,8 @@ void fetch(folder::Folder folder, folder::Running running, tovik::Sender<install
 std::optional<fs::path> installed(const folder::Folder& folder, std::string_view build) {
   if (!tovik_update::plain_name(build)) return std::nullopt;
   const fs::path root = store_root(folder);
-  auto bytes = tovik::platform::read_capped(root / tovik_update::packs_folder / (std::string(build) + ".json"),
-                                            Manifest::max_bytes);
+  auto bytes = tovik::platform::read_capped(
+      root / tovik_update::packs_folder / (std::string(build) + ".json"), Manifest::max_bytes);
   if (!bytes) return std::nullopt;
   auto manifest = Manifest::parse(*bytes);
   if (!manifest || manifest->build != build) return std::nullopt;

@@ -32,7 +32,8 @@ std::filesystem::path store_root(const folder::Folder& folder);
 
 // The download worker: fetches /<platform>/editor.json, installs its pack
 // and sends Progress events, then exactly one Installed or Failed.
-void fetch(folder::Folder folder, folder::Running running, tovik::Sender<install::Event> events, Context context);
+void fetch(folder::Folder folder, folder::Running running, tovik::Sender<install::Event> events,
+           Context context);
 
 // Verifies, downloads and lays out the editor pack that `document` offers,
 // under the install lock; the installed build's name.

@@ -30,14 +30,10 @@ bool empty_log(const fs::path& log, const Diagnostics& diagnostics) {
 
 std::vector<std::string> arguments(const fs::path& root, const Channel& channel) {
   std::vector<std::string> out{
-      "--editor",
-      channel.world_path().string(),
-      "--props",
-      channel.props().string(),
-      "--characters",
-      channel.characters().string(),
-      "--settings",
-      (root / names::game_folder / folder::viewer_settings_file).string(),
+      "--editor",     channel.world_path().string(),
+      "--props",      channel.props().string(),
+      "--characters", channel.characters().string(),
+      "--settings",   (root / names::game_folder / folder::viewer_settings_file).string(),
   };
   if (channel.pie_wsl) {
     out.emplace_back("--pie-wsl");
@@ -47,7 +43,8 @@ std::vector<std::string> arguments(const fs::path& root, const Channel& channel)
 }
 
 tovik::Result<tovik::platform::PolledChild> start(const fs::path& root, const Channel& channel,
-                                                  const fs::path& executable, const std::vector<std::string>& extra,
+                                                  const fs::path& executable,
+                                                  const std::vector<std::string>& extra,
                                                   const Diagnostics& diagnostics) {
   tovik::platform::Command command{
       .program = executable,
@@ -69,7 +66,8 @@ tovik::Result<tovik::platform::PolledChild> start(const fs::path& root, const Ch
   const fs::path marker = root / opened_file;
   std::error_code ec;
   fs::remove(marker, ec);
-  if (ec) diagnostics(fmt::format("{}: {}", displayed(marker), tovik::Error::from_errno(ec.value()).to_string()));
+  if (ec)
+    diagnostics(fmt::format("{}: {}", displayed(marker), tovik::Error::from_errno(ec.value()).to_string()));
   tovik::platform::set_variable(command.environment, opened_variable, marker.string());
 
   // Appending lets the launcher cut the log back while the editor writes:
@@ -82,7 +80,8 @@ tovik::Result<tovik::platform::PolledChild> start(const fs::path& root, const Ch
   // Windows starts the editor with CREATE_NO_WINDOW; a console is not made
   // for a program here, so there is nothing to ask for.
   auto started = tovik::platform::PolledChild::start(command);
-  if (!started) return tovik::fail(started.error().context(fmt::format("cannot start {}", displayed(executable))));
+  if (!started)
+    return tovik::fail(started.error().context(fmt::format("cannot start {}", displayed(executable))));
   return std::move(*started);
 }
 

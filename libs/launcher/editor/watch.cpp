@@ -97,7 +97,8 @@ tovik::Result<bool> trim_errors(const fs::path& log, std::uint64_t limit_bytes) 
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size <= limit_bytes) return false;
 
-  const UniqueFd fd(tovik::platform::retry_on_interrupt([&] { return ::open(log.c_str(), O_RDWR | O_CLOEXEC); }));
+  const UniqueFd fd(
+      tovik::platform::retry_on_interrupt([&] { return ::open(log.c_str(), O_RDWR | O_CLOEXEC); }));
   if (!fd) return tovik::fail(system_error());
   const std::uint64_t from = size > kept_error_log_bytes ? size - kept_error_log_bytes : 0;
   std::string kept = TRY(read_at(fd.get(), from, kept_error_log_bytes));
@@ -116,7 +117,8 @@ tovik::Result<bool> trim_errors(const fs::path& log, std::uint64_t limit_bytes) 
 }
 
 std::optional<std::string> last_error_line(const fs::path& log) {
-  const UniqueFd fd(tovik::platform::retry_on_interrupt([&] { return ::open(log.c_str(), O_RDONLY | O_CLOEXEC); }));
+  const UniqueFd fd(
+      tovik::platform::retry_on_interrupt([&] { return ::open(log.c_str(), O_RDONLY | O_CLOEXEC); }));
   if (!fd) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::nullopt;

@@ -29,7 +29,9 @@ class Pressing : public EditorFolder {
   fs::path hold = root / "hold";
   editor::Channel channel{.map = map, .world = "w", .pie_wsl = std::nullopt};
 
-  void write_channel() { put(root / "editor.json", fmt::format(R"({{"map":"{}","world":"w"}})", map.string())); }
+  void write_channel() {
+    put(root / "editor.json", fmt::format(R"({{"map":"{}","world":"w"}})", map.string()));
+  }
 
   Launcher launcher() {
     Launcher l = Launcher::from_parts(folder, running, context, first_frame);
@@ -90,9 +92,9 @@ TEST_F(EditorPress, DownloadsStartsAndOpens) {
   EXPECT_EQ(l.editor_waits_for(), text("launcher.launcher.editor_waits_starting"));
   EXPECT_TRUE(l.settled);
   l.open_editor();  // a second press while it downloads does nothing
-  ASSERT_TRUE(
-      frames_until(l, before_any_start, [&] { return !std::holds_alternative<editor_state::Downloading>(l.editor); }))
-      << to_text(l.editor);
+  ASSERT_TRUE(frames_until(l, before_any_start, [&] {
+    return !std::holds_alternative<editor_state::Downloading>(l.editor);
+  })) << to_text(l.editor);
 
   ASSERT_EQ(to_text(l.editor), "Starting");
   EXPECT_EQ(l.editor_status(), "Opening the world editor...");
@@ -154,18 +156,21 @@ TEST_F(EditorPress, WhatThePressFindsFirst) {
        [](Pressing&) { return text("launcher.launcher.cannot_reach_the_update_server_2"); }},
       {"editor.json broken since start", [](Pressing& t) { put(t.root / "editor.json", R"({"map":""})"); },
        [](Pressing& t) {
-         return fmt::format("{} is not a valid editor channel (it names no map checkout). Write it again with "
-                            "python3 scripts/map.py editor-channel in WSL.",
-                            (t.root / "editor.json").string());
+         return fmt::format(
+             "{} is not a valid editor channel (it names no map checkout). Write it again with "
+             "python3 scripts/map.py editor-channel in WSL.",
+             (t.root / "editor.json").string());
        }},
-      {"editor.json gone since start keeps the channel", [](Pressing& t) { fs::remove(t.root / "editor.json"); },
+      {"editor.json gone since start keeps the channel",
+       [](Pressing& t) { fs::remove(t.root / "editor.json"); },
        [](Pressing&) { return text("launcher.launcher.cannot_reach_the_update_server_2"); }},
       {"the world and the stage are missing", [](Pressing& t) { fs::remove(t.map / "assets/world/w.json"); },
        [](Pressing& t) {
-         return fmt::format("The map checkout {} has neither the world w nor the stage world clearing to make it "
-                            "from. Name one that exists: python3 scripts/map.py editor-channel --launcher \"{}\" "
-                            "--world <id>.",
-                            t.map.string(), t.root.string());
+         return fmt::format(
+             "The map checkout {} has neither the world w nor the stage world clearing to make it "
+             "from. Name one that exists: python3 scripts/map.py editor-channel --launcher \"{}\" "
+             "--world <id>.",
+             t.map.string(), t.root.string());
        }},
   };
   for (const Case& c : cases) {
@@ -197,9 +202,13 @@ TEST_F(EditorPress, HowTheEditorEnds) {
        false,
        R"(Failed("The world editor closed right away (exit code: 3). It said: Error: cannot open the world: disk full"))"},
       {"closed after opening", {}, true, "Closed"},
-      {"stopped after opening", {"--stand-in-say=bye", "--stand-in-exit=2"}, true,
+      {"stopped after opening",
+       {"--stand-in-say=bye", "--stand-in-exit=2"},
+       true,
        R"(Failed("The world editor stopped (exit code: 2). It said: bye"))"},
-      {"crashed after opening", {std::string(stand_in::crash_option)}, true,
+      {"crashed after opening",
+       {std::string(stand_in::crash_option)},
+       true,
        R"(Failed("The world editor stopped (exit code: 134)."))"},
   };
   for (const Case& c : cases) {
@@ -224,8 +233,9 @@ TEST_F(EditorPress, HowTheEditorEnds) {
 TEST_F(EditorPress, AFloodingEditorsLogIsCutBackWhileItIsOpen) {
   Launcher l = launcher();
   constexpr std::uintmax_t flood_bytes = 3'000'000;
-  l.editor_arguments = {fmt::format("{}{}", stand_in::flood_option, flood_bytes), "--stand-in-hold=" + hold.string(),
-                        "--stand-in-say=Error: last words", "--stand-in-exit=1"};
+  l.editor_arguments = {fmt::format("{}{}", stand_in::flood_option, flood_bytes),
+                        "--stand-in-hold=" + hold.string(), "--stand-in-say=Error: last words",
+                        "--stand-in-exit=1"};
   l.start_editor(channel, TOVIK_STAND_IN_GAME);
   const fs::path log = root / "editor-errors.log";
   ASSERT_TRUE(file_reaches(log, flood_bytes));
@@ -241,7 +251,8 @@ TEST_F(EditorPress, AFloodingEditorsLogIsCutBackWhileItIsOpen) {
   EXPECT_TRUE(kept.starts_with("flood line ")) << kept.substr(0, 40);
 
   release_and_wait_for_end(l);
-  EXPECT_EQ(to_text(l.editor), R"(Failed("The world editor stopped (exit code: 1). It said: Error: last words"))");
+  EXPECT_EQ(to_text(l.editor),
+            R"(Failed("The world editor stopped (exit code: 1). It said: Error: last words"))");
   const std::string after = read(log);
   EXPECT_EQ(after, kept + "Error: last words\n") << "the editor's writes land at the end that is left";
   EXPECT_TRUE(lines().empty());
@@ -256,18 +267,31 @@ TEST_F(EditorPress, DownloadWatch) {
     bool still_watching;
   };
   const Case cases[] = {
-      {"progress", {install::Progress{5, 10}, install::Progress{7, 10}}, false, "Downloading { done: 7, total: 10 }",
+      {"progress",
+       {install::Progress{5, 10}, install::Progress{7, 10}},
+       false,
+       "Downloading { done: 7, total: 10 }",
        true},
       {"events of the game's installs",
        {install::Checked{1, 2}, install::Paused{}, install::Repaired{1}},
        false,
        "Downloading { done: 0, total: 0 }",
        true},
-      {"failed", {install::Progress{5, 10}, install::Failed{"the disk is full"}}, true,
-       R"(Failed("The world editor wasn't opened: the disk is full."))", false},
-      {"installed but not there", {install::Installed{"b1"}}, true,
-       R"(Failed("The world editor was downloaded but is incomplete. Press World editor again."))", false},
-      {"worker gone", {install::Progress{5, 10}}, true, R"(Failed("The world editor's download stopped."))", false},
+      {"failed",
+       {install::Progress{5, 10}, install::Failed{"the disk is full"}},
+       true,
+       R"(Failed("The world editor wasn't opened: the disk is full."))",
+       false},
+      {"installed but not there",
+       {install::Installed{"b1"}},
+       true,
+       R"(Failed("The world editor was downloaded but is incomplete. Press World editor again."))",
+       false},
+      {"worker gone",
+       {install::Progress{5, 10}},
+       true,
+       R"(Failed("The world editor's download stopped."))",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -190,7 +190,8 @@ echo second >&2)");
   auto child = start_process(c);
   ASSERT_TRUE(child) << child.error().to_string();
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (recorded("stderr") != "kept\nfirst line of output\n" && std::chrono::steady_clock::now() < deadline) {
+  while (recorded("stderr") != "kept\nfirst line of output\n" &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(recorded("stderr"), "kept\nfirst line of output\n");

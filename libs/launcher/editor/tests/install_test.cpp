@@ -9,6 +9,7 @@
 #include "launcher/editor/tests/fixture.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
+#include "update/release.hpp"
 #include "update/store/store.hpp"
 
 namespace tovik_launcher::install {
@@ -98,7 +99,8 @@ TEST_F(EditorInstall, RefusedReleases) {
     std::string failure;
   };
   const std::string other_build =
-      "the editor on the update server is build {}, and the game is build b1: the editor opens only on the build "
+      "the editor on the update server is build {}, and the game is build b1: the editor opens only on the "
+      "build "
       "it was tested with. Wait for the service to finish both, then press World editor again";
   const Case cases[] = {
       {"another build, with the lock held",
@@ -108,17 +110,16 @@ TEST_F(EditorInstall, RefusedReleases) {
          t.publish(o);
        },
        fmt::format(fmt::runtime(other_build), "b2")},
-      {"no build named",
-       [](Installer& t) { t.portal->put("/pc/editor.json", R"({"statement":"/x"})"); },
+      {"no build named", [](Installer& t) { t.portal->put("/pc/editor.json", R"({"statement":"/x"})"); },
        fmt::format(fmt::runtime(other_build), "none")},
-      {"a build that is no string",
-       [](Installer& t) { t.portal->put("/pc/editor.json", R"({"build":1})"); },
+      {"a build that is no string", [](Installer& t) { t.portal->put("/pc/editor.json", R"({"build":1})"); },
        fmt::format(fmt::runtime(other_build), "none")},
       {"no editor yet", [](Installer&) {},
        "the update server has no editor for this build yet; check again later: "},
       {"not JSON", [](Installer& t) { t.portal->put("/pc/editor.json", "{"); },
        "the editor's latest.json is not valid: "},
-      {"lock held", [](Installer& t) { t.publish(editor_options()); }, std::string(install::lock_held_message)},
+      {"lock held", [](Installer& t) { t.publish(editor_options()); },
+       std::string(install::lock_held_message)},
       {"another version",
        [](Installer& t) {
          kit::ReleaseOptions o = editor_options();
@@ -126,6 +127,16 @@ TEST_F(EditorInstall, RefusedReleases) {
          t.publish(o);
        },
        "the editor pack is build b1 version 2, not the game's b1 version 1"},
+      {"the document names the game's build over another build's pack",
+       [](Installer& t) {
+         kit::ReleaseOptions o = editor_options();
+         o.build = "b2";
+         const kit::SignedRelease r = t.publish(o);
+         std::string document = r.latest;
+         document.replace(document.find(R"("build":"b2")"), 12, R"("build":"b1")");
+         t.portal->put("/pc/editor.json", document);
+       },
+       "the editor pack is build b2 version 1, not the game's b1 version 1"},
       {"another app",
        [](Installer& t) {
          kit::ReleaseOptions o = editor_options();
@@ -147,7 +158,8 @@ TEST_F(EditorInstall, RefusedReleases) {
     c.arrange(t);
     // The build check comes before the lock: with the lock held, only the
     // lock's own case reports it.
-    const bool hold = std::string_view(c.name).starts_with("another build") || std::string_view(c.name) == "lock held";
+    const bool hold =
+        std::string_view(c.name).starts_with("another build") || std::string_view(c.name) == "lock held";
     std::optional<tovik::platform::FileLock> lock;
     if (hold) lock.emplace(install::exclusive(t.folder).value());
     const std::vector<Event> events = t.fetch_events();
@@ -158,6 +170,22 @@ TEST_F(EditorInstall, RefusedReleases) {
     EXPECT_TRUE(t.file_requests().empty());
     EXPECT_FALSE(fs::exists(t.root / "editor" / "builds"));
   }
+}
+
+// The game's release of a build and its editor's sit side by side on one
+// portal, each verified as its own.
+TEST_F(EditorInstall, TheGamesReleaseOfTheSameBuildStaysApart) {
+  const kit::SignedRelease game = kit::signed_release(signer(), game_options()).value();
+  kit::publish(*portal, game);
+  const kit::SignedRelease editor = publish(editor_options());
+  EXPECT_NE(game.pack_path, editor.pack_path);
+
+  ASSERT_EQ(fetch_events().back(), Event(install::Installed{"b1"}));
+  const auto client = folder.client(context.portal).value();
+  const auto verified =
+      tovik_update::signing::verified_pack(client, tovik_json::parse(game.latest).value(), folder.signers);
+  ASSERT_TRUE(verified) << verified.error().to_string();
+  EXPECT_EQ(verified->pack_bytes, game.pack);
 }
 
 // The laid-out editor is made of hard links into the store: a file damaged
@@ -213,13 +241,21 @@ TEST_F(EditorInstall, InstalledNeedsEveryFileAtItsSize) {
       {"a file longer", [&] { put(build / "tools" / "copy.dat", copy + "x"); },
        [&] { put(build / "tools" / "copy.dat", copy); }},
       {"no pack", [&] { fs::rename(pack, root / "pack"); }, [&] { fs::rename(root / "pack", pack); }},
-      {"a pack of another build", [&] { fs::copy_file(pack, root / "pack"); put(pack, kit::pack_of([] {
-                                          auto o = editor_options();
-                                          o.build = "b9";
-                                          return o;
-                                        }())); },
+      {"a pack of another build",
+       [&] {
+         fs::copy_file(pack, root / "pack");
+         put(pack, kit::pack_of([] {
+               auto o = editor_options();
+               o.build = "b9";
+               return o;
+             }()));
+       },
        [&] { fs::rename(root / "pack", pack); }},
-      {"a pack that is no manifest", [&] { fs::copy_file(pack, root / "pack"); put(pack, "{"); },
+      {"a pack that is no manifest",
+       [&] {
+         fs::copy_file(pack, root / "pack");
+         put(pack, "{");
+       },
        [&] { fs::rename(root / "pack", pack); }},
   };
   for (const Case& c : cases) {

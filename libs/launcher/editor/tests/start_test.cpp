@@ -36,15 +36,15 @@ TEST_F(EditorStart, Arguments) {
   const std::string props = (map / "assets" / "props").string();
   const std::string characters = (map / "assets" / "characters").string();
   EXPECT_EQ(arguments(root, channel),
-            (std::vector<std::string>{"--editor", (map / "assets" / "world" / "w.json").string(), "--props", props,
-                                      "--characters", characters, "--settings", settings}));
+            (std::vector<std::string>{"--editor", (map / "assets" / "world" / "w.json").string(), "--props",
+                                      props, "--characters", characters, "--settings", settings}));
 
   fs::remove(map / "assets" / "world" / "w.json");
   fs::create_directories(map / "assets" / "world" / "clearing");
   channel.pie_wsl = "172.20.0.1:7777";
   EXPECT_EQ(arguments(root, channel),
-            (std::vector<std::string>{"--editor", (map / "assets" / "world" / "clearing").string(), "--props", props,
-                                      "--characters", characters, "--settings", settings, "--pie-wsl",
+            (std::vector<std::string>{"--editor", (map / "assets" / "world" / "clearing").string(), "--props",
+                                      props, "--characters", characters, "--settings", settings, "--pie-wsl",
                                       "172.20.0.1:7777"}));
 }
 

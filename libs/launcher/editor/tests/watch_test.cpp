@@ -22,7 +22,9 @@ class WatchTest : public testing::Test {
   fs::path marker = root / "editor-opened.txt";
   fs::path log = root / "editor-errors.log";
 
-  void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(tovik::platform::write_plain(path, bytes)); }
+  void put(const fs::path& path, std::string_view bytes) {
+    ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
+  }
   std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 22).value(); }
 };
 
@@ -34,7 +36,8 @@ TEST_F(WatchTest, OpenedLineNamesWhatTheMarkerSays) {
   const Case cases[] = {
       {(worlds / "w.2.json").string(), map.string()},
       {(worlds / "w.2").string() + "\n", map.string()},
-      {"  " + (worlds / "clearing").string() + " \r\n", fmt::format("{}, on the world clearing", map.string())},
+      {"  " + (worlds / "clearing").string() + " \r\n",
+       fmt::format("{}, on the world clearing", map.string())},
       {(worlds / "other.json").string(), fmt::format("{}, on the world other", map.string())},
       {(root / "elsewhere" / "w.2.json").string(), (root / "elsewhere" / "w.2.json").string()},
       {(worlds / "sub" / "w.2.json").string(), (worlds / "sub" / "w.2.json").string()},
