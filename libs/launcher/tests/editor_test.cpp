@@ -1,3 +1,5 @@
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -228,6 +230,34 @@ TEST_F(EditorPress, HowTheEditorEnds) {
     EXPECT_EQ(to_text(l.editor), c.state);
     EXPECT_TRUE(l.editor_pid);
   }
+}
+
+TEST_F(EditorPress, AWorldNotMadeYetOpensTheStage) {
+  fs::create_directories(map / "assets" / "world" / "clearing");
+  channel.world = "meadow";
+  Launcher l = launcher();
+  l.editor_arguments = {"--stand-in-hold=" + hold.string(), std::string(stand_in::no_marker_option)};
+  l.start_editor(channel, TOVIK_STAND_IN_GAME);
+  l.step(l.editor_process->started + 5s);
+  EXPECT_EQ(
+      to_text(l.editor),
+      fmt::format(R"(Open("{}, on the stage world clearing: meadow is not made yet; make it with New world, )"
+                  R"(under that name"))",
+                  map.string()));
+  release_and_wait_for_end(l);
+}
+
+// Reaped behind the launcher's back, the editor can no longer be asked.
+TEST_F(EditorPress, AnEditorThatCannotBeAskedIsLetGo) {
+  Launcher l = launcher();
+  l.start_editor(channel, TOVIK_STAND_IN_GAME);
+  int status = 0;
+  ASSERT_EQ(::waitpid(static_cast<pid_t>(*l.editor_pid), &status, 0), static_cast<pid_t>(*l.editor_pid));
+  l.step(before_any_start);
+  EXPECT_EQ(
+      to_text(l.editor),
+      R"x(Failed("The launcher couldn't keep track of the world editor: No child processes (os error 10)"))x");
+  EXPECT_FALSE(l.editor_process);
 }
 
 TEST_F(EditorPress, AFloodingEditorsLogIsCutBackWhileItIsOpen) {
