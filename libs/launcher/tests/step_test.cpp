@@ -469,7 +469,10 @@ TEST(Step, TestPressOfWorldEditorNeedsAChannel) {
 
   launcher.editor_channel = std::variant<editor::Channel, std::string>(editor::Channel{"map", "w", std::nullopt});
   launcher.step(frame);
-  EXPECT_EQ(to_text(launcher.editor), R"(Failed("the world editor is not available in this launcher yet"))");
+  // The press happened: the checkout it names is not there.
+  const auto* failed = std::get_if<editor_state::Failed>(&launcher.editor);
+  ASSERT_NE(failed, nullptr) << to_text(launcher.editor);
+  EXPECT_TRUE(failed->text.starts_with("There's no map checkout at map.")) << failed->text;
   EXPECT_TRUE(launcher.settled);
 }
 
