@@ -81,7 +81,8 @@ std::variant<Args, Ended> parse_args(const std::vector<std::string>& argv) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("--open-editor", args.open_editor,
                "QA: press World editor once it can be pressed (editor batch 9; the folder must hold the editor "
-               "channel)");
+               "channel)")
+      ->disable_flag_override();
   app.add_option("--editor-arg", args.editor_arguments, "QA: an argument appended to the world editor's command line")
       ->type_name("EDITOR_ARGUMENTS")
       ->allow_extra_args(false)

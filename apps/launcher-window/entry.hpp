@@ -20,20 +20,20 @@ namespace tovik_launcher_window {
 
 // What the shell passed: set but empty is present and empty.
 struct Shell {
-  std::optional<std::string> launcher;
-  std::optional<std::string> pack;
+  std::optional<std::string> launcher = std::nullopt;
+  std::optional<std::string> pack = std::nullopt;
 };
 Shell read_shell();
 
 struct Args {
-  std::optional<std::filesystem::path> root;
-  std::optional<std::filesystem::path> pack;
-  std::optional<std::string> account;
-  std::optional<std::filesystem::path> password_file;
-  std::vector<std::string> game_arguments;
+  std::optional<std::filesystem::path> root = std::nullopt;
+  std::optional<std::filesystem::path> pack = std::nullopt;
+  std::optional<std::string> account = std::nullopt;
+  std::optional<std::filesystem::path> password_file = std::nullopt;
+  std::vector<std::string> game_arguments = {};
   bool open_editor = false;
-  std::vector<std::string> editor_arguments;
-  std::optional<std::filesystem::path> qa_directory;
+  std::vector<std::string> editor_arguments = {};
+  std::optional<std::filesystem::path> qa_directory = std::nullopt;
 };
 
 // How the program ends without a window: help (status 0, on standard
@@ -52,7 +52,7 @@ inline constexpr std::size_t max_password_file_bytes = 65536;
 
 struct Built {
   tovik_launcher::Launcher launcher;
-  std::optional<std::filesystem::path> qa_directory;
+  std::optional<std::filesystem::path> qa_directory = std::nullopt;
 };
 
 // Opens the folder, finds the running build, starts the Launcher up and
