@@ -25,7 +25,11 @@ std::string web_sign_in_json(std::string_view url) {
 void Opener::open_url(std::string_view url) {
   reap();
   if (const char* forms = std::getenv(std::string(forms_variable).c_str())) {
-    (void)tovik::platform::write_atomic(std::filesystem::path(forms) / web_sign_in_file, web_sign_in_json(url));
+    // An empty name is no folder: the file would land in whatever folder
+    // the window happens to run in.
+    if (*forms != '\0') {
+      (void)tovik::platform::write_atomic(std::filesystem::path(forms) / web_sign_in_file, web_sign_in_json(url));
+    }
     return;
   }
   if (!url.starts_with("https://") && !url.starts_with("http://")) return;

@@ -22,7 +22,8 @@ std::string web_sign_in_json(std::string_view url);
 class Opener {
  public:
   // With the forms variable set: writes web-sign-in.json in that folder (the
-  // folder is not created; a failure is ignored) and opens nothing.
+  // folder is not created, an empty name names none; a failure is ignored)
+  // and opens nothing.
   // Otherwise hands an http or https address to xdg-open, without a shell and
   // without waiting; any other address is dropped, since a local path or
   // another scheme would make the desktop open or run a file. Reports

@@ -1,5 +1,4 @@
-// A stand-in for the page until the real one comes: the backdrop, the
-// wordmark, the status line and a plain bar for a running download, so that
+// A stand-in for the page until the real one comes: the wordmark, the status line and a plain bar for a running download, so that
 // the window's own tests see a download move.
 
 #include "window/page.hpp"
@@ -13,7 +12,6 @@ namespace tovik_window::ui {
 void page(const PageInputs& inputs) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 size = ImGui::GetWindowSize();
-  draw->AddRectFilled({0, 0}, size, IM_COL32(14, 18, 16, 255));
   if (std::isfinite(inputs.lockup_aspect) && inputs.lockup_aspect > 0) {
     const float height = 67.5f;
     const float width = height * inputs.lockup_aspect;

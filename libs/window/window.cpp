@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -43,9 +44,37 @@ constexpr Colour lit_fill = Colour(48, 89, 79);
 constexpr Colour gold = Colour(242, 217, 128);
 constexpr Colour popup_fill = Colour(18, 24, 21);
 constexpr Colour panel_fill = Colour(14, 18, 16);
-// The clear colour never shows (the page covers the window); it is the
-// toolkit's translucent near-black, premultiplied.
-constexpr Colour clear_colour = Colour(8, 8, 8, 180);
+
+// The fingerprint of a frame's drawing: the same value means the same
+// picture, so the renderer can keep the one it has.
+std::uint64_t fingerprint(const ImDrawData& data, int width, int height) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](const void* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      h ^= static_cast<const unsigned char*>(bytes)[i];
+      h *= 1099511628211ull;
+    }
+  };
+  mix(&width, sizeof width);
+  mix(&height, sizeof height);
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+    }
+  }
+  return h;
+}
+
+// Set by the window system when the window's content was lost (uncovered,
+// resized), so the next frame is drawn even when it did not change.
+void content_lost(GLFWwindow* window) { *static_cast<bool*>(glfwGetWindowUserPointer(window)) = true; }
 
 // What the window system said last, for the error of a failed start.
 thread_local std::string last_glfw_error;
@@ -171,7 +200,10 @@ void Window::draw(Clock::time_point now) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, panel_fill);
+  // The panel's fill is the renderer's clear colour (see run): a fill
+  // drawn here would shade every pixel of the window once more each frame,
+  // which a software renderer pays for at idle.
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
@@ -237,6 +269,10 @@ tovik::Status run(const WindowDescription& description, Creator create) {
 
   std::unique_ptr<Window> app = create(context);
   std::vector<Picture> arrived;
+  bool redraw = true;
+  glfwSetWindowUserPointer(native, &redraw);
+  glfwSetWindowRefreshCallback(native, content_lost);
+  std::optional<std::uint64_t> shown;
   while (glfwWindowShouldClose(native) == GLFW_FALSE) {
     const Clock::time_point started = Clock::now();
     ImGui_ImplOpenGL3_NewFrame();
@@ -246,15 +282,21 @@ tovik::Status run(const WindowDescription& description, Creator create) {
     ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(native, &width, &height);
-    glViewport(0, 0, width, height);
-    const ImVec4 clear = clear_colour;
-    glClearColor(clear.x, clear.y, clear.z, clear.w);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (std::optional<std::string> name = app->take_picture_request()) {
-      arrived.push_back(Picture{.name = std::move(name), .image = read_back_buffer(width, height)});
+    std::optional<std::string> picture = app->take_picture_request();
+    // A frame that draws exactly what is on screen is not drawn again: an
+    // idle page without animation then costs next to nothing.
+    const std::uint64_t now_drawn = fingerprint(*ImGui::GetDrawData(), width, height);
+    if (redraw || picture || shown != now_drawn) {
+      glViewport(0, 0, width, height);
+      const ImVec4 fill = panel_fill;
+      glClearColor(fill.x, fill.y, fill.z, fill.w);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (picture) arrived.push_back(Picture{.name = std::move(picture), .image = read_back_buffer(width, height)});
+      glfwSwapBuffers(native);
+      shown = now_drawn;
+      redraw = false;
     }
-    glfwSwapBuffers(native);
     if (app->wants_close()) glfwSetWindowShouldClose(native, GLFW_TRUE);
 
     const std::chrono::milliseconds delay = std::max(app->repaint_after(), shortest_frame);

@@ -1,5 +1,6 @@
-// The window's two costs, printed, not asserted: the time of one frame of
-// the page with the progress bar moving, and the idle window's processor use.
+// The window's costs, printed, not asserted: the time of one frame of the
+// page with the progress bar moving, the processor use of the idle rhythm when
+// every frame changes (an animated header), and the idle program's own.
 // Needs a display (run it under xvfb-run). Usage:
 //   tovik_window_bench [path to tovik-launcher-window.exe]
 // Without a path only the frame time is measured.
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -125,11 +127,42 @@ int frame_time(const fs::path& root) {
     if (i >= 30) times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
+  const auto report_times = [&] {
   double sum = 0;
   for (double t : times) sum += t;
   std::printf("frame with the bar moving: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms over %zu frames\n",
               sum / static_cast<double>(times.size()), times[times.size() / 2], times[times.size() * 95 / 100],
               times.size());
+  };
+  report_times();
+
+  // The idle rhythm with a picture that changes every frame, as the header's
+  // pulsing glow makes it: nothing can be skipped then.
+  window->launcher.update = tovik_launcher::update::Offline{};
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto end = std::chrono::steady_clock::now() + idle_span;
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    glfwPollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    window->draw(start);
+    const float pulse = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.3f);
+    ImGui::GetForegroundDrawList()->AddCircleFilled({368, 75}, 37, IM_COL32(242, 217, 128, static_cast<int>(60 * pulse)));
+    ImGui::Render();
+    glViewport(0, 0, 960, 640);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(native);
+    std::this_thread::sleep_until(start + ui::idle_repaint);
+  }
+  getrusage(RUSAGE_SELF, &after);
+  std::printf("idle rhythm with a picture changing every frame: %.1f%% of one core\n",
+              100.0 * (seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
+                       seconds_of(before.ru_stime)) /
+                  std::chrono::duration<double>(idle_span).count());
   window.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

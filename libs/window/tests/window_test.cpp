@@ -147,6 +147,17 @@ TEST_F(WindowTest, AFormsFolderThatDoesNotExistGetsNothing) {
   EXPECT_FALSE(fs::exists(forms));
 }
 
+TEST_F(WindowTest, AnEmptyFormsFolderIsNoFolder) {
+  const Variable hook("TOVIK_LAUNCHER_FORMS", "");
+  const fs::path here = fs::current_path();
+  fs::current_path(temp.path());
+  window.launcher.open_url = "https://site.test/login";
+  frame(t0);
+  fs::current_path(here);
+  EXPECT_EQ(window.launcher.open_url, std::nullopt);
+  EXPECT_FALSE(fs::exists(temp.path() / "web-sign-in.json"));
+}
+
 TEST_F(WindowTest, AClosingWindowStopsSteppingButKeepsItsHooks) {
   const fs::path forms = temp.path() / "forms";
   fs::create_directories(forms);
@@ -187,24 +198,11 @@ TEST_F(WindowTest, RepaintsAtOnceOnlyWhileABarEases) {
   EXPECT_FALSE(window.progress.last_step);
 }
 
-TEST_F(WindowTest, ThePageCoversTheWindowAndPlainTextTakesTheTextColour) {
+TEST_F(WindowTest, PlainTextTakesTheTextColour) {
   window.launcher.update = tovik_launcher::update::Offline{};
   ImDrawData* data = imgui.frame([&] { window.draw(t0); });
   const std::vector<ImU32> colours = testing::vertex_colours(data);
   EXPECT_NE(std::find(colours.begin(), colours.end(), IM_COL32(235, 230, 217, 255)), colours.end());
-  // The panel's fill spans the whole display.
-  bool covered = false;
-  for (int i = 0; i < data->CmdListsCount && !covered; ++i) {
-    const ImDrawList* list = data->CmdLists[i];
-    ImVec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
-    for (const ImDrawVert& v : list->VtxBuffer) {
-      if (v.col != IM_COL32(14, 18, 16, 255)) continue;
-      lo = {std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y)};
-      hi = {std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y)};
-    }
-    covered = lo.x <= 0 && lo.y <= 0 && hi.x >= 960 && hi.y >= 640;
-  }
-  EXPECT_TRUE(covered);
 }
 
 class Restart : public ::testing::Test {
