@@ -45,7 +45,7 @@ struct WindowDescription {
   int height = 0;
   int min_width = 0;
   int min_height = 0;
-  std::optional<Image> icon;
+  std::optional<Image> icon = std::nullopt;
 };
 
 // The description with the emblem as its icon; without any icon when the
