@@ -311,14 +311,31 @@ TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
 }
 
 TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
+  // A portal address the client cannot use, and nothing can be written
+  // below the folder (game is a file): the build still plays.
   make_launcher_folder(root, "ftp://nowhere");
-  // Nothing can be written below the folder: game is a file.
   write_file(root / "game", "not a folder");
   open({"--root", root.string(), "--qa-directory", qa.string()});
   const auto settled = state([](const auto& v) { return text(v, "update") != "Checking"; });
   ASSERT_TRUE(settled);
-  EXPECT_FALSE(text(*settled, "status").empty());
+  EXPECT_EQ(text(*settled, "update"), "Offline");
+  EXPECT_EQ(*settled->find("can_play")->boolean(), true);
   const auto shot = picture(R"({"name":"hostile"})", "hostile");
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return c.r > 180 && c.g > 170; }));
+}
+
+TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
+  make_launcher_folder(root);
+  fs::remove(root / "bundled" / "tovik-viewer.exe");
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+  const auto settled = state([](const auto& v) { return text(v, "update") != "Checking"; });
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(text(*settled, "update").starts_with("Failed(")) << text(*settled, "update");
+  EXPECT_EQ(*settled->find("can_play")->boolean(), false);
+  EXPECT_EQ(*settled->find("has_game")->boolean(), false);
+  EXPECT_FALSE(text(*settled, "status").empty());
+  const auto shot = picture(R"({"name":"no-game"})", "no-game");
   ASSERT_TRUE(shot);
   EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return c.r > 180 && c.g > 170; }));
 }
