@@ -1,0 +1,17 @@
+#pragma once
+#include <chrono>
+#include <imgui.h>
+#include "launcher/launcher.hpp"
+#include "window/progress.hpp"
+namespace tovik_window::ui {
+// What the page needs of the window, passed by the window each frame.
+struct PageInputs {
+  tovik_launcher::Launcher& launcher;
+  Progress& progress;
+  ImTextureID lockup;          // the wordmark texture
+  float lockup_aspect;         // width / height; NaN or 0 when the image is empty
+  std::chrono::steady_clock::time_point now;
+};
+// Paints the whole page into the current full-window ImGui window (the caller has begun it).
+void page(const PageInputs& inputs);
+}
