@@ -8,6 +8,7 @@
 
 #include "window/page.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -72,7 +73,12 @@ constexpr std::string_view installed_build_key = "launcher.ui.installed_build_bu
 
 constexpr ImGuiWindowFlags region_flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
-ImVec2 size_of(const Rect& r) { return ImVec2(r.max.x - r.min.x, r.max.y - r.min.y); }
+// A child region's size. The toolkit reads a size of 0 or less as "the rest
+// of the window minus that much", so a window below its smallest size must
+// still give every region at least a point.
+ImVec2 size_of(const Rect& r) {
+  return ImVec2(std::max(r.max.x - r.min.x, 1.0f), std::max(r.max.y - r.min.y, 1.0f));
+}
 
 Rect square_at(ImVec2 centre, float side) {
   return Rect{ImVec2(centre.x - side / 2.0f, centre.y - side / 2.0f),

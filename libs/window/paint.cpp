@@ -144,7 +144,9 @@ void heading(std::string_view text) {
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  ImGui::Dummy(ImVec2(0.0f, heading_gap_points));
+  // Space on top of the usual item spacing, without an item of its own
+  // (which would bring a second item spacing).
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + heading_gap_points);
 }
 
 void shear(ImDrawList* painter, int first_vertex, float top, float line_height, float slant) {

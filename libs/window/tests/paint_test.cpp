@@ -154,6 +154,34 @@ TEST(Text, UpperCasesAllOfUnicode) {
   for (const Case& c : cases) EXPECT_EQ(upper(c.in), c.out) << c.in;
 }
 
+TEST(Text, HeadingIsUpperCasedInItsColourWithSpaceAfter) {
+  Gui gui;
+  std::vector<ImDrawVert> heading_glyphs;
+  std::vector<ImDrawVert> capitals;
+  float after = 0.0f;
+  float expected_after = 0.0f;
+  gui.frame([&] {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    ImGui::SetCursorScreenPos(ImVec2(100, 100));
+    int first = painter->VtxBuffer.Size;
+    heading("Account straße");
+    for (int i = first; i < painter->VtxBuffer.Size; ++i) heading_glyphs.push_back(painter->VtxBuffer[i]);
+    after = ImGui::GetCursorScreenPos().y;
+    expected_after = 100.0f + ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y + 2.0f;
+    first = painter->VtxBuffer.Size;
+    painter->AddText(ImVec2(100, 100), IM_COL32_WHITE, "ACCOUNT STRASSE");
+    for (int i = first; i < painter->VtxBuffer.Size; ++i) capitals.push_back(painter->VtxBuffer[i]);
+  });
+  ASSERT_FALSE(heading_glyphs.empty());
+  ASSERT_EQ(heading_glyphs.size(), capitals.size());
+  for (std::size_t i = 0; i < capitals.size(); ++i) {
+    EXPECT_EQ(heading_glyphs[i].pos.x, capitals[i].pos.x) << i;
+    EXPECT_EQ(heading_glyphs[i].pos.y, capitals[i].pos.y) << i;
+    EXPECT_EQ(heading_glyphs[i].col, rgba(0xf0dda9)) << i;
+  }
+  EXPECT_FLOAT_EQ(after, expected_after);
+}
+
 TEST(Text, ShearSlantsEachLineAboutItsBottom) {
   Gui gui;
   std::vector<ImDrawVert> upright;

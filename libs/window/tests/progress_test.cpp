@@ -270,6 +270,24 @@ TEST(ProgressBar, NothingLitAtZero) {
   EXPECT_EQ(marks.bottom, 109.0f);
 }
 
+// A band of light crosses the full fill: at 0.55 × t = 0.5 it is half way,
+// from 200 to 222.8 (the fill's inner span is 109 to 291, the band 22.8
+// wide), brightest in its middle.
+TEST(ProgressBar, ShimmerRampsUpAndDown) {
+  const auto vertices = painted(Bar{.fraction = true, .shown = 1.0f}, 0.5f / 0.55f);
+  const ImU32 shimmer = testing::hue_of(straight(premultiplied(82, 74, 54, 82)));
+  const testing::Box band =
+      testing::box_of(vertices, [&](const testing::Vertex& v) { return testing::hue_of(v.col) == shimmer; });
+  ASSERT_GT(band.count, 0);
+  EXPECT_NEAR(band.left, 200.0f, 0.1f);
+  EXPECT_NEAR(band.right, 222.8f, 0.1f);
+  for (const testing::Vertex& v : vertices) {
+    if (testing::hue_of(v.col) != shimmer) continue;
+    const bool middle = std::abs(v.pos.x - 211.4f) < 0.1f;
+    EXPECT_EQ(testing::alpha_of(v.col), middle ? 82u : 0u) << v.pos.x;
+  }
+}
+
 TEST(ProgressBar, SweepMovesWithTheClock) {
   struct Case {
     float seconds;
