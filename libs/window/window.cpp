@@ -19,6 +19,7 @@
 #include "window/assets.hpp"
 #include "window/fonts.hpp"
 #include "window/page.hpp"
+#include "window/paint.hpp"
 #include "window/qa.hpp"
 
 namespace tovik_window::ui {
@@ -26,24 +27,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 8-bit sRGB with straight alpha, as the style table gives them.
-struct Colour {
-  int r, g, b, a = 255;
-  operator ImVec4() const {
-    return ImVec4(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
-                  static_cast<float>(a) / 255.0f);
-  }
-};
+constexpr Colour text_colour = rgb(0xebe6d9);
+constexpr Colour frame_colour = rgb(0x5e4a26);
+constexpr Colour idle_fill = rgb(0x1f3a34);
+constexpr Colour bronze = rgb(0x9e7d3d);
+constexpr Colour idle_mark = rgb(0xf0dda9);
+constexpr Colour lit_fill = rgb(0x30594f);
+constexpr Colour gold = rgb(0xf2d980);
+constexpr Colour popup_fill = rgb(0x121815);
+constexpr Colour panel_fill = rgb(0x0e1210);
+constexpr Colour selection_fill = premultiplied(95, 75, 37, 153);
 
-constexpr Colour text_colour = Colour(235, 230, 217);
-constexpr Colour frame_colour = Colour(94, 74, 38);
-constexpr Colour idle_fill = Colour(31, 58, 52);
-constexpr Colour bronze = Colour(158, 125, 61);
-constexpr Colour idle_mark = Colour(240, 221, 169);
-constexpr Colour lit_fill = Colour(48, 89, 79);
-constexpr Colour gold = Colour(242, 217, 128);
-constexpr Colour popup_fill = Colour(18, 24, 21);
-constexpr Colour panel_fill = Colour(14, 18, 16);
+// The style table wants straight alpha, as the renderer blends it.
+ImVec4 style_colour(Colour colour) { return ImGui::ColorConvertU32ToFloat4(straight(colour)); }
 
 // The fingerprint of a frame's drawing: the same value means the same
 // picture, so the renderer can keep the one it has.
@@ -100,25 +96,25 @@ void style() {
   s = ImGuiStyle();
   ImGui::StyleColorsDark(&s);
   ImVec4* c = s.Colors;
-  c[ImGuiCol_Text] = text_colour;
+  c[ImGuiCol_Text] = style_colour(text_colour);
   // One border colour serves every widget here: the interactive widgets'
   // bronze, the only ones drawn with a border (windows and panels have
   // none). Separators keep the quieter frame colour.
-  c[ImGuiCol_Border] = bronze;
-  c[ImGuiCol_Separator] = frame_colour;
-  c[ImGuiCol_SeparatorHovered] = gold;
-  c[ImGuiCol_SeparatorActive] = gold;
-  c[ImGuiCol_Button] = idle_fill;
-  c[ImGuiCol_ButtonHovered] = lit_fill;
-  c[ImGuiCol_ButtonActive] = lit_fill;
-  c[ImGuiCol_FrameBg] = idle_fill;
-  c[ImGuiCol_FrameBgHovered] = lit_fill;
-  c[ImGuiCol_FrameBgActive] = lit_fill;
-  c[ImGuiCol_CheckMark] = idle_mark;
-  c[ImGuiCol_TextSelectedBg] = Colour(158, 125, 61, 153);
-  c[ImGuiCol_NavHighlight] = gold;
-  c[ImGuiCol_PopupBg] = popup_fill;
-  c[ImGuiCol_WindowBg] = panel_fill;
+  c[ImGuiCol_Border] = style_colour(bronze);
+  c[ImGuiCol_Separator] = style_colour(frame_colour);
+  c[ImGuiCol_SeparatorHovered] = style_colour(gold);
+  c[ImGuiCol_SeparatorActive] = style_colour(gold);
+  c[ImGuiCol_Button] = style_colour(idle_fill);
+  c[ImGuiCol_ButtonHovered] = style_colour(lit_fill);
+  c[ImGuiCol_ButtonActive] = style_colour(lit_fill);
+  c[ImGuiCol_FrameBg] = style_colour(idle_fill);
+  c[ImGuiCol_FrameBgHovered] = style_colour(lit_fill);
+  c[ImGuiCol_FrameBgActive] = style_colour(lit_fill);
+  c[ImGuiCol_CheckMark] = style_colour(idle_mark);
+  c[ImGuiCol_TextSelectedBg] = style_colour(selection_fill);
+  c[ImGuiCol_NavHighlight] = style_colour(gold);
+  c[ImGuiCol_PopupBg] = style_colour(popup_fill);
+  c[ImGuiCol_WindowBg] = style_colour(panel_fill);
   s.WindowRounding = 0;
   s.ChildRounding = 0;
   s.FrameRounding = 0;
@@ -288,7 +284,7 @@ tovik::Status run(const WindowDescription& description, Creator create) {
     const std::uint64_t now_drawn = fingerprint(*ImGui::GetDrawData(), width, height);
     if (redraw || picture || shown != now_drawn) {
       glViewport(0, 0, width, height);
-      const ImVec4 fill = panel_fill;
+      const ImVec4 fill = style_colour(panel_fill);
       glClearColor(fill.x, fill.y, fill.z, fill.w);
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

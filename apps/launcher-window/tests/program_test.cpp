@@ -273,6 +273,10 @@ class Window : public Program {
   }
 };
 
+// The panel's status line when the launcher is in trouble: a warm red
+// (#e58a6a), anti-aliased against the dark panel.
+bool trouble_text(Rgba c) { return c.r > 180 && c.g > 100 && c.g < 160 && c.b < 130; }
+
 TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   make_launcher_folder(root);
   open({"--root", root.string(), "--qa-directory", qa.string()});
@@ -293,8 +297,9 @@ TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   EXPECT_FALSE(any_in(*shot, 0, 0, 300, 30, golden));
   EXPECT_TRUE(dark(pixel(*shot, 5, 635)));
   EXPECT_EQ(pixel(*shot, 5, 635).a, 255);
-  // The status line is drawn in the light text colour in the panel.
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return c.r > 180 && c.g > 170; }));
+  // The status line of an offline launcher is drawn in the panel in its
+  // trouble colour, a warm red (#e58a6a).
+  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
 
   // Names that would lead elsewhere, and requests that are no JSON, give
   // the default name; capture.json is gone each time.
@@ -322,7 +327,7 @@ TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
   EXPECT_EQ(*settled->find("can_play")->boolean(), true);
   const auto shot = picture(R"({"name":"hostile"})", "hostile");
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return c.r > 180 && c.g > 170; }));
+  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
 }
 
 TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
@@ -337,7 +342,7 @@ TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
   EXPECT_FALSE(text(*settled, "status").empty());
   const auto shot = picture(R"({"name":"no-game"})", "no-game");
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return c.r > 180 && c.g > 170; }));
+  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
 }
 
 TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {

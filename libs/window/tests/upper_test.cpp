@@ -18,6 +18,7 @@ TEST(Upper, FullUnicodeCasing) {
       {"ǆemal", "ǄEMAL"},                 // a digraph takes its full capital
       {"ἀρχή", "ἈΡΧΉ"},                   // Greek with its accents
       {"ёлка", "ЁЛКА"},
+      {"éclair à ŀa", "ÉCLAIR À ĿA"},
       {"", ""},
       {"a\xff" "b", "A\xEF\xBF\xBD" "B"},  // not UTF-8: U+FFFD
   };

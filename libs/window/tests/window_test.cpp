@@ -199,8 +199,13 @@ TEST_F(WindowTest, RepaintsAtOnceOnlyWhileABarEases) {
 }
 
 TEST_F(WindowTest, PlainTextTakesTheTextColour) {
-  window.launcher.update = tovik_launcher::update::Offline{};
-  ImDrawData* data = imgui.frame([&] { window.draw(t0); });
+  ImDrawData* data = imgui.frame([&] {
+    // A window with a size of its own is drawn in its first frame.
+    ImGui::SetNextWindowSize(ImVec2(200, 100));
+    ImGui::Begin("plain");
+    ImGui::TextUnformatted("plain");
+    ImGui::End();
+  });
   const std::vector<ImU32> colours = testing::vertex_colours(data);
   EXPECT_NE(std::find(colours.begin(), colours.end(), IM_COL32(235, 230, 217, 255)), colours.end());
 }

@@ -1,0 +1,177 @@
+#include "window/paint.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "window/fonts.hpp"
+
+namespace tovik_window::ui {
+
+namespace {
+
+constexpr float heading_size_points = 12.0f;
+constexpr float heading_spacing_points = 1.6f;
+constexpr float heading_gap_points = 2.0f;
+constexpr Colour heading_colour = rgb(0xf0dda9);
+constexpr float full_channel = 255.0f;
+
+ImU32 pack(float r, float g, float b, float a) {
+  const auto channel = [](float v) {
+    return static_cast<ImU32>(std::lround(std::clamp(v, 0.0f, full_channel)));
+  };
+  return IM_COL32(channel(r), channel(g), channel(b), channel(a));
+}
+
+// One four-vertex shape with its own colour at each corner, in the order
+// top left, top right, bottom right, bottom left.
+void quad(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 top_left, ImU32 top_right, ImU32 bottom_right,
+          ImU32 bottom_left) {
+  painter->AddRectFilledMultiColor(min, max, top_left, top_right, bottom_right, bottom_left);
+}
+
+// A fully transparent colour, which has no hue of its own to keep.
+bool clear(Colour colour) { return colour.a <= 0.0f; }
+
+}  // namespace
+
+Colour blend(Colour from, Colour to, float factor) {
+  const float f = std::clamp(factor, 0.0f, 1.0f);
+  const auto mix = [f](float a, float b) { return a + (b - a) * f; };
+  return Colour{mix(from.r, to.r), mix(from.g, to.g), mix(from.b, to.b), mix(from.a, to.a)};
+}
+
+ImU32 straight(Colour colour) {
+  if (clear(colour)) return IM_COL32(0, 0, 0, 0);
+  const float scale = full_channel / colour.a;
+  return pack(colour.r * scale, colour.g * scale, colour.b * scale, colour.a);
+}
+
+ImU32 straight_towards(Colour colour, Colour other) {
+  if (!clear(colour) || clear(other)) return straight(colour);
+  return straight(other) & ~IM_COL32_A_MASK;
+}
+
+void gradient(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour top, Colour bottom) {
+  const ImU32 t = straight_towards(top, bottom);
+  const ImU32 b = straight_towards(bottom, top);
+  quad(painter, min, max, t, t, b, b);
+}
+
+void gradient_down(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour colour) {
+  gradient(painter, min, max, colour, transparent);
+}
+
+void gradient_across(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour left, Colour right) {
+  const ImU32 l = straight_towards(left, right);
+  const ImU32 r = straight_towards(right, left);
+  quad(painter, min, max, l, r, r, l);
+}
+
+void glow(ImDrawList* painter, float centre_x, float centre_y, float radius, Colour colour) {
+  const ImU32 centre = straight(colour);
+  const ImU32 rim = straight_towards(transparent, colour);
+  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+  painter->PrimReserve(glow_rim_vertices * 3, glow_rim_vertices + 1);
+  const auto first = static_cast<ImDrawIdx>(painter->_VtxCurrentIdx);
+  painter->PrimWriteVtx(ImVec2(centre_x, centre_y), uv, centre);
+  for (int i = 0; i < glow_rim_vertices; ++i) {
+    const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / glow_rim_vertices;
+    painter->PrimWriteVtx(ImVec2(centre_x + radius * std::cos(angle), centre_y + radius * std::sin(angle)),
+                          uv, rim);
+  }
+  for (int i = 1; i <= glow_rim_vertices; ++i) {
+    const int next = i == glow_rim_vertices ? 1 : i + 1;
+    painter->PrimWriteIdx(first);
+    painter->PrimWriteIdx(static_cast<ImDrawIdx>(first + i));
+    painter->PrimWriteIdx(static_cast<ImDrawIdx>(first + next));
+  }
+}
+
+void border(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour colour) {
+  const ImU32 col = straight(colour);
+  constexpr float width = 1.0f;
+  painter->AddRectFilled(min, ImVec2(max.x, min.y + width), col);
+  painter->AddRectFilled(ImVec2(min.x, max.y - width), max, col);
+  painter->AddRectFilled(ImVec2(min.x, min.y + width), ImVec2(min.x + width, max.y - width), col);
+  painter->AddRectFilled(ImVec2(max.x - width, min.y + width), ImVec2(max.x, max.y - width), col);
+}
+
+void heading(std::string_view text) {
+  const std::string shown = upper(text);
+  ImGui::PushFont(font(Family::title, heading_size_points, heading_spacing_points));
+  ImGui::PushStyleColor(ImGuiCol_Text, straight(heading_colour));
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  // Space on top of the usual item spacing, without an item of its own
+  // (which would bring a second item spacing).
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + heading_gap_points);
+}
+
+void shear(ImDrawList* painter, int first_vertex, float top, float line_height, float slant) {
+  if (line_height <= 0.0f) return;
+  // Glyphs are quads of four vertices; each quad is slanted about the bottom
+  // of the line its middle lies on, so every line of wrapped text leans alike.
+  const int end = painter->VtxBuffer.Size;
+  for (int quad_start = first_vertex; quad_start + 4 <= end; quad_start += 4) {
+    float middle = 0.0f;
+    for (int k = 0; k < 4; ++k) middle += painter->VtxBuffer[quad_start + k].pos.y / 4.0f;
+    const float line = std::floor((middle - top) / line_height);
+    const float bottom = top + (line + 1.0f) * line_height;
+    for (int k = 0; k < 4; ++k) {
+      ImDrawVert& v = painter->VtxBuffer[quad_start + k];
+      v.pos.x += (bottom - v.pos.y) * slant;
+    }
+  }
+}
+
+void italic_label(std::string_view text, Colour colour) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  const int first = painter->VtxBuffer.Size;
+  const float top = ImGui::GetCursorScreenPos().y;
+  ImGui::PushStyleColor(ImGuiCol_Text, straight(colour));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  shear(painter, first, top, ImGui::GetFontSize());
+}
+
+void state_border(const BorderColours& colours) {
+  const Colour colour = ImGui::IsItemActive()    ? colours.pressed
+                        : ImGui::IsItemHovered() ? colours.hovered
+                                                 : colours.idle;
+  border(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), colour);
+}
+
+DisabledAsDrawn::DisabledAsDrawn(bool disabled) {
+  // BeginDisabled reads DisabledAlpha once, when it starts the section.
+  ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+  ImGui::BeginDisabled(disabled);
+  ImGui::PopStyleVar();
+}
+
+DisabledAsDrawn::~DisabledAsDrawn() { ImGui::EndDisabled(); }
+
+bool link(std::string_view text, Colour colour) {
+  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const std::string id = "##link" + std::string(text);
+  const bool clicked =
+      ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  const bool hovered = ImGui::IsItemHovered();
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  const ImU32 col = straight(colour);
+  painter->AddText(at, col, text.data(), text.data() + text.size());
+  if (hovered) {
+    painter->AddLine(ImVec2(at.x, at.y + size.y - 1.0f), ImVec2(at.x + size.x, at.y + size.y - 1.0f), col,
+                     1.0f);
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  return clicked;
+}
+
+}  // namespace tovik_window::ui
