@@ -200,6 +200,10 @@ struct Launcher {
   // World editor can be pressed: as PLAY, with an editor channel (loaded or
   // not) and no editor downloading, starting or open.
   bool can_open_editor() const;
+  // Repair can be pressed: a downloaded build that has the game, no
+  // download or repair running, the update state playable or Failed, and
+  // no sign-in or game start running.
+  bool can_repair() const;
 
   // The two lines under the PLAY button.
   std::string status() const;
@@ -213,6 +217,8 @@ struct Launcher {
   void start_editor(const editor::Channel& channel, const std::filesystem::path& executable);
   // The world editor's status line, when it has one to show.
   std::optional<std::string> editor_status() const;
+  // Why World editor cannot be pressed, in the player's words; none when it can.
+  std::optional<std::string> editor_waits_for() const;
 
  private:
   void settle();
