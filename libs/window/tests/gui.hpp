@@ -38,6 +38,10 @@ class Gui {
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    // The log goes to the "clipboard", which is this: a top-level window
+    // that ends (a hover text) ends the log too, and hands over what it had.
+    io.SetClipboardTextFn = [](void* text, const char* logged) { static_cast<std::string*>(text)->append(logged); };
+    io.ClipboardUserData = &text_;
   }
   ~Gui() { ImGui::DestroyContext(context_); }
   Gui(const Gui&) = delete;
@@ -75,10 +79,11 @@ class Gui {
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(3);
     // Every text the toolkit lays out (labels, hover texts) is logged, so
-    // that tests can read what the frame says.
-    ImGui::LogToBuffer();
+    // that tests can read what the frame says. A hover text ends the log:
+    // what follows it in the frame is not read.
+    text_.clear();
+    ImGui::LogToClipboard();
     paint();
-    text_ = GImGui->LogBuffer.c_str();
     ImGui::LogFinish();
     cursor_ = ImGui::GetMouseCursor();
     ImGui::End();
@@ -100,7 +105,7 @@ class Gui {
   // Every vertex reached by an index of the frame (a vertex shared by
   // several triangles comes once per use).
   const std::vector<Vertex>& vertices() const { return vertices_; }
-  // The texts laid out by the last frame, in order.
+  // The texts laid out by the last frame, in order, up to its hover text.
   const std::string& text() const { return text_; }
   ImGuiMouseCursor cursor() const { return cursor_; }
 

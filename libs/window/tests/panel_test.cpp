@@ -1,6 +1,7 @@
 #include "window/panel.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -335,8 +336,6 @@ TEST(Panel, DisabledPlayIgnoresClicksAndShowsNoHand) {
   p.hover(play_centre);
   EXPECT_NE(p.gui.cursor(), ImGuiMouseCursor_Hand);
   EXPECT_TRUE(grey_play(p));
-  // Forced through the gate's only way round: an idle account the button
-  // still sees as busy in this frame.
   p.click(play_centre);
   EXPECT_TRUE(std::holds_alternative<account_state::SigningIn>(p.launcher.account));
   EXPECT_FALSE(p.launcher.signing_in.has_value()) << "no sign-in was started";
@@ -373,6 +372,206 @@ TEST(Panel, PlayTakesTheKeyboardOnlyWhenEnabled) {
     }
     EXPECT_EQ(p.launcher.signing_in.has_value(), c.plays) << c.name;
   }
+}
+
+ImVec2 centre_of(const Box& b) { return ImVec2((b.left + b.right) / 2.0f, (b.top + b.bottom) / 2.0f); }
+
+TEST(Panel, SecondaryButtonsReadInCapitalsAndActWhenPressed) {
+  struct Case {
+    const char* name;
+    State state;
+    std::vector<int> label_glyphs;  // left to right
+    std::vector<bool> enabled;
+    std::size_t pressed;
+    std::function<bool(const Launcher&)> acted;
+  };
+  const Case cases[] = {
+      {"check again", {.update = update::Offline{}}, {10, 6}, {true, true}, 0,
+       [](const Launcher& l) { return std::holds_alternative<update::Checking>(l.update) && l.checking; }},
+      {"repair", {.update = update::Offline{}}, {10, 6}, {true, true}, 1,
+       [](const Launcher& l) { return std::holds_alternative<update::Repairing>(l.update) && l.repairing; }},
+      {"world editor", {.editor_channel = true}, {6, 11}, {true, true}, 1,
+       [](const Launcher& l) { return !std::holds_alternative<editor_state::Idle>(l.editor); }},
+      {"world editor while it is open", {.editor = editor_state::Open{"map"}, .editor_channel = true}, {6, 11},
+       {true, false}, 1, [](const Launcher& l) { return !std::holds_alternative<editor_state::Open>(l.editor); }},
+  };
+  for (const Case& c : cases) {
+    PanelFrame p(c.state);
+    p.frames(2);
+    const std::vector<Box> buttons = p.buttons();
+    ASSERT_EQ(buttons.size(), c.label_glyphs.size()) << c.name;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const Box& b = buttons[i];
+      EXPECT_EQ(b.top, 464) << c.name;
+      EXPECT_EQ(b.bottom, 494) << c.name;
+      if (i > 0) {
+        EXPECT_GT(b.left, buttons[i - 1].right) << c.name;
+      }
+      const Rect inside{ImVec2(b.left, b.top), ImVec2(b.right, b.bottom)};
+      const ImU32 text = c.enabled[i] ? rgba(0xf0dda9) : rgba(0xa39e8f);
+      const ImU32 border = c.enabled[i] ? rgba(0x9e7d3d) : rgba(0x5e4a26);
+      EXPECT_EQ(p.glyphs(text, inside), c.label_glyphs[i]) << c.name << " button " << i;
+      EXPECT_GT(p.count(border, inside), 0) << c.name << " button " << i;
+    }
+    p.click(centre_of(buttons[c.pressed]));
+    EXPECT_EQ(c.acted(p.launcher), c.enabled[c.pressed]) << c.name;
+  }
+}
+
+TEST(Panel, HoverTextsShowOnEnabledAndDisabledButtons) {
+  struct Case {
+    const char* name;
+    State state;
+    std::size_t button;
+    std::string_view key;
+  };
+  const Case cases[] = {
+      {"repair", {.update = update::Failed{"x"}}, 1, "launcher.ui.repair_hover"},
+      {"world editor", {.downloaded = false, .editor_channel = true}, 0, "launcher.ui.open_the_world_editor_on"},
+      {"world editor while it is open",
+       {.editor = editor_state::Open{"map"}, .downloaded = false, .editor_channel = true},
+       0,
+       "launcher.launcher.editor_waits_open"},
+      {"world editor while checking",
+       {.update = update::Checking{}, .downloaded = false, .editor_channel = true},
+       0,
+       "launcher.launcher.editor_waits_update"},
+      {"world editor while signing in",
+       {.account = account_state::SigningIn{}, .downloaded = false, .editor_channel = true},
+       0,
+       "launcher.launcher.editor_waits_account"},
+  };
+  for (const Case& c : cases) {
+    PanelFrame p(c.state);
+    p.frames(2);
+    EXPECT_FALSE(p.says(c.key)) << c.name << ": not before hovering";
+    const std::vector<Box> buttons = p.buttons();
+    ASSERT_GT(buttons.size(), c.button) << c.name;
+    p.hover(centre_of(buttons[c.button]));
+    EXPECT_TRUE(p.says(c.key)) << c.name << ": " << p.text();
+  }
+}
+
+TEST(Panel, PercentageShowsTheEasedValueBesideANarrowerStatus) {
+  // A build name of many words, so the status line wraps.
+  std::string build;
+  for (int i = 0; i < 30; ++i) build += "word ";
+  PanelFrame sized({.update = update::Downloading{build, 50, 100}});
+  sized.frame();
+  const float eased = sized.progress.eased.shown;
+  EXPECT_LT(eased, 0.5f);
+  const Rect status_area{ImVec2(590, 206), ImVec2(900, 450)};
+  EXPECT_EQ(sized.glyphs(rgba(0xf2d980), status_area), static_cast<int>(percentage(eased).size()));
+  sized.frames(120);
+  EXPECT_EQ(sized.progress.eased.shown, 0.5f);
+  const Box shown = sized.box_of(rgba(0xf2d980), status_area);
+  EXPECT_EQ(sized.glyphs(rgba(0xf2d980), status_area), 3) << "50%";
+  EXPECT_NEAR(shown.right, 900, 2.0f);
+  const Box text = sized.box_of(rgba(0xebe6d9), status_area);
+  EXPECT_LE(text.right, 590 + 266);
+  EXPECT_LT(shown.top, text.top + 8) << "level with the first line";
+
+  PanelFrame unsized({.update = update::Downloading{build, 50, 0}});
+  unsized.frames(3);
+  EXPECT_EQ(unsized.count(rgba(0xf2d980), status_area), 0) << "no percentage";
+  EXPECT_GT(unsized.box_of(rgba(0xebe6d9), status_area).right, 590 + 266) << "the full width";
+}
+
+TEST(Panel, AVeryLongStatusKeepsToHalfTheHeightAndScrolls) {
+  std::string failure;
+  for (int i = 0; i < 400; ++i) failure += "broken ";
+  PanelFrame p({.update = update::Failed{failure}});
+  p.frames(2);
+  // The row is shown, so the floor is 452 and half of the rest is 123.
+  const Box status = p.box_of(rgba(0xe58a6a));
+  EXPECT_GE(status.top, 329);
+  EXPECT_LE(status.bottom, 452);
+  EXPECT_EQ(p.glyphs(rgba(0xf0dda9), Rect{ImVec2(590, 206), ImVec2(900, 319)}), 7) << "ACCOUNT";
+}
+
+TEST(Panel, StatusTextsThatAreNotUtf8ShowReplacementCharacters) {
+  PanelFrame p({.update = update::Failed{"cannot open /games/\xff\xfe/x"}});
+  p.frames(2);
+  EXPECT_NE(p.text().find("/games/\ufffd\ufffd/x"), std::string::npos) << p.text();
+}
+
+TEST(Panel, NewLauncherNoticeOpensItsLinkThroughTheLauncher) {
+  const std::string address = "https://example.org/launcher";
+  PanelFrame p({.update = update::NewLauncher{address}});
+  p.frames(2);
+  EXPECT_TRUE(grey_play(p));
+  EXPECT_TRUE(p.says("launcher.ui.a_new_launcher_is_needed"));
+  EXPECT_NE(p.text().find(address), std::string::npos);
+  const Rect account{ImVec2(590, 206), ImVec2(900, 450)};
+  const Box link = p.box_of(rgba(0xf2d980), account);
+  ASSERT_GT(link.count, 0);
+  EXPECT_GT(p.glyphs(rgba(0xa39e8f), Rect{ImVec2(590, link.bottom), ImVec2(900, 450)}),
+            static_cast<int>(address.size()) - 5)
+      << "the address below the link";
+  EXPECT_FALSE(p.launcher.open_url.has_value());
+  p.click(centre_of(link));
+  EXPECT_EQ(p.launcher.open_url, address);
+}
+
+TEST(SignInCard, ShowsTheSignInState) {
+  struct Case {
+    const char* name;
+    std::string token;
+    Account account;
+    std::optional<std::string> notice;
+    bool dot;
+    std::vector<std::string_view> says;
+    std::vector<std::string_view> never;
+  };
+  const Case cases[] = {
+      {"saved token", "t", account_state::Idle{}, std::nullopt, true, {"launcher.web.signed_in_on_this_pc"},
+       {"launcher.ui.not_signed_in"}},
+      {"saved token while the browser signs in", "t", account_state::Browser{}, std::nullopt, true,
+       {"launcher.web.signed_in_on_this_pc"}, {"launcher.ui.not_signed_in"}},
+      {"not signed in", "", account_state::Idle{}, std::nullopt, false,
+       {"launcher.ui.not_signed_in", "launcher.web.press_play_to_sign_in"}, {"launcher.web.signed_in_on_this_pc"}},
+      {"browser sign-in", "", account_state::Browser{}, std::nullopt, false, {},
+       {"launcher.ui.not_signed_in", "launcher.web.press_play_to_sign_in", "launcher.web.signed_in_on_this_pc"}},
+  };
+  for (const Case& c : cases) {
+    PanelFrame p({.account = c.account});
+    p.launcher.sign_in.token = c.token;
+    p.frames(2);
+    EXPECT_EQ(p.count(rgba(0x8fbf8a)) > 0, c.dot) << c.name;
+    EXPECT_NE(p.text().find("ACCOUNT"), std::string::npos) << c.name;
+    for (const std::string_view key : c.says) EXPECT_TRUE(p.says(key)) << c.name << " " << key;
+    for (const std::string_view key : c.never) EXPECT_FALSE(p.says(key)) << c.name << " " << key;
+  }
+}
+
+TEST(SignInCard, NoticeAndFailureInCoral) {
+  PanelFrame p({.account = account_state::Failed{"The sign-in broke."}});
+  p.launcher.notice = "A notice \xff.";
+  p.frames(2);
+  EXPECT_NE(p.text().find("A notice \ufffd."), std::string::npos);
+  EXPECT_NE(p.text().find("The sign-in broke."), std::string::npos);
+  // Both lines are coral, above the status block.
+  EXPECT_GT(p.glyphs(rgba(0xe58a6a), Rect{ImVec2(590, 206), ImVec2(900, 400)}), 20);
+}
+
+TEST(Item, DiamondThenWrappedText) {
+  Gui gui;
+  gui.frame([] {
+    ImGui::SetCursorScreenPos(ImVec2(100, 100));
+    ImGui::BeginChild("column", ImVec2(200, 300));
+    item("a bullet line long enough to wrap onto a second line and then a third one", rgb(0x123456));
+    ImGui::EndChild();
+  });
+  const Box diamond = testing::box_of(gui.vertices(), [](const Vertex& v) { return v.col == rgba(0x9e7d3d); });
+  // Corners (cx − 1, y + 7), (cx + 2, y + 10), (cx − 1, y + 13), (cx − 4, y + 10) with cx = 106.
+  EXPECT_NEAR(diamond.left, 102, 1.0f);
+  EXPECT_NEAR(diamond.right, 108, 1.0f);
+  EXPECT_NEAR(diamond.top, 107, 1.0f);
+  EXPECT_NEAR(diamond.bottom, 113, 1.0f);
+  const Box text = testing::box_of(gui.vertices(), [](const Vertex& v) { return v.col == rgba(0x123456); });
+  EXPECT_GE(text.left, 112);
+  EXPECT_NEAR(text.top, 100, 2.0f);
+  EXPECT_GT(text.bottom, 100 + 2 * ImGui::GetFontSize()) << "wrapped";
 }
 
 }  // namespace
