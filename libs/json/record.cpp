@@ -10,6 +10,10 @@ tovik::Error invalid_type(const Value& found, std::string_view expected) {
   return Error(fmt::format("invalid type: {}, expected {}", describe(found), expected));
 }
 
+tovik::Error invalid_type_found(std::string_view found, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
 tovik::Error invalid_value(std::string_view found, std::string_view expected) {
   return Error(fmt::format("invalid value: {}, expected {}", found, expected));
 }

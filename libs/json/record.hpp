@@ -115,6 +115,9 @@ namespace tovik_json {
 
 // "invalid type: {describe(found)}, expected {expected}"
 tovik::Error invalid_type(const Value& found, std::string_view expected);
+// "invalid type: {found}, expected {expected}" for a found thing that is no
+// value of the tree, such as "unit variant" for a bare variant name.
+tovik::Error invalid_type_found(std::string_view found, std::string_view expected);
 // "invalid value: {found}, expected {expected}" ({found} as describe words it)
 tovik::Error invalid_value(std::string_view found, std::string_view expected);
 // "invalid length {n}, expected {expected}"

@@ -8,6 +8,8 @@
 #include "lang/format.hpp"
 #include "lang/table.hpp"
 #include "launcher/account/worker.hpp"
+#include "launcher/editor/install.hpp"
+#include "launcher/editor/start.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/words.hpp"
@@ -19,10 +21,6 @@ namespace {
 // The status line counts in decimal megabytes, as download sizes are
 // usually quoted to players.
 constexpr double bytes_per_megabyte = 1'000'000.0;
-
-// Not built yet: what the world editor's button leads to until this
-// launcher can install and start the editor.
-constexpr std::string_view editor_not_built_text = "the world editor is not available in this launcher yet";
 
 // One digit after the point, rounded from the exact value of the double
 // with an exact tie going to the even digit (to_chars rounds exactly, where
@@ -140,22 +138,85 @@ std::optional<std::string> Launcher::status_detail() const {
   return std::nullopt;
 }
 
-// Not built yet: installing and starting the world editor. The press is
-// gated and settles the window as it will, then says the editor is not
-// available.
 void Launcher::open_editor() {
   if (!can_open_editor()) return;
   settle();
-  editor = editor_state::Failed{std::string(editor_not_built_text)};
+  // Read again at each press, so a fixed editor.json needs no restart; a
+  // file gone since keeps the channel read before.
+  if (editor::Loaded loaded = editor::load(folder.root)) editor_channel = std::move(loaded);
+  if (const auto* failure = std::get_if<std::string>(&*editor_channel)) {
+    editor = editor_state::Failed{*failure};
+    return;
+  }
+  const editor::Channel channel = std::get<editor::Channel>(*editor_channel);
+  if (std::optional<std::string> missing = channel.missing(folder)) {
+    editor = editor_state::Failed{std::move(*missing)};
+    return;
+  }
+  if (std::optional<std::filesystem::path> program = editor::installed(folder, running.manifest.build)) {
+    start_editor(channel, *program);
+    return;
+  }
+  if (std::holds_alternative<update::Offline>(update)) {
+    editor = editor_state::Failed{text("launcher.launcher.cannot_reach_the_update_server_2")};
+    return;
+  }
+  auto [sender, receiver] = tovik::channel<install::Event>();
+  // A thread the system refuses drops the sender unrun: the step then sees
+  // the queue gone and says the download stopped.
+  tovik::spawn([folder = folder, running = running, sender = std::move(sender), context = context]() mutable {
+    editor::fetch(std::move(folder), std::move(running), std::move(sender), std::move(context));
+  });
+  editor_download = std::move(receiver);
+  editor = editor_state::Downloading{.done = 0, .total = 0};
 }
 
-// Not built yet: starting the world editor.
-void Launcher::start_editor(const editor::Channel&, const std::filesystem::path&) {
-  editor = editor_state::Failed{std::string(editor_not_built_text)};
+void Launcher::start_editor(const editor::Channel& channel, const std::filesystem::path& executable) {
+  auto started = editor::start(folder.root, channel, executable, editor_arguments, context.diagnostics);
+  if (!started) {
+    editor = editor_state::Failed{
+        tovik_lang::format("launcher.launcher.the_world_editor_did_not", {{"error", plain(started.error())}})};
+    return;
+  }
+  editor_pid = static_cast<std::uint32_t>(started->id());
+  editor_process = EditorProcess{.process = std::move(*started), .started = Clock::now(), .channel = channel};
+  editor = editor_state::Starting{};
 }
 
-// Not built yet: the world editor's status line; none until the editor can
-// be started.
-std::optional<std::string> Launcher::editor_status() const { return std::nullopt; }
+std::optional<std::string> Launcher::editor_status() const {
+  struct Line {
+    std::optional<std::string> operator()(const editor_state::Idle&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const editor_state::Downloading& d) const {
+      if (d.total == 0) return text("launcher.launcher.downloading_the_world_editor");
+      return tovik_lang::format("launcher.launcher.downloading_the_world_editor_mb",
+                                {{"done", megabytes(d.done)}, {"total", megabytes(d.total)}});
+    }
+    std::optional<std::string> operator()(const editor_state::Starting&) const {
+      return text("launcher.launcher.opening_the_world_editor");
+    }
+    std::optional<std::string> operator()(const editor_state::Open& o) const {
+      return tovik_lang::format("launcher.launcher.the_world_editor_is_open", {{"map", o.text}});
+    }
+    std::optional<std::string> operator()(const editor_state::Closed&) const {
+      return text("launcher.launcher.the_world_editor_closed");
+    }
+    std::optional<std::string> operator()(const editor_state::Failed& f) const { return f.text; }
+  };
+  return std::visit(Line{}, editor);
+}
+
+std::optional<std::string> Launcher::editor_waits_for() const {
+  if (can_open_editor()) return std::nullopt;
+  if (!playable(update)) return text("launcher.launcher.editor_waits_update");
+  if (!running.has_game()) return text("launcher.launcher.editor_waits_game");
+  if (std::holds_alternative<editor_state::Open>(editor)) return text("launcher.launcher.editor_waits_open");
+  if (std::holds_alternative<editor_state::Downloading>(editor) ||
+      std::holds_alternative<editor_state::Starting>(editor)) {
+    return text("launcher.launcher.editor_waits_starting");
+  }
+  // Idle, Closed or Failed: with a channel present, the account is the
+  // reason; the button is shown only when there is a channel.
+  return text("launcher.launcher.editor_waits_account");
+}
 
 }  // namespace tovik_launcher

@@ -213,11 +213,13 @@ struct Launcher {
   void consider(std::optional<tovik_json::Value> latest);
   // The browser sign-in, when Play finds no credentials.
   void sign_in_on_the_web();
-  // Starts the world editor on `channel` from `executable`.
+  // Starts the world editor on `channel` from `executable`. A press has no
+  // frame instant, so its start instant is the steady clock's.
   void start_editor(const editor::Channel& channel, const std::filesystem::path& executable);
   // The world editor's status line, when it has one to show.
   std::optional<std::string> editor_status() const;
-  // Why World editor cannot be pressed, in the player's words; none when it can.
+  // Why World editor cannot be pressed, for its disabled button; none when
+  // it can (exactly when can_open_editor holds).
   std::optional<std::string> editor_waits_for() const;
 
  private:

@@ -1,10 +1,15 @@
 #include <chrono>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "lang/format.hpp"
 #include "lang/table.hpp"
 #include "launcher-shell/folder.hpp"
 #include "launcher/account/sign_in.hpp"
+#include "launcher/editor/install.hpp"
+#include "launcher/editor/start.hpp"
+#include "launcher/editor/watch.hpp"
 #include "launcher/game/game.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/launcher.hpp"
@@ -22,6 +27,9 @@ constexpr std::chrono::seconds settle_delay{3};
 // A game that has neither drawn nor quit by then is taken to be up, so the
 // window does not stay open forever beside a game that never draws.
 constexpr std::chrono::seconds game_up_delay{60};
+// An editor still running this long after its start is taken to be open,
+// whether or not it has written its marker yet.
+constexpr std::chrono::seconds editor_open_delay{5};
 
 }  // namespace
 
@@ -226,16 +234,84 @@ bool Launcher::watch_game(Clock::time_point now) {
   return tovik_update::crash::drawing_since(crashes, game_started_ms) || now - game->started >= game_up_delay;
 }
 
-// Not built yet: the world editor's download watch. A download cannot be
-// started in this launcher yet; a queue whose worker is gone is dropped.
 void Launcher::watch_editor_download() {
-  if (editor_download && std::holds_alternative<tovik::Gone>(editor_download->try_receive())) {
-    editor_download.reset();
+  while (editor_download) {
+    auto got = editor_download->try_receive();
+    if (std::holds_alternative<tovik::Empty>(got)) return;
+    if (std::holds_alternative<tovik::Gone>(got)) {
+      editor_download.reset();
+      editor = editor_state::Failed{text("launcher.launcher.the_world_editor_s_download")};
+      return;
+    }
+    install::Event& event = std::get<install::Event>(got);
+    if (const auto* progress = std::get_if<install::Progress>(&event)) {
+      editor = editor_state::Downloading{.done = progress->done, .total = progress->total};
+    } else if (const auto* installed = std::get_if<install::Installed>(&event)) {
+      editor_download.reset();
+      const auto* channel = editor_channel ? std::get_if<editor::Channel>(&*editor_channel) : nullptr;
+      std::optional<std::filesystem::path> program =
+          channel == nullptr ? std::nullopt : editor::installed(folder, installed->build);
+      if (program) {
+        start_editor(editor::Channel(*channel), *program);
+      } else {
+        editor = editor_state::Failed{text("launcher.launcher.the_world_editor_was_downloaded")};
+      }
+      return;
+    } else if (const auto* failed = std::get_if<install::Failed>(&event)) {
+      editor_download.reset();
+      editor = editor_state::Failed{
+          tovik_lang::format("launcher.launcher.the_world_editor_was_not", {{"error", failed->text}})};
+      return;
+    }
+    // Checked, Repaired and Paused belong to the game's installs.
   }
 }
 
-// Not built yet: the world editor's process watch. No editor is started in
-// this launcher yet, so there is nothing to watch.
-void Launcher::watch_editor_process(Clock::time_point) {}
+void Launcher::watch_editor_process(Clock::time_point now) {
+  if (!editor_process) return;
+  auto exited = editor_process->process.try_wait();
+  if (!exited) {
+    editor = editor_state::Failed{
+        tovik_lang::format("launcher.launcher.the_world_editor_could_not", {{"error", exited.error().to_string()}})};
+    editor_process.reset();
+    return;
+  }
+  const std::filesystem::path log = folder.root / editor::errors_file;
+  if (const std::optional<tovik::platform::Exited>& ended = *exited) {
+    const std::optional<std::string> line = editor::last_error_line(log);
+    const std::string said = line ? fmt::format(" It said: {}", *line) : std::string();
+    const std::string status = editor::exit_status(ended->code);
+    if (std::holds_alternative<editor_state::Starting>(editor)) {
+      editor = editor_state::Failed{
+          tovik_lang::format("launcher.launcher.the_world_editor_closed_at", {{"status", status}, {"said", said}})};
+    } else if (ended->code != 0) {
+      editor = editor_state::Failed{tovik_lang::format("launcher.launcher.the_world_editor_stopped_status",
+                                                       {{"status", status}, {"said", said}})};
+    } else {
+      editor = editor_state::Closed{};
+    }
+    editor_process.reset();
+    return;
+  }
+  const editor::Channel& channel = editor_process->channel;
+  if (std::holds_alternative<editor_state::Starting>(editor)) {
+    // An instant before the start counts as no time at all.
+    if (now < editor_process->started || now - editor_process->started < editor_open_delay) return;
+    if (channel.on_stage()) {
+      editor = editor_state::Open{fmt::format("{}, on the stage world {}: {} is not made yet; make it with New world, "
+                                              "under that name",
+                                              editor::displayed(channel.map), editor::stage_world, channel.world)};
+    } else {
+      editor = editor_state::Open{editor::displayed(channel.map)};
+    }
+    return;
+  }
+  if (auto trimmed = editor::trim_errors(log, editor::max_error_log_bytes); !trimmed) {
+    context.diagnostics(fmt::format("{}: {}", editor::displayed(log), trimmed.error().to_string()));
+  }
+  if (std::optional<std::string> opened = editor::opened_line(channel, folder.root / editor::opened_file)) {
+    editor = editor_state::Open{std::move(*opened)};
+  }
+}
 
 }  // namespace tovik_launcher

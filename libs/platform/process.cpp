@@ -177,7 +177,8 @@ Result<Child> start_process(const Command& command) {
   }
   UniqueFd error_file;
   if (command.error_file) {
-    error_file.reset(::open(command.error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const int mode = command.error_append ? O_APPEND : O_TRUNC;
+    error_file.reset(::open(command.error_file->c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644));
     if (!error_file)
       return fail(
           Error::from_errno(errno).context(fmt::format("cannot open {}", command.error_file->string())));

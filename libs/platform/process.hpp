@@ -43,6 +43,10 @@ struct Command {
   bool input_pipe = false;
   // Standard error into this file, created or truncated; inherited otherwise.
   std::optional<std::filesystem::path> error_file;
+  // With error_file: opened for appending instead, neither truncated nor
+  // written at a fixed offset, so every write of the program lands at the
+  // file's current end, also after another process has shortened it.
+  bool error_append = false;
 
   bool operator==(const Command&) const = default;
 };

@@ -12,6 +12,7 @@
 //   (title,        13, 0)   the progress percentage
 
 #include "window/page.hpp"
+#include "window/page_layout.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,10 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <vector>
-
-#include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include "window/fonts.hpp"
 
@@ -18,7 +14,6 @@ namespace {
 constexpr float heading_gap_points = 2.0f;
 constexpr Colour heading_colour = rgb(0xf0dda9);
 constexpr float full_channel = 255.0f;
-constexpr UChar32 replacement_character = 0xfffd;
 
 ImU32 pack(float r, float g, float b, float a) {
   const auto channel = [](float v) {
@@ -99,40 +94,6 @@ void border(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour colour) {
   painter->AddRectFilled(ImVec2(min.x, max.y - width), max, col);
   painter->AddRectFilled(ImVec2(min.x, min.y + width), ImVec2(min.x + width, max.y - width), col);
   painter->AddRectFilled(ImVec2(max.x - width, min.y + width), ImVec2(max.x, max.y - width), col);
-}
-
-std::string upper(std::string_view text) {
-  if (text.empty()) return {};
-  // UTF-8 to UTF-16 never needs more code units than bytes; upper-casing
-  // can grow the text (ß is SS), so a second pass takes the size ICU asks for.
-  std::vector<UChar> wide(text.size());
-  std::int32_t wide_length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(wide.data(), static_cast<std::int32_t>(wide.size()), &wide_length, text.data(),
-                       static_cast<std::int32_t>(text.size()), replacement_character, nullptr, &status);
-  if (U_FAILURE(status)) return std::string(text);
-
-  std::vector<UChar> upper_case(static_cast<std::size_t>(wide_length) + 16);
-  status = U_ZERO_ERROR;
-  // The root locale: the same letters on every player's machine.
-  std::int32_t upper_length = u_strToUpper(upper_case.data(), static_cast<std::int32_t>(upper_case.size()),
-                                           wide.data(), wide_length, "", &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    upper_case.resize(static_cast<std::size_t>(upper_length));
-    status = U_ZERO_ERROR;
-    upper_length = u_strToUpper(upper_case.data(), static_cast<std::int32_t>(upper_case.size()), wide.data(),
-                                wide_length, "", &status);
-  }
-  if (U_FAILURE(status)) return std::string(text);
-
-  std::string out(static_cast<std::size_t>(upper_length) * 3, '\0');
-  std::int32_t out_length = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, upper_case.data(), upper_length,
-              &status);
-  if (U_FAILURE(status)) return std::string(text);
-  out.resize(static_cast<std::size_t>(out_length));
-  return out;
 }
 
 void heading(std::string_view text) {

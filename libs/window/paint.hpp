@@ -18,6 +18,8 @@
 
 #include <imgui.h>
 
+#include "window/upper.hpp"
+
 namespace tovik_window::ui {
 
 // A premultiplied sRGB colour, each channel on the 0..255 scale. Channels are
@@ -64,10 +66,6 @@ void glow(ImDrawList* painter, float centre_x, float centre_y, float radius, Col
 // A 1-point border lying just inside the rectangle, crisp on whole points
 // (four filled strips, no smoothing fringe).
 void border(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour colour);
-
-// Full Unicode upper-casing of UTF-8 text (ß becomes SS); bytes that are not
-// UTF-8 come out as U+FFFD.
-std::string upper(std::string_view text);
 
 // A section heading at the cursor: the text upper-cased in the title family,
 // letter-spaced, in the heading colour, followed by a little space.

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "launcher/launcher.hpp"
-#include "window/page.hpp"
+#include "window/page_layout.hpp"
 #include "window/paint.hpp"
 #include "window/progress.hpp"
 

@@ -13,6 +13,17 @@
 //   --stand-in-exit=N       end with exit code N (else 0)
 //   --stand-in-stay-ms=N    stay up N ms after recording before ending
 //
+// Started as the world editor (its first argument is --editor) it reads no
+// standard input, writes the world it was given (the second argument) to
+// the file that TOVIK_EDITOR_OPENED names, and also takes:
+//   --stand-in-flood=N      write numbered lines to standard error, N bytes
+//                           or a little more
+//   --stand-in-hold=PATH    after the marker, stay up until PATH exists
+//   --stand-in-say=TEXT     then write TEXT and a line feed to standard error
+//                           (repeatable, in order)
+//   --stand-in-crash        then end by SIGABRT instead of exiting
+//   --stand-in-no-marker    write no marker
+//
 //   const Record seen = read_record(dir / record_file).value();
 //   EXPECT_EQ(seen.input, "{\"token\":...}\n");
 
@@ -33,6 +44,18 @@ inline constexpr std::string_view drawing_file = "drawing";
 inline constexpr std::string_view draw_option = "--stand-in-draw";
 inline constexpr std::string_view exit_option = "--stand-in-exit=";
 inline constexpr std::string_view stay_option = "--stand-in-stay-ms=";
+inline constexpr std::string_view editor_option = "--editor";
+inline constexpr std::string_view flood_option = "--stand-in-flood=";
+inline constexpr std::string_view hold_option = "--stand-in-hold=";
+inline constexpr std::string_view say_option = "--stand-in-say=";
+inline constexpr std::string_view crash_option = "--stand-in-crash";
+inline constexpr std::string_view no_marker_option = "--stand-in-no-marker";
+// The editor's marker file, as the game client reads it from its
+// environment.
+inline constexpr std::string_view opened_variable = "TOVIK_EDITOR_OPENED";
+// A hold ends by itself after this long, so a test that fails before
+// releasing it leaves no program behind for long.
+inline constexpr unsigned max_hold_ms = 60'000;
 // The stand-in reads no more of its standard input than this.
 inline constexpr std::size_t max_input_bytes = 65536;
 

@@ -291,6 +291,11 @@ void Portal::script(std::string target, Answer answer) {
   scripts_[std::move(target)] = std::move(answer);
 }
 
+void Portal::queue(std::string target, Answer answer) {
+  std::lock_guard lock(mutex_);
+  queued_[std::move(target)].push_back(std::move(answer));
+}
+
 void Portal::put(std::string target, std::string bytes) {
   Answer answer;
   answer.body = std::move(bytes);
@@ -398,8 +403,14 @@ void Portal::serve(int fd) {
     std::lock_guard lock(mutex_);
     requests_.push_back(*request);
     const std::string& target = request->target;
-    if (auto it = scripts_.find(target); it != scripts_.end()) scripted = it->second;
+    if (auto it = queued_.find(target); it != queued_.end() && !it->second.empty()) {
+      scripted = std::move(it->second.front());
+      it->second.pop_front();
+    } else if (auto lasting = scripts_.find(target); lasting != scripts_.end()) {
+      scripted = lasting->second;
+    }
   }
+  if (!scripted && options_.handler) scripted = options_.handler(*request);
   Answer answer;
   if (scripted) {
     answer = std::move(*scripted);

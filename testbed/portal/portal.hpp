@@ -5,10 +5,14 @@
 // thread per connection, every request recorded.
 //
 // A GET or POST is answered, in this order, by:
-//   1. the scripted answer for its exact path (query included), see `script`;
-//   2. a file added with `put` or `put_store_file`;
-//   3. a file below the served folder (`Options::root`), when one is given;
-//   4. otherwise 404.
+//   1. the first answer queued for its exact path (query included) and not
+//      yet used, see `queue`;
+//   2. the scripted answer for its exact path (query included), see `script`;
+//   3. a file added with `put` or `put_store_file`;
+//   4. the handler (`Options::handler`), when one is given and it answers;
+//   5. a file below the served folder (`Options::root`), when one is given;
+//   6. otherwise 404.
+// Other servers on loopback (the website) are a Portal with a handler.
 // Every answer carries "Connection: close" and the connection is closed after
 // it, so the body always ends with the connection.
 //
@@ -32,7 +36,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,6 +124,10 @@ class Portal {
     std::uint16_t port = 0;
     // "::1" to listen on IPv6 loopback instead.
     std::string host = "127.0.0.1";
+    // Answers requests that no script or put file answers; none: not
+    // this one. Called on the connection's own thread, outside every lock
+    // of the portal, so it may take its time and call the portal.
+    std::function<std::optional<Answer>(const Request&)> handler{};
   };
 
   static Result<std::unique_ptr<Portal>> start(Options options);
@@ -131,6 +141,11 @@ class Portal {
 
   // Answers every later request for exactly `target` with `answer`.
   void script(std::string target, Answer answer);
+  // Answers the next request for exactly `target` with `answer`, once.
+  // Queued answers of a target are used in the order they were queued; when
+  // they run out, the lasting script answers again. For a peer whose answer
+  // changes from one request to the next (refuse, then accept).
+  void queue(std::string target, Answer answer);
   // Serves `bytes` with status 200 at `target`.
   void put(std::string target, std::string bytes);
   // Serves gzip(bytes) at "/files/<sha256 of bytes>" and returns the hex
@@ -167,6 +182,7 @@ class Portal {
   mutable std::mutex mutex_;
   std::condition_variable stop_signal_;
   std::map<std::string, Answer> scripts_;
+  std::map<std::string, std::deque<Answer>> queued_;
   std::vector<Request> requests_;
   std::set<int> open_;
   std::vector<std::thread> workers_;

@@ -12,8 +12,14 @@ std::string latest_head(const ReleaseOptions& o) {
                      json_string(o.app));
 }
 
-std::string pack_path_of(const ReleaseOptions& o) {
-  return fmt::format("/{}/packs/{}.json", o.platform, o.build);
+// Where a release's documents live: "/<platform>" for the game's,
+// "/<platform>/editor" for the world editor's of the same build.
+std::string base_of(const ReleaseOptions& o, bool editor) {
+  return editor ? fmt::format("/{}/editor", o.platform) : fmt::format("/{}", o.platform);
+}
+
+std::string pack_path_of(const ReleaseOptions& o, bool editor = false) {
+  return fmt::format("{}/packs/{}.json", base_of(o, editor), o.build);
 }
 
 void publish_files(Portal& portal, const ReleaseOptions& o) {
@@ -32,9 +38,9 @@ std::string pack_of(const ReleaseOptions& o) {
                      json_string(o.app), fmt::join(entries, ","));
 }
 
-Result<SignedRelease> signed_release(const Signer& signer, ReleaseOptions options) {
+static Result<SignedRelease> release_at(const Signer& signer, ReleaseOptions options, bool editor) {
   SignedRelease r;
-  r.pack_path = pack_path_of(options);
+  r.pack_path = pack_path_of(options, editor);
   r.pack = pack_of(options);
   ReleaseSpec spec;
   spec.platform = options.platform;
@@ -48,13 +54,21 @@ Result<SignedRelease> signed_release(const Signer& signer, ReleaseOptions option
     if (spec.files.size() == 16) break;
   }
   r.statement = release_statement(spec);
-  r.statement_path = fmt::format("/{}/releases/{}/statement.json", options.platform, options.build);
+  r.statement_path = fmt::format("{}/releases/{}/statement.json", base_of(options, editor), options.build);
   r.assertion = TRY(assertion(signer, r.statement));
-  r.assertion_path = fmt::format("/{}/releases/{}/assertion.json", options.platform, options.build);
+  r.assertion_path = fmt::format("{}/releases/{}/assertion.json", base_of(options, editor), options.build);
   r.latest = latest_head(options) + fmt::format(R"(,"statement":{},"assertion":{}}})",
                                                 json_string(r.statement_path), json_string(r.assertion_path));
   r.options = std::move(options);
   return r;
+}
+
+Result<SignedRelease> signed_release(const Signer& signer, ReleaseOptions options) {
+  return release_at(signer, std::move(options), false);
+}
+
+Result<SignedRelease> editor_release(const Signer& signer, ReleaseOptions options) {
+  return release_at(signer, std::move(options), true);
 }
 
 Result<LegacyRelease> legacy_release(const Ed25519Key& key, ReleaseOptions options) {
@@ -92,6 +106,14 @@ void publish(Portal& portal, const SignedRelease& r) {
   portal.put(r.statement_path, r.statement);
   portal.put(r.assertion_path, r.assertion);
   portal.put(fmt::format("/{}/latest.json", r.options.platform), r.latest);
+}
+
+void publish_editor(Portal& portal, const SignedRelease& r) {
+  publish_files(portal, r.options);
+  portal.put(r.pack_path, r.pack);
+  portal.put(r.statement_path, r.statement);
+  portal.put(r.assertion_path, r.assertion);
+  portal.put(fmt::format("/{}/editor.json", r.options.platform), r.latest);
 }
 
 void publish(Portal& portal, const LegacyRelease& r) {

@@ -71,9 +71,16 @@ Result<SignedKeyChange> key_change(const Signer& signer, std::string statement, 
 // naming the change.
 std::string announce(std::string_view latest, const SignedKeyChange& change);
 
+// The world editor's release of a build: the same documents, kept apart
+// from the game's under "/<platform>/editor/", its latest.json served as
+// "/<platform>/editor.json" by publish_editor.
+Result<SignedRelease> editor_release(const Signer& signer, ReleaseOptions options);
+
 // Serves everything the release needs: documents, pack, the gzip store files,
 // and latest.json at "/<platform>/latest.json".
 void publish(Portal& portal, const SignedRelease& release);
+// publish for an editor_release: its latest.json at "/<platform>/editor.json".
+void publish_editor(Portal& portal, const SignedRelease& release);
 void publish(Portal& portal, const LegacyRelease& release);
 void publish(Portal& portal, const SignedKeyChange& change);
 

@@ -256,4 +256,6 @@ std::string key_statement_cancel(std::string_view nonce, std::string_view cancel
                      json_string(nonce), json_string(cancels));
 }
 
+std::string key_nonce(std::uint64_t n) { return fmt::format("{:032x}", n); }
+
 }  // namespace tovik::testbed::signing

@@ -99,6 +99,9 @@ std::string release_statement(const ReleaseSpec& spec);
 std::string key_statement_add(std::string_view nonce, std::string_view signer_object);
 std::string key_statement_remove(std::string_view nonce, std::string_view id);
 std::string key_statement_cancel(std::string_view nonce, std::string_view cancels);
+// A key statement's nonce (32 lower-case hexadecimal digits) numbered `n`, so
+// that tests name many distinct changes without spelling each one.
+std::string key_nonce(std::uint64_t n);
 
 // A JSON string literal of `text`.
 std::string json_string(std::string_view text);

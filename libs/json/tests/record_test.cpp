@@ -271,6 +271,44 @@ TEST(Record, IntegerWidthEdges) {
   EXPECT_EQ(tovik_json::to_string(k.raw), R"({"x":[1]})");
 }
 
+// Defaulted members between required ones: a short array is refused at the
+// first member left without a rule for absence, so the number can exceed the
+// array's length; an optional member without a default stops the array form.
+struct Gapped {
+  std::uint8_t first = 0;
+  std::uint8_t skipped = 9;
+  std::optional<std::uint8_t> maybe;
+  std::uint8_t last = 0;
+  std::optional<std::uint8_t> tail;
+
+  static constexpr auto json() {
+    return tovik_json::record("Gapped", required("first", &Gapped::first),
+                              defaulted("skipped", &Gapped::skipped), defaulted("maybe", &Gapped::maybe),
+                              required("last", &Gapped::last), optional("tail", &Gapped::tail));
+  }
+};
+
+TEST(Record, ShortArrayNamesTheFirstMemberWithoutAnAbsenceRule) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[]", "invalid length 0, expected struct Gapped with 5 elements"},
+      {"[1]", "invalid length 3, expected struct Gapped with 5 elements"},
+      {"[1,2]", "invalid length 3, expected struct Gapped with 5 elements"},
+      {"[1,2,null]", "invalid length 3, expected struct Gapped with 5 elements"},
+      {"[1,2,null,4]", "invalid length 4, expected struct Gapped with 5 elements"},
+      {"[1,2,null,4,null]", "read"},
+      {"[1,2,null,4,5,6]", "invalid length 6, expected 5 elements in sequence"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_error<Gapped>(c.text), c.error) << c.text;
+  Gapped g = read_ok<Gapped>(R"({"first":1,"last":4})");
+  EXPECT_EQ(g.skipped, 9);
+  EXPECT_FALSE(g.maybe);
+  EXPECT_FALSE(g.tail);
+}
+
 TEST(Record, TupleRecords) {
   EXPECT_EQ(read_error<Gear>("[1,2]"), "read");
   EXPECT_EQ(read_error<Gear>(R"({"item":1,"quality":2})"), "invalid type: map, expected tuple struct Gear");

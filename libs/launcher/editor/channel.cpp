@@ -1,11 +1,14 @@
 #include "launcher/editor/channel.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"
 #include "json/parse.hpp"
+#include "lang/format.hpp"
 #include "launcher-shell/folder.hpp"
 #include "platform/files.hpp"
 #include "update/store/names.hpp"
@@ -43,7 +46,74 @@ tovik::Result<Channel> read_channel(const fs::path& path) {
   return channel;
 }
 
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec));
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::status(path, ec));
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(path, ec));
+}
+
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 }  // namespace
+
+std::string displayed(const fs::path& path) { return tovik::utf8::lossy(path.string()); }
+
+fs::path Channel::worlds() const { return map / "assets" / "world"; }
+fs::path Channel::props() const { return map / "assets" / "props"; }
+fs::path Channel::characters() const { return map / "assets" / "characters"; }
+
+fs::path Channel::own_world() const {
+  fs::path file = worlds() / (world + ".json");
+  if (is_file(file)) return file;
+  return worlds() / world;
+}
+
+fs::path Channel::world_path() const {
+  fs::path own = own_world();
+  if (present(own)) return own;
+  fs::path stage = worlds() / stage_world;
+  if (is_folder(stage)) return stage;
+  return own;
+}
+
+bool Channel::on_stage() const { return !present(own_world()) && present(world_path()); }
+
+std::optional<std::string> Channel::missing(const folder::Folder& folder) const {
+  const std::string again =
+      fmt::format("python3 scripts/map.py editor-channel --launcher \"{}\"", as_wsl_sees_it(folder.root));
+  if (!is_folder(worlds())) {
+    return tovik_lang::format("launcher.editor.there_is_no_map_checkout",
+                              {{"display", displayed(map)}, {"again", again}});
+  }
+  if (!present(world_path())) {
+    return tovik_lang::format(
+        "launcher.editor.the_map_checkout_display_has",
+        {{"display", displayed(map)}, {"world", world}, {"stage_world", stage_world}, {"again", again}});
+  }
+  return std::nullopt;
+}
+
+std::string as_wsl_sees_it(const fs::path& path) {
+  std::string text = displayed(path);
+  constexpr std::string_view verbatim = "\\\\?\\";
+  if (text.size() > 3 && text.starts_with(verbatim)) text.erase(0, verbatim.size());
+  if (text.size() >= 3 && ascii_letter(text[0]) && text[1] == ':' && text[2] == '\\') {
+    std::string rest = text.substr(3);
+    std::ranges::replace(rest, '\\', '/');
+    const char drive = static_cast<char>(text[0] | 0x20);  // ASCII lower case
+    return fmt::format("/mnt/{}/{}", drive, rest);
+  }
+  return text;
+}
 
 Loaded load(const fs::path& root) {
   const fs::path path = root / names::editor_file;
@@ -54,7 +124,7 @@ Loaded load(const fs::path& root) {
   return fmt::format(
       "{} is not a valid editor channel ({}). Write it again with python3 scripts/map.py editor-channel in "
       "WSL.",
-      path.string(), channel.error().to_string());
+      displayed(path), channel.error().to_string());
 }
 
 }  // namespace tovik_launcher::editor

@@ -22,6 +22,9 @@ namespace tovik_launcher::folder {
 // The game client's program, in the folder of every build that carries the
 // game.
 inline constexpr std::string_view game_program = "tovik-viewer.exe";
+// The game client's own settings in <root>/game, shared by the game and the
+// world editor; the launcher only tells them where it is.
+inline constexpr std::string_view viewer_settings_file = "viewer-settings.json";
 
 struct Folder {
   std::filesystem::path root;

@@ -9,11 +9,6 @@ namespace tovik_launcher::game {
 
 namespace shell = tovik_launcher_shell::folder;
 
-namespace {
-// The game's own settings; the launcher only tells the game where they are.
-constexpr std::string_view viewer_settings_file = "viewer-settings.json";
-}  // namespace
-
 std::vector<std::string> arguments(const folder::Folder& folder, const folder::Running& running,
                                    const tovik_transport::SocketAddress& address,
                                    const std::vector<std::string>& extra) {
@@ -26,7 +21,7 @@ std::vector<std::string> arguments(const folder::Folder& folder, const folder::R
       "--cert",
       (folder.root / shell::server_certificate_file).string(),
       "--settings",
-      (folder.game() / viewer_settings_file).string(),
+      (folder.game() / folder::viewer_settings_file).string(),
       "--crashes",
       folder.crashes().string(),
       "--build",

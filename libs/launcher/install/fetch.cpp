@@ -10,6 +10,7 @@
 #include "launcher-shell/shell.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
+#include "launcher/install/progress.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
 #include "update/download.hpp"
@@ -141,11 +142,12 @@ tovik::Result<std::string> install(const folder::Folder& folder, const folder::R
   for (const Entry& entry : listed) total += download_size(entry);
   events.send(Progress{0, total});
   std::uint64_t base = 0;
+  ProgressLine line(events, total);
   for (const Entry& entry : listed) {
-    TRY_VOID(tovik_update::download(client, game, entry, [&](std::uint64_t count) {
-      events.send(Progress{std::min(base + count, total), total});
-    }));
+    TRY_VOID(tovik_update::download(client, game, entry,
+                                    [&](std::uint64_t count) { line.report(base + count); }));
     base += download_size(entry);
+    line.report(base);
   }
 
   TRY_VOID(lay_out(game, folder.builds(), manifest));

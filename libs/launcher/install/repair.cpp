@@ -5,6 +5,7 @@
 #include "launcher-shell/folder.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
+#include "launcher/install/progress.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
 #include "update/crash/crash.hpp"
@@ -51,15 +52,16 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
   std::optional<tovik_update::http::Client> client;
   std::unordered_set<std::string> seen;
   std::uint64_t base = 0;
+  ProgressLine line(events, total);
   for (const Entry* entry : damaged) {
     const fs::path store_file = tovik_update::stored(game, entry->sha256);
     if (seen.insert(entry->sha256).second && !holds(store_file, *entry)) {
       std::error_code ignored;
       fs::remove(store_file, ignored);
       if (!client) client = TRY(folder.client(context.portal));
-      TRY_VOID(tovik_update::download(*client, game, *entry, [&](std::uint64_t count) {
-        events.send(Progress{std::min(base + count, total), total});
-      }));
+      TRY_VOID(tovik_update::download(*client, game, *entry,
+                                      [&](std::uint64_t count) { line.report(base + count); }));
+      line.report(base + download_size(*entry));
     }
     base += download_size(*entry);
 

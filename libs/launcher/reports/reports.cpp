@@ -1,16 +1,89 @@
 #include "launcher/reports/reports.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "base/spawn.hpp"
+#include "json/write.hpp"
 #include "launcher-shell/folder.hpp"
 #include "platform/files.hpp"
+#include "update/crash/files.hpp"
+#include "update/crash/id.hpp"
+#include "update/crash/reports.hpp"
+#include "update/crash/session_history.hpp"
 
 namespace tovik_launcher::reports {
 namespace {
 
 // Only the marker's existence is read; the words are for a player who finds it.
 constexpr std::string_view crash_reports_off_text = "crash files stay on this PC\n";
+
+// Reports carry the account name and what the game logged: they go only
+// over a connection that proves the portal is the portal, or nowhere.
+constexpr std::string_view sending_scheme = "https://";
+constexpr std::string_view crash_target = "/crash";
+constexpr std::string_view sessions_target = "/sessions";
+constexpr std::string_view json_content_type = "application/json";
+constexpr std::string_view sessions_post_end = "]}";
+
+namespace http = tovik_update::http;
+namespace crash = tovik_update::crash;
+using tovik_json::Value;
+
+// A 4xx answer says the portal will never take this report, except these
+// two, which say "not now".
+constexpr std::uint16_t request_timeout_status = 408;
+constexpr std::uint16_t too_many_requests_status = 429;
+
+bool refused_for_good(const tovik::Error& error) {
+  const http::Refused* refused = tovik::find_payload<http::Refused>(error);
+  if (refused == nullptr) return false;
+  return refused->status >= 400 && refused->status < 500 && refused->status != request_timeout_status &&
+         refused->status != too_many_requests_status;
+}
+
+// A missing file is as good as a deleted one: another launcher window may
+// have sent it first.
+tovik::Status remove_report(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  if (error) {
+    return tovik::fail(
+        tovik::Error::from_errno(error.value()).context(fmt::format("cannot delete {}", file.string())));
+  }
+  return {};
+}
+
+// The portal address is read only when there is something to post, so that
+// an empty crash folder never yields a line.
+class Poster {
+ public:
+  Poster(std::string_view portal, const http::Options& options) : portal_(portal), options_(options) {}
+
+  tovik::Result<std::string> post(std::string_view target, std::string_view body) {
+    if (!client_) client_ = http::Client{TRY(http::Portal::parse(portal_)), options_};
+    return http::post(*client_, target, json_content_type, body);
+  }
+
+ private:
+  std::string_view portal_;
+  const http::Options& options_;
+  std::optional<http::Client> client_;
+};
+
+void serialize_sessions_start(std::string& out, std::string_view install) {
+  out += '{';
+  tovik_json::write_key(out, "install");
+  tovik_json::write_string(out, install);
+  out += ',';
+  tovik_json::write_key(out, "sessions");
+  out += '[';
+}
 
 }  // namespace
 
@@ -34,7 +107,114 @@ tovik::Status set_off(const std::filesystem::path& game, bool off) {
   return {};
 }
 
-// Not built yet: sending crash files; they stay in the crash folder.
-void send_at_start(std::string, std::filesystem::path, std::string, Context) {}
+void serialize(std::string& out, const CrashPost& post) {
+  out += '{';
+  tovik_json::write_key(out, "account");
+  tovik_json::write_string(out, post.account);
+  out += ',';
+  tovik_json::write_key(out, "install");
+  tovik_json::write_string(out, post.install);
+  out += ',';
+  tovik_json::write_key(out, "report");
+  tovik_json::write(out, post.report);
+  out += '}';
+}
+
+void serialize(std::string& out, const SessionsPost& post) {
+  serialize_sessions_start(out, post.install);
+  bool first = true;
+  for (const Value& record : post.sessions) {
+    if (!first) out += ',';
+    first = false;
+    tovik_json::write(out, record);
+  }
+  out += sessions_post_end;
+}
+
+std::vector<std::span<const Value>> batches(std::string_view install, std::span<const Value> records,
+                                            std::size_t cap_bytes) {
+  std::string start;
+  serialize_sessions_start(start, install);
+  const std::size_t empty_bytes = start.size() + sessions_post_end.size();
+
+  std::vector<std::span<const Value>> runs;
+  std::size_t first = 0;
+  std::size_t bytes = empty_bytes;
+  std::string record_text;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    record_text.clear();
+    tovik_json::write(record_text, records[i]);
+    const std::size_t separator_bytes = i == first ? 0 : 1;
+    if (i > first && bytes + separator_bytes + record_text.size() > cap_bytes) {
+      runs.push_back(records.subspan(first, i - first));
+      first = i;
+      bytes = empty_bytes + record_text.size();
+    } else {
+      bytes += separator_bytes + record_text.size();
+    }
+  }
+  if (first < records.size()) runs.push_back(records.subspan(first));
+  return runs;
+}
+
+tovik::Result<Sent> send(std::string_view portal, const std::filesystem::path& game, std::string_view account,
+                         const http::Options& options) {
+  if (!portal.starts_with(sending_scheme)) return Sent{};
+  if (switched_off(game)) return Sent{};
+  const std::string install = TRY(crash::install_id(game));
+  const std::filesystem::path crashes = game / tovik_launcher_shell::folder::crashes_folder;
+  Poster poster(portal, options);
+  Sent sent;
+
+  for (const std::filesystem::path& file : crash::files(crashes)) {
+    auto report = crash::read(file);
+    if (!report) {
+      // Whatever the game left there that is no report is never posted;
+      // a folder of that name that cannot be removed stays, ignored.
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      continue;
+    }
+    std::string body;
+    serialize(body, CrashPost{account, install, *report});
+    bool taken = false;
+    if (body.size() <= http::max_post_bytes) {
+      auto posted = poster.post(crash_target, body);
+      if (!posted && !refused_for_good(posted.error())) return tovik::fail(std::move(posted).error());
+      taken = posted.has_value();
+    }
+    TRY_VOID(remove_report(file));
+    if (taken) ++sent.crash_files;
+  }
+
+  const std::vector<Value> records = crash::sessions(crashes);
+  if (records.empty()) return sent;
+  for (std::span<const Value> run : batches(install, records, http::max_post_bytes)) {
+    std::string body;
+    serialize(body, SessionsPost{install, run});
+    TRY(poster.post(sessions_target, body));
+  }
+  TRY_VOID(crash::clear_sessions(crashes));
+  sent.sessions = records.size();
+  return sent;
+}
+
+void send_and_tell(std::string_view portal, const std::filesystem::path& game, std::string_view account,
+                   const Context& context) {
+  auto sent = send(portal, game, account, context.portal);
+  if (!sent) {
+    context.diagnostics("crash files not sent: " + sent.error().to_string());
+  } else if (sent->crash_files > 0 || sent->sessions > 0) {
+    context.diagnostics(
+        fmt::format("sent {} crash files and {} sessions", sent->crash_files, sent->sessions));
+  }
+}
+
+void send_at_start(std::string portal, std::filesystem::path game, std::string account, Context context) {
+  // When no thread can be made nothing is sent, and the files wait for the
+  // next start.
+  tovik::spawn([portal = std::move(portal), game = std::move(game), account = std::move(account),
+                context = std::move(context)] { send_and_tell(portal, game, account, context); });
+}
 
 }  // namespace tovik_launcher::reports

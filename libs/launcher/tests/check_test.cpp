@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.hpp"
+#include "launcher/install/install.hpp"
+#include "launcher/keys/keys.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "testbed/portal/portal.hpp"
+#include "testbed/signing/signing.hpp"
+#include "update/signing/tests/kit_signers.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -100,6 +104,51 @@ TEST(Check, AnUnreachablePortalEndsOffline) {
   EXPECT_EQ(to_text(launcher.update), "Offline");
   EXPECT_FALSE(launcher.latest.has_value());
   EXPECT_TRUE(folder.lines().empty()) << "a failed fetch is not reported";
+}
+
+// Runs a check to its end against the folder's closed portal.
+void check_offline(Launcher& launcher) {
+  launcher.check();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
+    launcher.step(LauncherFolder::start);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(to_text(launcher.update), "Offline");
+}
+
+TEST(Check, AppliesAKeyChangePastItsHoldEvenOffline) {
+  namespace kit = tovik::testbed::signing;
+  using tovik_update::signing::testing::set_of;
+  const LauncherFolder folder;
+  const kit::Signer alpha = kit::ed25519_signer("alpha").value();
+  const kit::Signer carol = kit::ed25519_signer("carol").value();
+  write_file(folder.root() / "signers.json", set_of({alpha}).to_json().value());
+  const std::string statement = kit::key_statement_add(kit::key_nonce(1), kit::signer_json(carol));
+  keys::Record record{.pending = keys::Pending{.nonce = kit::key_nonce(1),
+                                               .announcer = "alpha",
+                                               .first_seen = 0,  // long past
+                                               .statement = statement,
+                                               .assertion = kit::assertion(alpha, statement).value()},
+                      .settled = {}};
+  std::string text;
+  keys::serialize(text, record);
+  write_file(keys::record_path(folder.root()), text);
+
+  Launcher launcher = folder.launcher();
+  check_offline(launcher);
+  EXPECT_EQ(tovik_update::signing::SignerSet::read(folder.root()).value(), set_of({alpha, carol}));
+  EXPECT_TRUE(folder.lines().empty());
+}
+
+TEST(Check, ReportsAFailedKeyChangePassOnOneLine) {
+  const LauncherFolder folder;
+  write_file(keys::record_path(folder.root()), "{}");
+  Launcher launcher = folder.launcher();
+  const auto held = install::exclusive(launcher.folder).value();
+  check_offline(launcher);
+  EXPECT_EQ(folder.lines(),
+            std::vector<std::string>{"key change: " + std::string(install::lock_held_message)});
 }
 
 TEST(Check, IsIgnoredWhileADownloadOrRepairRuns) {

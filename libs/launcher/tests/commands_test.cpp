@@ -2,6 +2,7 @@
 
 #include "launcher/launcher.hpp"
 #include "launcher/tests/fixture.hpp"
+#include "launcher/words.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -233,7 +234,9 @@ TEST(StatusDetail, CountsInFilesOrOneDecimalMegabytes) {
   }
 }
 
-TEST(OpenEditor, GatesThenSaysItIsNotAvailable) {
+// The press acts exactly when no reason to wait is given, and each gate
+// gives its own reason.
+TEST(OpenEditor, GatesAndTheirReasons) {
   struct Case {
     const char* name;
     bool channel;
@@ -241,18 +244,27 @@ TEST(OpenEditor, GatesThenSaysItIsNotAvailable) {
     bool has_game;
     EditorState editor;
     Account account;
-    bool acts;
+    const char* reason;  // text key; none: the press acts
   };
   const Case cases[] = {
-      {"all gates pass", true, update::Ready{}, true, editor_state::Closed{}, account_state::Failed{"x"}, true},
-      {"no channel", false, update::Ready{}, true, editor_state::Idle{}, account_state::Idle{}, false},
-      {"not playable", true, update::Checking{}, true, editor_state::Idle{}, account_state::Idle{}, false},
-      {"no game", true, update::Ready{}, false, editor_state::Idle{}, account_state::Idle{}, false},
-      {"editor open", true, update::Ready{}, true, editor_state::Open{"w"}, account_state::Idle{}, false},
-      {"editor starting", true, update::Ready{}, true, editor_state::Starting{}, account_state::Idle{}, false},
+      {"all gates pass", true, update::Ready{}, true, editor_state::Closed{}, account_state::Failed{"x"}, nullptr},
+      {"offline passes", true, update::Offline{}, true, editor_state::Failed{"y"}, account_state::Idle{}, nullptr},
+      {"no channel", false, update::Ready{}, true, editor_state::Idle{}, account_state::Idle{},
+       "launcher.launcher.editor_waits_account"},
+      {"not playable", true, update::Checking{}, true, editor_state::Open{"w"}, account_state::Browser{},
+       "launcher.launcher.editor_waits_update"},
+      {"repairing", true, update::Repairing{}, true, editor_state::Idle{}, account_state::Idle{},
+       "launcher.launcher.editor_waits_update"},
+      {"no game", true, update::Ready{}, false, editor_state::Open{"w"}, account_state::Idle{},
+       "launcher.launcher.editor_waits_game"},
+      {"editor open", true, update::Ready{}, true, editor_state::Open{"w"}, account_state::Idle{},
+       "launcher.launcher.editor_waits_open"},
+      {"editor starting", true, update::Ready{}, true, editor_state::Starting{}, account_state::Idle{},
+       "launcher.launcher.editor_waits_starting"},
       {"editor downloading", true, update::Ready{}, true, editor_state::Downloading{}, account_state::Idle{},
-       false},
-      {"account busy", true, update::Ready{}, true, editor_state::Idle{}, account_state::Browser{}, false},
+       "launcher.launcher.editor_waits_starting"},
+      {"account busy", true, update::Ready{}, true, editor_state::Idle{}, account_state::SigningIn{},
+       "launcher.launcher.editor_waits_account"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,11 +274,12 @@ TEST(OpenEditor, GatesThenSaysItIsNotAvailable) {
     launcher.update = c.update;
     launcher.editor = c.editor;
     launcher.account = c.account;
+    EXPECT_EQ(launcher.editor_waits_for(), c.reason ? std::optional(text(c.reason)) : std::nullopt);
     const std::string before = to_text(launcher.editor);
     launcher.open_editor();
-    EXPECT_EQ(launcher.settled, c.acts);
-    EXPECT_EQ(to_text(launcher.editor),
-              c.acts ? R"(Failed("the world editor is not available in this launcher yet"))" : before);
+    const bool acts = c.reason == nullptr;
+    EXPECT_EQ(launcher.settled, acts);
+    EXPECT_EQ(to_text(launcher.editor), acts ? R"(Failed("broken"))" : before);
   }
 }
 

@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -6,6 +9,8 @@
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
 #include "platform/process.hpp"
+#include "testbed/certs/certs.hpp"
+#include "transport/realm.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -185,10 +190,25 @@ TEST(Step, BrowserGrantSignsInWithTheOneTimeToken) {
       {"with a remember token", remember_token, remember_token, true},
       {"without one the saved token stays", std::nullopt, "old", false},
   };
+  // A realm that never answers, and a trust the worker can read, keep the
+  // sign-in worker on its way for the whole frame; a closed port or no trust
+  // would let it fail before the frame ends.
+  const tovik::platform::UniqueFd silent_realm(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in realm{};
+  realm.sin_family = AF_INET;
+  realm.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t realm_size = sizeof realm;
+  ASSERT_EQ(::bind(silent_realm.get(), reinterpret_cast<sockaddr*>(&realm), sizeof realm), 0);
+  ASSERT_EQ(::getsockname(silent_realm.get(), reinterpret_cast<sockaddr*>(&realm), &realm_size), 0);
+  const tovik::testbed::RealmCerts certs = tovik::testbed::make_realm_certs().value();
+  const std::string trust =
+      tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs.ca.der});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LauncherFolder folder;
     Launcher launcher = folder.launcher();
+    launcher.folder.server = fmt::format("127.0.0.1:{}", ntohs(realm.sin_port));
+    launcher.folder.trust = trust;
     launcher.update = update::Ready{};
     launcher.account = account_state::Browser{};
     launcher.sign_in = {.username = "ann", .password = "pw", .token = "old", .one_time = ""};
@@ -449,7 +469,10 @@ TEST(Step, TestPressOfWorldEditorNeedsAChannel) {
 
   launcher.editor_channel = std::variant<editor::Channel, std::string>(editor::Channel{"map", "w", std::nullopt});
   launcher.step(frame);
-  EXPECT_EQ(to_text(launcher.editor), R"(Failed("the world editor is not available in this launcher yet"))");
+  // The press happened: the checkout it names is not there.
+  const auto* failed = std::get_if<editor_state::Failed>(&launcher.editor);
+  ASSERT_NE(failed, nullptr) << to_text(launcher.editor);
+  EXPECT_TRUE(failed->text.starts_with("There's no map checkout at map.")) << failed->text;
   EXPECT_TRUE(launcher.settled);
 }
 

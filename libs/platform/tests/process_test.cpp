@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/signals.hpp"
@@ -174,6 +175,30 @@ echo "to standard error" >&2)");
   EXPECT_EQ(recorded("in"), "{\"token\":\"t\"}\n");
   EXPECT_EQ(recorded("stderr"), "to standard error\n");
   EXPECT_FALSE(child->write_input("more"));
+}
+
+// Shortening the file under the running program must not leave a hole of
+// zeros before its next line, nor lose what the file held before the start.
+TEST_F(Process, AppendedErrorFileTakesWritesAtItsCurrentEnd) {
+  const fs::path program = script("rec", R"(echo "first line of output" >&2
+while [ ! -e "$OUT/go" ]; do sleep 0.01; done
+echo second >&2)");
+  Command c = command_for(program);
+  c.error_file = out / "stderr";
+  c.error_append = true;
+  ASSERT_TRUE(write_plain(*c.error_file, "kept\n"));
+  auto child = start_process(c);
+  ASSERT_TRUE(child) << child.error().to_string();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (recorded("stderr") != "kept\nfirst line of output\n" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(recorded("stderr"), "kept\nfirst line of output\n");
+  fs::resize_file(*c.error_file, 0);
+  ASSERT_TRUE(write_plain(out / "go", ""));
+  EXPECT_EQ(child->wait_for(10s).value(), Exit{.code = 0});
+  EXPECT_EQ(recorded("stderr"), "second\n");
 }
 
 TEST_F(Process, UnopenableErrorFileFailsTheStart) {

@@ -119,7 +119,7 @@ Result<SignerSet> SignerSet::from_update_pub(std::string_view bytes) {
 }
 
 Result<SignerSet> SignerSet::read(const std::filesystem::path& folder) {
-  const std::filesystem::path json = folder / "signers.json";
+  const std::filesystem::path json = folder / signers_file;
   std::error_code ec;
   if (std::filesystem::is_regular_file(json, ec)) return parse(TRY(read_bounded(json, signers_file_limit)));
   return from_update_pub(TRY(read_bounded(folder / "update.pub", update_pub_limit)));

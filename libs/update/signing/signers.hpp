@@ -75,6 +75,8 @@ struct KeyAction {
   bool operator==(const KeyAction&) const = default;
 };
 
+// In the launcher folder, beside the build folders.
+inline constexpr std::string_view signers_file = "signers.json";
 inline constexpr std::size_t max_signers = 8;
 inline constexpr std::uint64_t signers_file_limit = 4096;
 inline constexpr std::uint64_t update_pub_limit = 32;

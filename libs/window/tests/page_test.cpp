@@ -1,4 +1,5 @@
 #include "window/page.hpp"
+#include "window/page_layout.hpp"
 
 #include <cmath>
 #include <filesystem>

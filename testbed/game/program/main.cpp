@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <optional>
-#include <optional>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -56,6 +56,55 @@ std::string read_input() {
   return input;
 }
 
+// The world editor's side: no input (it is inherited, and may be a
+// terminal), the marker, and what the test asked it to say.
+int run_editor(const game::Record& record) {
+  if (!tovik::platform::write_atomic(record.working_folder / game::record_file, game::serialize_record(record))) {
+    std::fputs("stand-in: cannot write its record\n", stderr);
+    return 125;
+  }
+  std::uint64_t flood = 0;
+  std::optional<fs::path> hold;
+  std::vector<std::string> said;
+  bool crash = false;
+  bool marker = true;
+  unsigned exit_code = 0;
+  unsigned stay_ms = 0;
+  for (const std::string_view a : record.arguments) {
+    if (a.starts_with(game::flood_option)) {
+      flood = tovik::parse_decimal<std::uint64_t>(a.substr(game::flood_option.size())).value_or(0);
+    }
+    if (a.starts_with(game::hold_option)) hold = fs::path(a.substr(game::hold_option.size()));
+    if (a.starts_with(game::say_option)) said.emplace_back(a.substr(game::say_option.size()));
+    if (a == game::crash_option) crash = true;
+    if (a == game::no_marker_option) marker = false;
+    if (a.starts_with(game::exit_option)) {
+      exit_code = tovik::parse_decimal<std::uint8_t>(a.substr(game::exit_option.size())).value_or(0);
+    }
+    if (a.starts_with(game::stay_option)) {
+      stay_ms = tovik::parse_decimal<unsigned>(a.substr(game::stay_option.size())).value_or(0);
+    }
+  }
+  for (std::uint64_t line = 0, written = 0; written < flood; ++line) {
+    const std::string text = "flood line " + std::to_string(line) + std::string(60, '.') + "\n";
+    if (!tovik::platform::write_all(2, text)) break;
+    written += text.size();
+  }
+  const char* opened = std::getenv(std::string(game::opened_variable).c_str());
+  if (marker && opened != nullptr && record.arguments.size() > 1) {
+    (void)tovik::platform::write_atomic(opened, record.arguments[1]);
+  }
+  for (unsigned waited = 0; hold && waited < game::max_hold_ms; waited += 10) {
+    std::error_code ignored;
+    if (fs::exists(*hold, ignored)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(stay_ms));
+  for (const std::string& line : said) (void)tovik::platform::write_all(2, line + "\n");
+  if (crash) std::abort();
+  return static_cast<int>(exit_code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +127,8 @@ int main(int argc, char** argv) {
     if (a == "--crashes" && i + 1 < record.arguments.size()) crashes = record.arguments[i + 1];
   }
 
+  const bool editor = !record.arguments.empty() && record.arguments[0] == game::editor_option;
+  if (editor) return run_editor(record);
   record.input = read_input();
   if (draw && crashes) {
     fs::create_directories(*crashes, ignored);

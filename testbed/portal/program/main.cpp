@@ -17,11 +17,14 @@ int main(int argc, char** argv) {
   CLI::App app("Serves a folder as a portal on loopback (HTTP or HTTPS) until interrupted.");
   tovik::testbed::Portal::Options options;
   std::string ca_out;
+  bool crash_reports = false;
   app.add_option("--root", options.root, "folder to serve")->required()->check(CLI::ExistingDirectory);
   app.add_option("--port", options.port, "port to listen on (0: any free port)");
   app.add_option("--host", options.host, "loopback address to listen on (127.0.0.1 or ::1)");
   app.add_flag("--https", options.https, "serve HTTPS with a certificate made at start");
   app.add_option("--ca-out", ca_out, "write the PEM of the certification authority of --https here");
+  app.add_flag("--crash-reports", crash_reports,
+               "take crash reports: answer POST /crash and /sessions with 200");
   CLI11_PARSE(app, argc, argv);
 
   // Blocked before any thread starts, so that only sigwait sees them.
@@ -42,6 +45,10 @@ int main(int argc, char** argv) {
   if (!portal) {
     std::fprintf(stderr, "%s\n", portal.error().to_string().c_str());
     return 1;
+  }
+  if (crash_reports) {
+    (*portal)->put("/crash", "");
+    (*portal)->put("/sessions", "");
   }
   std::printf("%s\n", (*portal)->address().c_str());
   std::fflush(stdout);

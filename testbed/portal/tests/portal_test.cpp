@@ -104,6 +104,28 @@ TEST(Portal, AnswersAndRecordsPlainRequests) {
   EXPECT_EQ(asked[2].target, "/nothing");
 }
 
+TEST(Portal, QueuedAnswersComeOnceInOrderBeforeTheLastingScript) {
+  auto portal = Portal::start({}).value();
+  portal->queue("/crash", Answer{.status = 400, .body = "bad"});
+  portal->queue("/crash", Answer{.status = 500});
+  portal->script("/crash", Answer{.status = 200, .body = "ok"});
+  portal->queue("/sessions", Answer{.status = 503});
+
+  const std::string post = "POST /crash HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string post_sessions = "POST /sessions HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}";
+  // The other path's queue is its own, and a used-up queue falls through:
+  // /sessions has no lasting script, so 404 after its one answer.
+  const std::pair<std::string, std::string> cases[] = {
+      {post, "HTTP/1.0 400 "}, {post_sessions, "HTTP/1.0 503 "}, {post, "HTTP/1.0 500 "},
+      {post, "HTTP/1.0 200 "}, {post, "HTTP/1.0 200 "},          {post_sessions, "HTTP/1.0 404 "},
+  };
+  for (const auto& [request, status_line] : cases) {
+    const Seen seen = exchange(portal->port(), request);
+    EXPECT_TRUE(seen.bytes.starts_with(status_line)) << status_line << " / " << seen.bytes;
+  }
+  EXPECT_EQ(portal->requests().size(), std::size(cases));
+}
+
 TEST(Portal, ServesAFolderWithoutLeavingIt) {
   const tovik::test_support::TempDir temp{"tovik-portal"};
   const fs::path dir = temp.path();

@@ -86,5 +86,82 @@ TEST_F(ChannelTest, AnUnreadableFileFailsWithTheSystemsError) {
   EXPECT_EQ(*loaded, Loaded::value_type(failure("Is a directory (os error 21)")));
 }
 
+// The checkout's contents decide what opens: the world file before its
+// folder, the stage world only when the world itself is missing.
+TEST_F(ChannelTest, WorldPathAndStage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;  // under assets/world
+    std::vector<std::string> files;
+    std::string opened;  // under assets/world
+    bool on_stage;
+  };
+  const Case cases[] = {
+      {"file and folder", {"w", "clearing"}, {"w.json"}, "w.json", false},
+      {"folder only", {"w", "clearing"}, {}, "w", false},
+      {"stage only", {"clearing"}, {}, "clearing", true},
+      {"a file named clearing is no stage", {}, {"clearing"}, "w", false},
+      {"nothing", {}, {}, "w", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tovik::test_support::TempDir map_dir{"tovik-map"};
+    const Channel channel{.map = map_dir.path(), .world = "w", .pie_wsl = std::nullopt};
+    const fs::path worlds = map_dir.path() / "assets" / "world";
+    fs::create_directories(worlds);
+    for (const auto& f : c.folders) fs::create_directories(worlds / f);
+    for (const auto& f : c.files) ASSERT_TRUE(tovik::platform::write_plain(worlds / f, "{}"));
+    EXPECT_EQ(channel.world_path(), worlds / c.opened);
+    EXPECT_EQ(channel.on_stage(), c.on_stage);
+  }
+}
+
+TEST_F(ChannelTest, MissingTellsWhatToDo) {
+  const fs::path map = root / "map";
+  const Channel channel{.map = map, .world = "w", .pie_wsl = std::nullopt};
+  const folder::Folder folder{
+      .root = root,
+      .server = "",
+      .gateway = std::nullopt,
+      .portal = "",
+      .site = "",
+      .platform = "pc",
+      .app = "",
+      .trust = "",
+      .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x07')).value(),
+  };
+  const std::string again =
+      fmt::format("python3 scripts/map.py editor-channel --launcher \"{}\"", root.string());
+
+  EXPECT_EQ(channel.missing(folder),
+            fmt::format("There's no map checkout at {}. In WSL, run python3 scripts/map.py init (it makes "
+                        "~/tovik-map), then {}.",
+                        map.string(), again));
+  fs::create_directories(map / "assets" / "world");
+  EXPECT_EQ(channel.missing(folder),
+            fmt::format("The map checkout {} has neither the world w nor the stage world clearing to make it "
+                        "from. Name one that exists: {} --world <id>.",
+                        map.string(), again));
+  fs::create_directories(map / "assets" / "world" / "clearing");
+  EXPECT_EQ(channel.missing(folder), std::nullopt);
+}
+
+TEST(AsWslSeesIt, DrivesBecomeMountsAndTheRestStays) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"E:\\Users\\dev\\Launcher", "/mnt/e/Users/dev/Launcher"},
+      {"\\\\?\\D:\\x", "/mnt/d/x"},
+      {"E:\\", "/mnt/e/"},
+      {"c:\\a b\\c", "/mnt/c/a b/c"},
+      {"work\\dir", "work\\dir"},
+      {"\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {"\\\\?\\", ""},
+      {"1:\\x", "1:\\x"},
+      {"", ""},
+      {"/home/dev/launcher", "/home/dev/launcher"},
+      {std::string("E:\\caf\xff"), "/mnt/e/caf\xEF\xBF\xBD"},
+  };
+  for (const auto& [path, wsl] : cases) EXPECT_EQ(as_wsl_sees_it(path), wsl) << path;
+}
+
 }  // namespace
 }  // namespace tovik_launcher::editor

@@ -8,13 +8,17 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "base/sha256.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "json/parse.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
+#include "launcher/install/tests/support.hpp"
 #include "launcher/install/work.hpp"
+#include "launcher/launcher.hpp"
+#include "lang/format.hpp"
 #include "platform/files.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
@@ -23,56 +27,19 @@
 
 namespace tovik_launcher::install {
 
-void PrintTo(const Event& event, std::ostream* out) {
-  struct Name {
-    std::string operator()(const Progress& p) const { return fmt::format("Progress({}/{})", p.done, p.total); }
-    std::string operator()(const Installed& i) const { return "Installed(" + i.build + ")"; }
-    std::string operator()(const Checked& c) const { return fmt::format("Checked({}/{})", c.n, c.of); }
-    std::string operator()(const Repaired& r) const { return fmt::format("Repaired({})", r.count); }
-    std::string operator()(const Paused&) const { return "Paused"; }
-    std::string operator()(const Failed& f) const { return "Failed(" + f.text + ")"; }
-  };
-  *out << std::visit(Name{}, event);
-}
-
 namespace {
 
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
 using tovik::testbed::Answer;
 using tovik::testbed::Portal;
+using testing_support::bytes_of;
+using testing_support::drain;
+using testing_support::put;
+using testing_support::read;
 
 constexpr std::string_view window = "tovik-launcher-window.exe";
 constexpr std::string_view viewer = "tovik-viewer.exe";
-
-std::string bytes_of(char seed, std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = static_cast<unsigned char>(seed) * 2654435761u + 1;
-  for (char& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
-
-std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 24).value(); }
-
-void put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-}
-
-std::vector<Event> drain(tovik::Receiver<Event>& rx) {
-  std::vector<Event> events;
-  while (true) {
-    auto got = rx.try_receive();
-    if (auto* event = std::get_if<Event>(&got)) {
-      events.push_back(std::move(*event));
-    } else {
-      return events;
-    }
-  }
-}
 
 // Public: the cases of a table arrange through it.
 class FetchTest : public testing::Test {
@@ -136,15 +103,13 @@ class FetchTest : public testing::Test {
 
   // Every store file holds what its name says, whatever went wrong.
   void expect_store_sound() {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder.game() / "store", ec), end; !ec && it != end; it.increment(ec)) {
-      EXPECT_EQ(tovik::Sha256::hex_of(read(it->path())), it->path().filename().string())
-          << it->path().string();
-    }
+    EXPECT_EQ(testing_support::unsound_store_files(folder.game(), false), std::vector<std::string>{});
   }
 
   tovik::test_support::TempDir temp{"tovik-fetch"};
   std::unique_ptr<Portal> portal;
+  // A plain portal beside an HTTPS one, for a client that speaks TLS to it.
+  std::unique_ptr<Portal> plain;
   folder::Folder folder{.root = temp.path(),
                         .server = "",
                         .gateway = std::nullopt,
@@ -188,7 +153,9 @@ TEST_F(FetchTest, InstallsFromNothing) {
     last = p->done;
   }
   EXPECT_GT(last, 0u) << "progress on the way";
-  EXPECT_LE(last, total);
+  // Files under 1 MiB bring no count of their own from the download: the
+  // bar still ends full.
+  EXPECT_EQ(last, total);
   // Each content fetched once, although two paths share one.
   EXPECT_EQ(file_requests().size(), contents.size());
 
@@ -407,6 +374,7 @@ TEST_F(FetchTest, RepairPutsBackMissingTruncatedAndAlteredFiles) {
     total += e->packed.value_or(e->size);
   }
   EXPECT_EQ(events[n], Event(Progress{0, total}));
+  EXPECT_EQ(events[events.size() - 2], Event(Progress{total, total})) << "the bar ends full";
   EXPECT_EQ(events.back(), Event(Repaired{3}));
   for (const auto& e : running.manifest.files) EXPECT_TRUE(holds(running.dir / e.path, e)) << e.path;
   const std::vector<std::string> fetched = file_requests();
@@ -453,6 +421,169 @@ TEST_F(FetchTest, OfferingTheRunningBuildRepairsIt) {
   EXPECT_EQ(events.back(), Event(Repaired{1}));
   EXPECT_EQ(read(running.dir / viewer), bytes_of('v', 300'000));
   EXPECT_FALSE(fs::exists(folder.game() / "current.json")) << "nothing was installed";
+}
+
+// Deadlines far below the program's, so that a portal slower than them ends
+// the fetch at once: the test never waits for the real values.
+TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
+  using namespace std::chrono_literals;
+  // Not whole seconds, so the messages give them in milliseconds; long
+  // enough for a sound request under a loaded machine.
+  constexpr auto short_deadline = 1500ms;
+  constexpr auto store_file_deadline = 2500ms;
+  context.portal.deadlines.connect = short_deadline;
+  context.portal.deadlines.answer_head = short_deadline;
+  context.portal.deadlines.body = short_deadline;
+  context.portal.deadlines.long_body = store_file_deadline;
+  // Far longer than any of them: a fetch that waited for these would install.
+  constexpr auto late = 15s;
+  // Well under `late`, with room for the sanitizers.
+  constexpr auto bound = 8s;
+  const std::string large = bytes_of('l', 1'500'000);
+  const auto options = release("b2", 2, {{"data/large.pak", large}});
+  const std::string window_file = "/files/" + tovik::Sha256::hex_of("window b2");
+  const std::string large_file = "/files/" + tovik::Sha256::hex_of(large);
+  const std::string large_packed = tovik::testbed::gzip(large);
+  struct Case {
+    const char* name;
+    std::function<void(FetchTest&, const kit::SignedRelease&)> slow;
+    // The player's text: the request and the stage that ran out.
+    std::function<std::string(const FetchTest&, const kit::SignedRelease&)> text;
+  };
+  const auto late_head = [&](std::string path) {
+    return [path, &short_deadline](const FetchTest& t, const kit::SignedRelease&) {
+      return fmt::format("cannot reach {}{}: no answer head within {} ms", t.folder.portal, path,
+                         short_deadline.count());
+    };
+  };
+  const auto slow_body = [&](const FetchTest&, const kit::SignedRelease&) {
+    return fmt::format("the answer body took over {} ms", store_file_deadline.count());
+  };
+  const Case cases[] = {
+      {"a handshake that never ends",
+       [](FetchTest& t, const kit::SignedRelease&) {
+         // A plain portal waits for a request head that the TLS hello never
+         // completes, while the client waits for the portal's hello.
+         t.folder.portal = "https://127.0.0.1:" + std::to_string(t.plain->port());
+         t.folder.portal_address = tovik_update::http::Portal::parse(t.folder.portal);
+       },
+       [&](const FetchTest& t, const kit::SignedRelease& r) {
+         return fmt::format("cannot reach {}{}: connecting took over {} ms", t.folder.portal, r.statement_path,
+                            short_deadline.count());
+       }},
+      {"the pack's answer is late",
+       [&](FetchTest& t, const kit::SignedRelease& r) {
+         t.portal->script(r.pack_path, Answer{.body = r.pack, .delay = late});
+       },
+       late_head("/pc/packs/b2.json")},
+      {"a store file's answer is late",
+       [&](FetchTest& t, const kit::SignedRelease&) {
+         t.portal->script(window_file, Answer{.body = tovik::testbed::gzip("window b2"), .delay = late});
+       },
+       late_head(window_file)},
+      {"a store file stalls half way",
+       [&](FetchTest& t, const kit::SignedRelease&) {
+         t.portal->script(large_file, Answer{.body = large_packed, .cut_at = large_packed.size() / 2, .hang = true});
+       },
+       slow_body},
+      {"a store file trickles in",
+       [&](FetchTest& t, const kit::SignedRelease&) {
+         // Every read gets bytes at once; only the whole body is too slow
+         // (about 400 KB/s, so some 4 s).
+         t.portal->script(large_file, Answer{.body = large_packed, .piece = 4096, .pause = 10ms});
+       },
+       slow_body},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal.reset();
+    fs::remove_all(folder.game());
+    portal = Portal::start({.https = true}).value();
+    plain = Portal::start({}).value();
+    folder.portal = portal->address();
+    folder.portal_address = tovik_update::http::Portal::parse(folder.portal);
+    const folder::Running running = running_of(release("b1", 1), true);
+    const kit::SignedRelease published = publish(options);
+    c.slow(*this, published);
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<Event> events = fetch_events(published.latest, running);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_LT(took, bound);
+    ASSERT_FALSE(events.empty());
+    const auto* failed = std::get_if<Failed>(&events.back());
+    ASSERT_NE(failed, nullptr) << testing::PrintToString(events.back());
+    EXPECT_EQ(failed->text, c.text(*this, published));
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_TRUE(std::holds_alternative<Progress>(events[i]));
+    EXPECT_FALSE(fs::exists(folder.builds() / "b2"));
+    EXPECT_FALSE(fs::exists(folder.game() / "current.json"));
+    EXPECT_TRUE(exclusive(folder).has_value()) << "the lock went with the fetch";
+    expect_store_sound();
+    plain.reset();
+  }
+}
+
+TEST_F(FetchTest, DownloadsPausedDuringARepairKeepWhatIsGood) {
+  const auto options = release("b2", 2, {{"a.pak", bytes_of('a', 4000)}, {"b.pak", bytes_of('b', 4000)},
+                                         {"c.pak", bytes_of('c', 4000)}, {"d.pak", "intact"}});
+  const kit::SignedRelease published = publish(options);
+  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(), Event(Installed{"b2"}));
+  const folder::Running running{.manifest = tovik_update::Manifest::parse(published.pack).value(),
+                                .dir = folder.builds() / "b2",
+                                .downloaded = true};
+  // Three damaged files whose store copies are gone as well, so each must
+  // come from the portal, which pauses downloads at the second.
+  const std::string b_hash = tovik::Sha256::hex_of(bytes_of('b', 4000));
+  const std::string c_hash = tovik::Sha256::hex_of(bytes_of('c', 4000));
+  for (const char* path : {"a.pak", "b.pak", "c.pak"}) {
+    fs::remove(tovik_update::stored(folder.game(), running.manifest.entry(path)->sha256));
+  }
+  fs::remove(running.dir / "a.pak");
+  fs::remove(running.dir / "b.pak");
+  put(running.dir / "b.pak", "replaced");
+  fs::resize_file(running.dir / "c.pak", 10);
+  const std::string c_damaged = read(running.dir / "c.pak");
+  put(folder.game() / "crashes" / "repair-wanted", "");
+  portal->script("/files/" + b_hash, Answer{.status = 503});
+  const std::size_t asked = file_requests().size();
+
+  Launcher launcher = Launcher::from_parts(folder, running, context, Clock::time_point(std::chrono::hours(1000)));
+  launcher.update = update::Ready{};
+  launcher.repair();
+  ASSERT_TRUE(launcher.repairing.has_value());
+  Clock::time_point now = launcher.started;
+  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       launcher.repairing && std::chrono::steady_clock::now() < give_up; now += std::chrono::milliseconds(50)) {
+    ASSERT_EQ(launcher.step(now), Launcher::carry_on);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(launcher.repairing.has_value()) << "the repair never ended";
+  // A 503 is no pause for a repair: it fails like any other download.
+  EXPECT_EQ(to_text(launcher.update),
+            to_text(update::RepairFailed{tovik_lang::format(
+                "launcher.launcher.the_repair_failed_error",
+                {{"error", std::string(tovik_update::http::Paused::message)}})}));
+
+  // What was put back before the pause stays; what was whole stays whole;
+  // the files not reached are as they were, not removed.
+  EXPECT_TRUE(holds(running.dir / "a.pak", *running.manifest.entry("a.pak")));
+  for (const std::string_view path : {window, viewer, std::string_view("d.pak")}) {
+    EXPECT_TRUE(holds(running.dir / path, *running.manifest.entry(path))) << path;
+  }
+  EXPECT_EQ(read(running.dir / "b.pak"), "replaced");
+  EXPECT_EQ(read(running.dir / "c.pak"), c_damaged);
+  EXPECT_FALSE(repair_wanted(folder)) << "a failed repair is not started again on its own";
+  expect_store_sound();
+
+  // Once downloads resume, a second repair fetches only what is still missing.
+  portal->script("/files/" + b_hash, Answer{.body = tovik::testbed::gzip(bytes_of('b', 4000))});
+  EXPECT_EQ(repair_events(running).back(), Event(Repaired{2}));
+  for (const auto& e : running.manifest.files) EXPECT_TRUE(holds(running.dir / e.path, e)) << e.path;
+  const std::vector<std::string> fetched = file_requests();
+  EXPECT_EQ(std::vector<std::string>(fetched.begin() + static_cast<std::ptrdiff_t>(asked), fetched.end()),
+            (std::vector<std::string>{tovik::Sha256::hex_of(bytes_of('a', 4000)), b_hash, b_hash, c_hash}));
+  expect_store_sound();
 }
 
 TEST(Holds, OnlyTheExactFile) {

@@ -1,0 +1,209 @@
+// The window's costs, printed, not asserted: the time of one frame of the
+// page with the progress bar moving, the processor use of the idle rhythm when
+// every frame changes (an animated header), and the idle program's own.
+// Needs a display (run it under xvfb-run). Usage:
+//   tovik_window_bench [path to tovik-launcher-window.exe]
+// Without a path only the frame time is measured.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "base/test_support/temp_dir.hpp"
+#include "launcher/launcher.hpp"
+#include "platform/process.hpp"
+#include "window/window.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = tovik_window::ui;
+using namespace std::chrono_literals;
+
+constexpr int measured_frames = 600;
+constexpr auto idle_span = 10s;
+constexpr auto settle_span = 3s;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A launcher folder whose portal answers nothing and whose own build has
+// the game: the window settles on Offline and then idles.
+void make_folder(const fs::path& root) {
+  write(root / "launcher.json",
+        R"({"portal":"http://127.0.0.1:9","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"})");
+  write(root / "update.pub", std::string(32, '\x07'));
+  write(root / "server.der", "not a certificate");
+  write(root / "bundled" / "pack.json",
+        R"({"build":"b1","version":1,"app":"pc-shell-1","files":[{"path":"tovik-viewer.exe","sha256":")" +
+            std::string(64, 'a') + R"(","size":4}]})");
+  write(root / "bundled" / "tovik-viewer.exe", "game");
+}
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Processor seconds (user and system) of a child so far, from /proc.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : text.substr(close + 2)) {
+    if (c == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  // utime and stime are the 14th and 15th fields of the line, the 12th and
+  // 13th after the command's closing parenthesis.
+  if (fields.size() < 13) return 0;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int frame_time(const fs::path& root) {
+  if (glfwInit() != GLFW_TRUE) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  GLFWwindow* native = glfwCreateWindow(960, 640, "bench", nullptr, nullptr);
+  glfwMakeContextCurrent(native);
+  glfwSwapInterval(0);
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui_ImplGlfw_InitForOpenGL(native, true);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+
+  auto folder = tovik_launcher::folder::Folder::open(root);
+  auto running = tovik_launcher::folder::Running::find(*folder, std::nullopt);
+  tovik_launcher::Context quiet;
+  quiet.diagnostics = [](std::string_view) {};
+  auto launcher = tovik_launcher::Launcher::from_parts(std::move(*folder), std::move(*running), quiet,
+                                                       tovik_launcher::Clock::now());
+  std::unique_ptr<ui::Window> window = ui::creator(std::move(launcher), std::nullopt, {})(context);
+
+  std::vector<double> times;
+  for (int i = 0; i < measured_frames + 30; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    // A download that moves every frame, so the bar eases all the time.
+    window->launcher.update = tovik_launcher::update::Downloading{
+        .build = "b2", .done = static_cast<std::uint64_t>(i + 1), .total = measured_frames + 31};
+    glfwPollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    window->draw(start);
+    ImGui::Render();
+    glViewport(0, 0, 960, 640);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(native);
+    glFinish();
+    if (i >= 30) times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  const auto report_times = [&] {
+  double sum = 0;
+  for (double t : times) sum += t;
+  std::printf("frame with the bar moving: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms over %zu frames\n",
+              sum / static_cast<double>(times.size()), times[times.size() / 2], times[times.size() * 95 / 100],
+              times.size());
+  };
+  report_times();
+
+  // The idle rhythm with a picture that changes every frame, as the header's
+  // pulsing glow makes it: nothing can be skipped then.
+  window->launcher.update = tovik_launcher::update::Offline{};
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto end = std::chrono::steady_clock::now() + idle_span;
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    glfwPollEvents();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    window->draw(start);
+    const float pulse = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.3f);
+    ImGui::GetForegroundDrawList()->AddCircleFilled({368, 75}, 37, IM_COL32(242, 217, 128, static_cast<int>(60 * pulse)));
+    ImGui::Render();
+    glViewport(0, 0, 960, 640);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(native);
+    std::this_thread::sleep_until(start + ui::idle_repaint);
+  }
+  getrusage(RUSAGE_SELF, &after);
+  std::printf("idle rhythm with a picture changing every frame: %.1f%% of one core\n",
+              100.0 * (seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
+                       seconds_of(before.ru_stime)) /
+                  std::chrono::duration<double>(idle_span).count());
+  window.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(context);
+  glfwDestroyWindow(native);
+  glfwTerminate();
+  return 0;
+}
+
+int idle_cpu(const fs::path& program, const fs::path& root) {
+  tovik::platform::Command command{.program = program,
+                                   .arguments = {"--root", root.string()},
+                                   .environment = tovik::platform::current_environment(),
+                                   .working_folder = std::nullopt,
+                                   .input_pipe = false,
+                                   .error_file = root / "stderr.txt"};
+  auto child = tovik::platform::start_process(command);
+  if (!child) {
+    std::fprintf(stderr, "%s\n", child.error().to_string().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(settle_span);
+  const double before = cpu_seconds(child->id());
+  std::this_thread::sleep_for(idle_span);
+  const double after = cpu_seconds(child->id());
+  ::kill(child->id(), SIGKILL);
+  (void)child->wait_for(5s);
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  std::printf("idle window: %.2f%% of one core over %lld s (whole run incl. start-up: %.2f s of processor time)\n",
+              100.0 * (after - before) / std::chrono::duration<double>(idle_span).count(),
+              static_cast<long long>(idle_span.count()), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tovik::test_support::TempDir temp{"window-bench"};
+  make_folder(temp.path());
+  if (const int status = frame_time(temp.path()); status != 0) return status;
+  if (argc > 1) return idle_cpu(argv[1], temp.path());
+  return 0;
+}

@@ -1,0 +1,407 @@
+// The built window program: its command line run to the end, and the real
+// window under a virtual display of each test's own, watched through its test
+// hooks (the state snapshot and pictures on request).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/sha256.hpp"
+#include "base/test_support/temp_dir.hpp"
+#include "display.hpp"
+#include "folder.hpp"
+#include "json/parse.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "testbed/portal/portal.hpp"
+#include "testbed/signing/release.hpp"
+#include "window/image.hpp"
+
+extern char** environ;
+
+namespace tovik_launcher_window {
+namespace {
+
+namespace fs = std::filesystem;
+namespace kit = tovik::testbed::signing;
+using namespace std::chrono_literals;
+using testing::make_launcher_folder;
+using testing::write_file;
+using tovik_window::ui::Image;
+
+std::optional<std::string> read(const fs::path& path) {
+  auto bytes = tovik::platform::read_capped(path, 1 << 26);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+// The environment of this test without anything that would steer the window.
+std::vector<std::string> clean_environment() {
+  std::vector<std::string> env = tovik::platform::current_environment();
+  for (const char* name : {"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    tovik::platform::remove_variable(env, name);
+  }
+  return env;
+}
+
+// A process of the test, with its standard output and error in files, ended
+// by its id when the test is over.
+class Process {
+ public:
+  Process(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const fs::path& out, const fs::path& err) {
+    std::vector<std::string> argv_text{program.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = env;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      int s = 0;
+      ::waitpid(pid_, &s, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t id() const { return pid_; }
+  // The exit status once the process has ended within `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && !status_ && std::chrono::steady_clock::now() < deadline) {
+      int s = 0;
+      if (::waitpid(pid_, &s, WNOHANG) == pid_) {
+        status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+struct Rgba {
+  int r, g, b, a;
+};
+Rgba pixel(const Image& image, int x, int y) {
+  const unsigned char* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+bool near(Rgba c, Rgba target, int tolerance) {
+  return std::abs(c.r - target.r) <= tolerance && std::abs(c.g - target.g) <= tolerance &&
+         std::abs(c.b - target.b) <= tolerance;
+}
+// Whether any pixel of the rectangle satisfies `test`.
+bool any_in(const Image& image, int x0, int y0, int x1, int y1, const std::function<bool(Rgba)>& test) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (test(pixel(image, x, y))) return true;
+  return false;
+}
+bool dark(Rgba c) { return c.r < 48 && c.g < 48 && c.b < 48; }
+bool golden(Rgba c) { return c.r > 170 && c.g > 130 && c.b < 150 && c.r > c.b + 60; }
+
+class Program : public ::testing::Test {
+ protected:
+  tovik::test_support::TempDir temp{"window-program"};
+  fs::path root = temp.path() / "launcher";
+  fs::path qa = temp.path() / "qa" / "new";
+
+  // Runs the program to its end without a display.
+  struct Ended {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+  };
+  Ended run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env = clean_environment();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    Process p(TOVIK_WINDOW_PROGRAM, args, env, temp.path() / "out", temp.path() / "err");
+    Ended e{.status = p.wait(60s), .out = {}, .err = {}};
+    e.out = read(temp.path() / "out").value_or("");
+    e.err = read(temp.path() / "err").value_or("");
+    return e;
+  }
+};
+
+TEST_F(Program, CommandLineAndStartFailures) {
+  make_launcher_folder(root);
+  write_file(temp.path() / "bad" / "launcher.json", "{not json");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::string err;  // exact, or the start when it ends in "..."
+  };
+  const std::string missing = (temp.path() / "none").string();
+  const std::vector<Case> cases = {
+      {"Bogus", {"--bogus"}, {}, 2, "error: ..."},
+      {"MissingValue", {"--root"}, {}, 2, "error: ..."},
+      {"AccountAlone", {"--account", "a"}, {}, 2, "error: ..."},
+      {"PasswordFileAlone", {"--password-file", "p"}, {}, 2, "error: ..."},
+      {"AccountNotUtf8", {"--account", "\xc3", "--password-file", "p"}, {}, 2, "error: ..."},
+      {"Positional", {"x"}, {}, 2, "error: ..."},
+      {"NoFolder", {}, {}, 1, "Error: start the launcher with tovik-launcher, or name its folder with --root\n"},
+      {"NotAFolder",
+       {"--root", missing},
+       {},
+       1,
+       fmt::format("Error: {} is not a launcher folder\n\nCaused by:\n    0: cannot open {}/launcher.json\n    1: "
+                   "No such file or directory (os error 2)\n",
+                   missing, missing)},
+      {"BadLauncherFile",
+       {},
+       {"TOVIK_LAUNCHER=" + (temp.path() / "bad").string()},
+       1,
+       fmt::format("Error: {} is not a launcher folder\n\nCaused by:\n    0: launcher.json is not valid\n...",
+                   (temp.path() / "bad").string())},
+      {"NoPack", {"--root", root.string(), "--pack", missing}, {}, 1, "Error: No such file or directory (os error 2)\n"},
+      {"NoPasswordFile",
+       {"--root", root.string(), "--account", "a", "--password-file", missing},
+       {},
+       1,
+       "Error: No such file or directory (os error 2)\n"},
+      {"NoDisplay", {"--root", root.string()}, {}, 1, "Error: X11: The DISPLAY environment variable is missing\n"},
+  };
+  for (const Case& c : cases) {
+    const Ended e = run(c.args, c.env);
+    EXPECT_EQ(e.status, c.status) << c.name << "\n" << e.err;
+    EXPECT_EQ(e.out, "") << c.name;
+    if (c.err.ends_with("...")) {
+      EXPECT_TRUE(e.err.starts_with(c.err.substr(0, c.err.size() - 3))) << c.name << "\n" << e.err;
+    } else {
+      EXPECT_EQ(e.err, c.err) << c.name;
+    }
+    if (c.status == 2) {
+      EXPECT_NE(e.err.find("Usage: tovik-launcher-window.exe"), std::string::npos) << c.name;
+    }
+  }
+  const Ended help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_NE(help.out.find("--qa-directory QA_DIRECTORY"), std::string::npos) << help.out;
+}
+
+// The real window on a virtual display.
+class Window : public Program {
+ protected:
+  testing::VirtualDisplay display;
+  std::optional<Process> window;
+
+  void SetUp() override { ASSERT_TRUE(display.name()) << "Xvfb did not start"; }
+
+  std::vector<std::string> display_environment() {
+    std::vector<std::string> env = clean_environment();
+    env.push_back("DISPLAY=" + *display.name());
+    return env;
+  }
+  void open(std::vector<std::string> args) {
+    window.emplace(TOVIK_WINDOW_PROGRAM, args, display_environment(), temp.path() / "out", temp.path() / "err");
+    ASSERT_GT(window->id(), 0);
+  }
+
+  // The first snapshot that satisfies `wanted`, within `limit`.
+  std::optional<tovik_json::Value> state(const std::function<bool(const tovik_json::Value&)>& wanted,
+                                         std::chrono::milliseconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto text = read(qa / "launcher-state.json")) {
+        auto document = tovik_json::parse(*text);
+        EXPECT_TRUE(document) << "the snapshot is always whole JSON: " << *text;
+        if (document && wanted(*document)) return std::move(*document);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no such state; the last: " << read(qa / "launcher-state.json").value_or("none")
+                  << "\nstandard error: " << read(temp.path() / "err").value_or("");
+    return std::nullopt;
+  }
+  static std::string text(const tovik_json::Value& v, std::string_view key) {
+    const tovik_json::Value* m = v.find(key);
+    return m != nullptr && m->string() != nullptr ? *m->string() : "";
+  }
+
+  // Asks for a picture with these capture.json bytes and waits for `name`.png;
+  // a copy stays in the build folder's pictures.
+  std::optional<Image> picture(std::string_view request, std::string_view name) {
+    EXPECT_TRUE(tovik::platform::write_atomic(qa / "capture.json", request));
+    const fs::path file = qa / (std::string(name) + ".png");
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto png = read(file)) {
+        auto image = tovik_window::ui::decode_png(std::span(reinterpret_cast<const unsigned char*>(png->data()), png->size()));
+        if (image) {
+          std::error_code ec;
+          fs::create_directories(TOVIK_PICTURES_DIR, ec);
+          const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+          fs::copy_file(file, fs::path(TOVIK_PICTURES_DIR) / fmt::format("{}-{}.png", test->name(), name),
+                        fs::copy_options::overwrite_existing, ec);
+          return image;
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no picture " << name;
+    return std::nullopt;
+  }
+};
+
+TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
+  make_launcher_folder(root);
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+  const auto settled = state([](const auto& v) { return text(v, "update") == "Offline"; });
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(*settled->find("pid")->u64(), static_cast<std::uint64_t>(window->id()));
+  EXPECT_EQ(text(*settled, "build"), "b1");
+  EXPECT_EQ(*settled->find("can_play")->boolean(), true);
+  EXPECT_EQ(*settled->find("from_pack")->boolean(), false);
+  EXPECT_EQ(text(*settled, "status"), "Couldn't check for updates. You can still play the installed build.");
+
+  const auto shot = picture(R"({"name":"offline"})", "offline");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 960);
+  EXPECT_EQ(shot->height, 640);
+  // The wordmark in the header, a dark page everywhere else, opaque.
+  EXPECT_TRUE(any_in(*shot, 320, 41, 640, 109, golden));
+  EXPECT_FALSE(any_in(*shot, 0, 0, 300, 30, golden));
+  EXPECT_TRUE(dark(pixel(*shot, 5, 635)));
+  EXPECT_EQ(pixel(*shot, 5, 635).a, 255);
+  // The status line is drawn in the light text colour in the panel.
+  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return c.r > 180 && c.g > 170; }));
+
+  // Names that would lead elsewhere, and requests that are no JSON, give
+  // the default name; capture.json is gone each time.
+  for (const std::string_view request : {R"({"name":"../escape"})", "no json", R"({"name":"CON"})"}) {
+    fs::remove(qa / "capture.png");
+    ASSERT_TRUE(picture(request, "capture")) << request;
+    EXPECT_FALSE(fs::exists(qa / "capture.json"));
+  }
+  EXPECT_FALSE(fs::exists(qa.parent_path() / "escape.png"));
+  EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window is still open";
+  // The toolkit keeps no settings or log in the folder the window runs in.
+  EXPECT_FALSE(fs::exists(fs::current_path() / "imgui.ini"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "imgui_log.txt"));
+}
+
+TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
+  // A portal address the client cannot use, and nothing can be written
+  // below the folder (game is a file): the build still plays.
+  make_launcher_folder(root, "ftp://nowhere");
+  write_file(root / "game", "not a folder");
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+  const auto settled = state([](const auto& v) { return text(v, "update") != "Checking"; });
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(text(*settled, "update"), "Offline");
+  EXPECT_EQ(*settled->find("can_play")->boolean(), true);
+  const auto shot = picture(R"({"name":"hostile"})", "hostile");
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return c.r > 180 && c.g > 170; }));
+}
+
+TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
+  make_launcher_folder(root);
+  fs::remove(root / "bundled" / "tovik-viewer.exe");
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+  const auto settled = state([](const auto& v) { return text(v, "update") != "Checking"; });
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(text(*settled, "update").starts_with("Failed(")) << text(*settled, "update");
+  EXPECT_EQ(*settled->find("can_play")->boolean(), false);
+  EXPECT_EQ(*settled->find("has_game")->boolean(), false);
+  EXPECT_FALSE(text(*settled, "status").empty());
+  const auto shot = picture(R"({"name":"no-game"})", "no-game");
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return c.r > 180 && c.g > 170; }));
+}
+
+TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
+  auto portal = tovik::testbed::Portal::start({}).value();
+  const kit::Signer signer = kit::ed25519_signer("release-key").value();
+  kit::ReleaseOptions b1{.platform = "pc", .release = "main", .build = "b1", .version = 1, .app = "pc-shell-1",
+                         .files = {{"tovik-viewer.exe", "game one"}}};
+  // Bytes that gzip cannot shrink, sent slowly in pieces.
+  std::string big(3 << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : big) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  kit::ReleaseOptions b2 = b1;
+  b2.build = "b2";
+  b2.version = 2;
+  b2.files = {{"tovik-viewer.exe", "game two"}, {"data.pak", big}, {"tovik-launcher-window.exe", "window two"}};
+  kit::publish(*portal, kit::signed_release(signer, b2).value());
+  portal->script("/files/" + tovik::Sha256::hex_of(big),
+                 tovik::testbed::Answer{.body = tovik::testbed::gzip(big), .piece = 96 << 10, .pause = 150ms});
+
+  make_launcher_folder(root, portal->address());
+  fs::remove(root / "update.pub");
+  write_file(root / "signers.json", kit::signers_file(std::vector<kit::Signer>{signer}));
+  write_file(root / "bundled" / "pack.json", kit::pack_of(b1));
+  write_file(root / "bundled" / "tovik-viewer.exe", "game one");
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+
+  const auto moving = state([](const auto& v) {
+    const std::string u = text(v, "update");
+    return u.starts_with("Downloading { build: \"b2\"") && u.find("done: 0,") == std::string::npos &&
+           u.find("total: 0 }") == std::string::npos;
+  });
+  ASSERT_TRUE(moving);
+  const auto shot = picture(R"({"name":"downloading"})", "downloading");
+  ASSERT_TRUE(shot);
+  // The bar's orange fill in the play panel.
+  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); }));
+  EXPECT_FALSE(any_in(*shot, 0, 150, 540, 640, [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); }));
+
+  // Installed, the window restarts into the shell, which this folder lacks:
+  // it stays open and says so.
+  const auto failed = state([](const auto& v) { return text(v, "update").starts_with("Failed("); }, 90s);
+  ASSERT_TRUE(failed);
+  EXPECT_NE(text(*failed, "update").find("didn't start"), std::string::npos) << text(*failed, "update");
+  EXPECT_NE(text(*failed, "update").find((root / "tovik-launcher.exe").string()), std::string::npos);
+  ASSERT_TRUE(picture(R"({"name":"restart-failed"})", "restart-failed"));
+  EXPECT_EQ(window->wait(0ms), std::nullopt);
+}
+
+TEST_F(Window, TheShellStartsIt) {
+  make_launcher_folder(root);
+  fs::copy_file(TOVIK_SHELL_PROGRAM, root / "tovik-launcher.exe");
+  fs::create_symlink(TOVIK_WINDOW_PROGRAM, root / "bundled" / "tovik-launcher-window.exe");
+  Process shell(root / "tovik-launcher.exe", {"--qa-directory", qa.string()}, display_environment(),
+                temp.path() / "shell-out", temp.path() / "shell-err");
+  EXPECT_EQ(shell.wait(30s), 0) << read(temp.path() / "shell-err").value_or("");
+  const auto settled = state([](const auto& v) { return text(v, "update") == "Offline"; });
+  ASSERT_TRUE(settled);
+  const auto pid = static_cast<pid_t>(*settled->find("pid")->u64());
+  EXPECT_NE(pid, shell.id());
+  EXPECT_EQ(text(*settled, "build"), "b1");
+  EXPECT_TRUE(picture(R"({"name":"from-the-shell"})", "from-the-shell"));
+  // The window is the shell's child, not ours: ended by its id.
+  ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace tovik_launcher_window

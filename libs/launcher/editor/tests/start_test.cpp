@@ -1,0 +1,110 @@
+#include "launcher/editor/start.hpp"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "launcher/editor/tests/fixture.hpp"
+#include "testbed/game/game.hpp"
+
+namespace tovik_launcher::editor {
+namespace {
+
+using namespace testing;
+namespace stand_in = tovik::testbed::game;
+
+class EditorStart : public ::testing::Test, public EditorFolder {
+ protected:
+  Channel channel{.map = map, .world = "w", .pie_wsl = std::nullopt};
+
+  // Waits for the started program to end, at most a few seconds.
+  static tovik::platform::Exited ended(tovik::platform::PolledChild& child) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto exited = child.try_wait();
+      if (!exited) ADD_FAILURE() << exited.error().to_string();
+      if (!exited || *exited) return exited ? **exited : tovik::platform::Exited{};
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "still running";
+    return {};
+  }
+};
+
+TEST_F(EditorStart, Arguments) {
+  const std::string settings = (root / "game" / "viewer-settings.json").string();
+  const std::string props = (map / "assets" / "props").string();
+  const std::string characters = (map / "assets" / "characters").string();
+  EXPECT_EQ(arguments(root, channel),
+            (std::vector<std::string>{"--editor", (map / "assets" / "world" / "w.json").string(), "--props",
+                                      props, "--characters", characters, "--settings", settings}));
+
+  fs::remove(map / "assets" / "world" / "w.json");
+  fs::create_directories(map / "assets" / "world" / "clearing");
+  channel.pie_wsl = "172.20.0.1:7777";
+  EXPECT_EQ(arguments(root, channel),
+            (std::vector<std::string>{"--editor", (map / "assets" / "world" / "clearing").string(), "--props",
+                                      props, "--characters", characters, "--settings", settings, "--pie-wsl",
+                                      "172.20.0.1:7777"}));
+}
+
+TEST_F(EditorStart, StartsInTheCheckoutWithItsOwnEnvironment) {
+  put(root / "editor-opened.txt", "left from an earlier run");
+  put(root / "editor-errors.log", "an earlier run's complaints\n");
+  ASSERT_EQ(::setenv("TOVIK_PACK", "/somewhere/pack.json", 1), 0);
+  ASSERT_EQ(::setenv("TOVIK_LAUNCHER", root.c_str(), 1), 0);
+  const std::vector<std::string> extra{std::string(stand_in::no_marker_option), "--stand-in-exit=3"};
+  auto started = start(root, channel, TOVIK_STAND_IN_GAME, extra, context.diagnostics);
+  ::unsetenv("TOVIK_PACK");
+  ::unsetenv("TOVIK_LAUNCHER");
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(ended(*started).code, 3u);
+
+  const stand_in::Record seen = stand_in::read_record(map / stand_in::record_file).value();
+  std::vector<std::string> expected = arguments(root, channel);
+  expected.insert(expected.end(), extra.begin(), extra.end());
+  EXPECT_EQ(seen.arguments, expected);
+  EXPECT_EQ(seen.working_folder, map);
+  EXPECT_EQ(seen.variable("TOVIK_EDITOR_HOLD"), "1");
+  EXPECT_EQ(seen.variable("TOVIK_EDITOR_OPENED"), (root / "editor-opened.txt").string());
+  EXPECT_EQ(seen.variable("TOVIK_PACK"), std::nullopt);
+  EXPECT_EQ(seen.variable("TOVIK_LAUNCHER"), std::nullopt);
+  EXPECT_FALSE(fs::exists(root / "editor-opened.txt"));
+  EXPECT_EQ(read(root / "editor-errors.log"), "");
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(EditorStart, ItsStandardErrorGoesToTheLog) {
+  const std::vector<std::string> extra{"--stand-in-say=Error: no world"};
+  auto started = start(root, channel, TOVIK_STAND_IN_GAME, extra, context.diagnostics);
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(ended(*started).code, 0u);
+  EXPECT_EQ(read(root / "editor-errors.log"), "Error: no world\n");
+  EXPECT_EQ(read(root / "editor-opened.txt"), (map / "assets" / "world" / "w.json").string());
+}
+
+// A marker that cannot be removed and a log that cannot be made are told on
+// one line each; the editor starts all the same.
+TEST_F(EditorStart, MarkerAndLogTroublesDoNotStopTheStart) {
+  fs::create_directories(root / "editor-opened.txt" / "inside");
+  fs::create_directories(root / "editor-errors.log");
+  auto started = start(root, channel, TOVIK_STAND_IN_GAME, {std::string(stand_in::no_marker_option)},
+                       context.diagnostics);
+  ASSERT_TRUE(started) << started.error().to_string();
+  EXPECT_EQ(ended(*started).code, 0u);
+  const std::vector<std::string> said = lines();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_TRUE(said[0].starts_with((root / "editor-opened.txt").string() + ": ")) << said[0];
+  EXPECT_TRUE(said[1].starts_with((root / "editor-errors.log").string() + ": Is a directory")) << said[1];
+}
+
+TEST_F(EditorStart, AProgramThatCannotRunIsAnError) {
+  const fs::path missing = root / "editor" / "builds" / "b1" / "tovik-viewer.exe";
+  auto started = start(root, channel, missing, {}, context.diagnostics);
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().to_string().starts_with("cannot start " + missing.string() + ": "))
+      << started.error().to_string();
+}
+
+}  // namespace
+}  // namespace tovik_launcher::editor

@@ -1,0 +1,34 @@
+#pragma once
+
+// The Progress events of one job's downloads. A store-file download reports
+// its count every 1 MiB but owes no report at the end of a file, so a build
+// of small files would show no progress at all: the job reports each
+// finished file itself. The bar never goes back, so neither does `done`.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "base/channel.hpp"
+#include "launcher/install/event.hpp"
+
+namespace tovik_launcher::install {
+
+class ProgressLine {
+ public:
+  ProgressLine(const tovik::Sender<Event>& events, std::uint64_t total) : events_(events), total_(total) {}
+
+  // Sends `done` (at most the total) unless no more than that was sent.
+  void report(std::uint64_t done) {
+    done = std::min(done, total_);
+    if (done <= sent_) return;
+    sent_ = done;
+    events_.send(Progress{done, total_});
+  }
+
+ private:
+  const tovik::Sender<Event>& events_;
+  std::uint64_t total_ = 0;
+  std::uint64_t sent_ = 0;
+};
+
+}  // namespace tovik_launcher::install

@@ -1,0 +1,87 @@
+#pragma once
+
+// What the installer's tests share: readable events, generated contents,
+// small file helpers and the store check that every test ends with.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/sha256.hpp"
+#include "launcher/install/event.hpp"
+#include "platform/files.hpp"
+
+namespace tovik_launcher::install {
+
+inline void PrintTo(const Event& event, std::ostream* out) {
+  struct Name {
+    std::string operator()(const Progress& p) const { return fmt::format("Progress({}/{})", p.done, p.total); }
+    std::string operator()(const Installed& i) const { return "Installed(" + i.build + ")"; }
+    std::string operator()(const Checked& c) const { return fmt::format("Checked({}/{})", c.n, c.of); }
+    std::string operator()(const Repaired& r) const { return fmt::format("Repaired({})", r.count); }
+    std::string operator()(const Paused&) const { return "Paused"; }
+    std::string operator()(const Failed& f) const { return "Failed(" + f.text + ")"; }
+  };
+  *out << std::visit(Name{}, event);
+}
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// Bytes that deflate cannot shrink much, the same for the same seed.
+inline std::string bytes_of(char seed, std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = static_cast<unsigned char>(seed) * 2654435761u + 1;
+  for (char& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+inline std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 24).value(); }
+
+inline void put(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
+}
+
+inline std::vector<Event> drain(tovik::Receiver<Event>& rx) {
+  std::vector<Event> events;
+  while (true) {
+    auto got = rx.try_receive();
+    if (auto* event = std::get_if<Event>(&got)) {
+      events.push_back(std::move(*event));
+    } else {
+      return events;
+    }
+  }
+}
+
+// The files of <game>/store that break its promise: a name that is not the
+// SHA-256 of the bytes under it. A download's temporary ("<hash>.partial")
+// promises nothing and is listed only when `temporaries` is false.
+inline std::vector<std::string> unsound_store_files(const fs::path& game, bool temporaries) {
+  std::vector<std::string> unsound;
+  std::error_code ec;
+  for (fs::directory_iterator it(game / "store", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (temporaries && name.ends_with(".partial")) continue;
+    if (tovik::Sha256::hex_of(read(it->path())) != name) unsound.push_back(name);
+  }
+  return unsound;
+}
+
+}  // namespace testing_support
+}  // namespace tovik_launcher::install

@@ -1,0 +1,40 @@
+#pragma once
+
+// Every web address the window opens goes through Opener::open_url, so the
+// forms hook catches all of them and a test never starts a browser.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik_window::ui {
+
+// The folder variable of the forms hook, read anew at each address.
+inline constexpr std::string_view forms_variable = "TOVIK_LAUNCHER_FORMS";
+inline constexpr std::string_view web_sign_in_file = "web-sign-in.json";
+
+// {"url":"..."}, with bytes that are not UTF-8 written as U+FFFD so that the
+// file stays JSON.
+std::string web_sign_in_json(std::string_view url);
+
+class Opener {
+ public:
+  // With the forms variable set: writes web-sign-in.json in that folder (the
+  // folder is not created, an empty name names none; a failure is ignored)
+  // and opens nothing.
+  // Otherwise hands an http or https address to xdg-open, without a shell and
+  // without waiting; any other address is dropped, since a local path or
+  // another scheme would make the desktop open or run a file. Reports
+  // nothing either way.
+  void open_url(std::string_view url);
+
+  // Collects the browser starters that have ended; never waits.
+  void reap();
+
+ private:
+  std::vector<pid_t> starters_;
+};
+
+}  // namespace tovik_window::ui

@@ -1,0 +1,110 @@
+#include "window/fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "headless.hpp"
+
+namespace tovik_window::ui {
+namespace {
+
+using testing::Headless;
+
+TEST(Fonts, EveryEntryIsItsOwnFontAtItsSize) {
+  Headless imgui;
+  const auto table = font_table();
+  ASSERT_EQ(ImGui::GetIO().Fonts->Fonts.Size, static_cast<int>(table.size()));
+  for (const FontEntry& entry : table) {
+    ImFont* f = font(entry.family, entry.size, entry.spacing);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->FontSize, entry.size);
+    EXPECT_FLOAT_EQ(f->ConfigData->GlyphExtraSpacing.x, entry.spacing);
+  }
+  // Body text is the default font; small text its own smaller one.
+  EXPECT_EQ(ImGui::GetIO().FontDefault, font(Family::proportional, 14));
+  EXPECT_NE(font(Family::proportional, 12), font(Family::proportional, 14));
+  EXPECT_FLOAT_EQ(font(Family::proportional, 12)->FontSize, 12.0f);
+  EXPECT_FLOAT_EQ(font(Family::proportional, 14)->FontSize, 14.0f);
+}
+
+TEST(Fonts, FamiliesHaveTheirOwnFirstFaces) {
+  Headless imgui;
+  // The same letter is drawn differently by each family's first face.
+  const auto advance = [](Family family) { return font(family, 12)->FindGlyph(U'W')->AdvanceX; };
+  EXPECT_NE(advance(Family::proportional), advance(Family::number));
+  EXPECT_NE(advance(Family::proportional), advance(Family::label));
+  // Titles are the display face emboldened: at the same size their strokes
+  // reach further than the labels' regular cut.
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  const auto ink = [&](Family family) {
+    const ImFontGlyph* o = font(family, 12, family == Family::title ? 1.6f : 1.0f)->FindGlyph(U'O');
+    long sum = 0;
+    for (int y = static_cast<int>(o->V0 * height); y < static_cast<int>(o->V1 * height); ++y)
+      for (int x = static_cast<int>(o->U0 * width); x < static_cast<int>(o->U1 * width); ++x) sum += pixels[y * width + x];
+    return sum;
+  };
+  EXPECT_GT(ink(Family::title), ink(Family::label) * 11 / 10);
+}
+
+TEST(Fonts, MissingCharactersComeFromTheFallbackFace) {
+  Headless imgui;
+  // The display face has no Cyrillic and the body face no geometric shapes:
+  // both come from the merged fallback, not from the fallback glyph.
+  for (const ImWchar c : {ImWchar(0x0416), ImWchar(0x25A0), ImWchar(0x2192), ImWchar(0xFFFD)}) {
+    for (const Family family : {Family::title, Family::label, Family::number, Family::proportional}) {
+      const ImFontGlyph* glyph = font(family, 12)->FindGlyphNoFallback(c);
+      ASSERT_NE(glyph, nullptr) << "U+" << std::hex << c << " family " << static_cast<int>(family);
+      EXPECT_TRUE(glyph->Visible);
+    }
+  }
+  // Outside the baked ranges there is nothing, so the atlas stays small.
+  EXPECT_EQ(font(Family::proportional, 14)->FindGlyphNoFallback(ImWchar(0x4E00)), nullptr);
+  EXPECT_LE(imgui.atlas_width, 4096);
+  EXPECT_LE(imgui.atlas_height, 4096);
+}
+
+TEST(Fonts, AnUnlistedFontFallsBackToTheNearestOfItsFamily) {
+  Headless imgui;
+  struct Case {
+    Family family;
+    float size;
+    float spacing;
+    float baked_size;
+    float baked_spacing;
+  };
+  const Case cases[] = {
+      {Family::proportional, 14.4f, 0, 14, 0},
+      {Family::proportional, 40, 0, 18, 0},
+      {Family::proportional, 1, 0, 10, 0},
+      {Family::title, 22, 0, 22, 3.5f},
+      {Family::title, 12, 9, 12, 1.6f},
+      {Family::number, 11.2f, 0, 11, 0},
+      {Family::label, 30, 1, 12, 1},
+  };
+  for (const Case& c : cases) {
+    ImFont* f = font(c.family, c.size, c.spacing);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->FontSize, c.baked_size) << c.size;
+    EXPECT_FLOAT_EQ(f->ConfigData->GlyphExtraSpacing.x, c.baked_spacing) << c.size;
+    EXPECT_EQ(f, font(c.family, c.baked_size, c.baked_spacing));
+  }
+}
+
+TEST(Fonts, WithoutTheWindowsAtlasTheCurrentFontServes) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().Fonts->AddFontDefault();
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::GetIO().DisplaySize = ImVec2(100, 100);
+  ImGui::NewFrame();
+  EXPECT_EQ(font(Family::title, 22, 3.5f), ImGui::GetFont());
+  ImGui::Render();
+  ImGui::DestroyContext(context);
+}
+
+}  // namespace
+}  // namespace tovik_window::ui

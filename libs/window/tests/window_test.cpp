@@ -1,0 +1,241 @@
+#include "window/window.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "headless.hpp"
+#include "json/parse.hpp"
+#include "launcher/tests/fixture.hpp"
+#include "platform/files.hpp"
+#include "window/qa.hpp"
+
+namespace tovik_window::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tovik_launcher::testing::LauncherFolder;
+
+void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(tovik::platform::write_plain(path, bytes)); }
+std::optional<std::string> read(const fs::path& path) {
+  auto bytes = tovik::platform::read_capped(path, 1 << 24);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+Image solid(int width, int height) {
+  Image image{.width = width, .height = height, .rgba = {}};
+  for (int i = 0; i < width * height; ++i) image.rgba.insert(image.rgba.end(), {14, 18, 16, 255});
+  return image;
+}
+
+// Sets an environment variable for one test.
+class Variable {
+ public:
+  Variable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~Variable() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  testing::Headless imgui;
+  LauncherFolder folder;
+  tovik::test_support::TempDir temp{"window"};
+  fs::path qa = temp.path() / "not" / "yet" / "qa";
+  Window window{folder.launcher(), qa, {"--qa-directory", qa.string()}, nullptr, std::nanf("")};
+  tovik_launcher::Clock::time_point t0 = LauncherFolder::start;
+
+  void frame(tovik_launcher::Clock::time_point now, std::vector<Picture> pictures = {}) {
+    imgui.frame([&] { window.ui(now, std::move(pictures)); });
+  }
+};
+
+TEST_F(WindowTest, TheSnapshotIsWrittenAtOnceThenEvery200Ms) {
+  frame(t0);
+  const auto text = read(qa / "launcher-state.json");
+  ASSERT_TRUE(text) << "the first frame creates the QA folder and writes the snapshot";
+  const auto document = tovik_json::parse(*text);
+  ASSERT_TRUE(document) << *text;
+  ASSERT_NE(document->find("pid")->u64(), nullptr);
+  EXPECT_EQ(*document->find("pid")->u64(), static_cast<std::uint64_t>(::getpid()));
+  EXPECT_EQ(*document->find("build")->string(), "b1");
+
+  fs::remove(qa / "launcher-state.json");
+  frame(t0 + 150ms);
+  EXPECT_FALSE(fs::exists(qa / "launcher-state.json"));
+  frame(t0 + 199ms);
+  EXPECT_FALSE(fs::exists(qa / "launcher-state.json"));
+  frame(t0 + 200ms);
+  EXPECT_TRUE(fs::exists(qa / "launcher-state.json"));
+}
+
+TEST_F(WindowTest, APictureIsAskedForOnceAndAWaitingRequestStaysUntilItArrives) {
+  frame(t0);
+  put(qa / "capture.json", R"({"name":"one"})");
+  frame(t0 + 200ms);
+  EXPECT_EQ(window.take_picture_request(), "one");
+  EXPECT_EQ(window.take_picture_request(), std::nullopt);
+  EXPECT_TRUE(window.capture_pending);
+  EXPECT_FALSE(fs::exists(qa / "capture.json"));
+
+  // A second request while the first picture is on its way waits.
+  put(qa / "capture.json", R"({"name":"two"})");
+  frame(t0 + 400ms);
+  EXPECT_EQ(window.take_picture_request(), std::nullopt);
+  EXPECT_TRUE(fs::exists(qa / "capture.json"));
+
+  // The picture arrives: it is saved, and the waiting request is read.
+  frame(t0 + 600ms, {Picture{.name = "one", .image = solid(4, 3)}});
+  const auto png = read(qa / "one.png");
+  ASSERT_TRUE(png);
+  const auto image = decode_png(std::span(reinterpret_cast<const unsigned char*>(png->data()), png->size()));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 4);
+  EXPECT_EQ(image->height, 3);
+  EXPECT_EQ(window.take_picture_request(), "two");
+  EXPECT_FALSE(fs::exists(qa / "capture.json"));
+}
+
+TEST_F(WindowTest, AShortPictureIsDroppedButClearsTheRequest) {
+  frame(t0);
+  put(qa / "capture.json", "{}");
+  frame(t0 + 200ms);
+  EXPECT_EQ(window.take_picture_request(), "capture");
+  Image cut = solid(4, 3);
+  cut.rgba.pop_back();
+  frame(t0 + 210ms, {Picture{.name = "capture", .image = cut}});
+  EXPECT_FALSE(window.capture_pending);
+  EXPECT_FALSE(fs::exists(qa / "capture.png"));
+  // A picture without a name is saved as capture.png.
+  frame(t0 + 220ms, {Picture{.name = std::nullopt, .image = solid(2, 2)}});
+  EXPECT_TRUE(fs::exists(qa / "capture.png"));
+}
+
+TEST_F(WindowTest, AddressesGoToTheFormsFolderOnceEach) {
+  const fs::path forms = temp.path() / "forms";
+  fs::create_directories(forms);
+  const Variable hook("TOVIK_LAUNCHER_FORMS", forms.string());
+  window.launcher.open_url = "https://site.test/login?state=\xff";
+  frame(t0);
+  EXPECT_EQ(window.launcher.open_url, std::nullopt);
+  EXPECT_EQ(read(forms / "web-sign-in.json"), R"({"url":"https://site.test/login?state=)"
+                                              "\xEF\xBF\xBD"
+                                              R"("})");
+  fs::remove(forms / "web-sign-in.json");
+  frame(t0 + 10ms);
+  EXPECT_FALSE(fs::exists(forms / "web-sign-in.json")) << "an address is opened once";
+
+  window.launcher.open_url = "https://site.test/again";
+  frame(t0 + 20ms);
+  EXPECT_EQ(read(forms / "web-sign-in.json"), R"({"url":"https://site.test/again"})");
+}
+
+TEST_F(WindowTest, AFormsFolderThatDoesNotExistGetsNothing) {
+  const fs::path forms = temp.path() / "missing";
+  const Variable hook("TOVIK_LAUNCHER_FORMS", forms.string());
+  window.launcher.open_url = "https://site.test/login";
+  frame(t0);
+  EXPECT_EQ(window.launcher.open_url, std::nullopt);
+  EXPECT_FALSE(fs::exists(forms));
+}
+
+TEST_F(WindowTest, AnEmptyFormsFolderIsNoFolder) {
+  const Variable hook("TOVIK_LAUNCHER_FORMS", "");
+  const fs::path here = fs::current_path();
+  fs::current_path(temp.path());
+  window.launcher.open_url = "https://site.test/login";
+  frame(t0);
+  fs::current_path(here);
+  EXPECT_EQ(window.launcher.open_url, std::nullopt);
+  EXPECT_FALSE(fs::exists(temp.path() / "web-sign-in.json"));
+}
+
+TEST_F(WindowTest, AClosingWindowStopsSteppingButKeepsItsHooks) {
+  const fs::path forms = temp.path() / "forms";
+  fs::create_directories(forms);
+  const Variable hook("TOVIK_LAUNCHER_FORMS", forms.string());
+  window.closing = true;
+  window.launcher.update = tovik_launcher::update::Ready{};
+  window.launcher.open_url = "https://site.test/x";
+  frame(t0);
+  EXPECT_TRUE(window.wants_close());
+  EXPECT_TRUE(fs::exists(forms / "web-sign-in.json"));
+  EXPECT_TRUE(fs::exists(qa / "launcher-state.json"));
+  EXPECT_TRUE(std::holds_alternative<tovik_launcher::update::Ready>(window.launcher.update));
+}
+
+TEST_F(WindowTest, RepaintsAtOnceOnlyWhileABarEases) {
+  namespace update = tovik_launcher::update;
+  const auto draw = [&](tovik_launcher::Clock::time_point now) { imgui.frame([&] { window.draw(now); }); };
+  window.launcher.update = update::Ready{};
+  draw(t0);
+  EXPECT_EQ(window.repaint_after(), idle_repaint);
+
+  window.launcher.update = update::Downloading{.build = "b2", .done = 50, .total = 100};
+  auto now = t0;
+  for (int i = 0; i < 5; ++i) {
+    draw(now += 16ms);
+    EXPECT_EQ(window.repaint_after(), 0ms) << i;
+    EXPECT_LT(window.progress.eased.shown, 0.5f + 1e-6f);
+  }
+  // Once the bar is full the idle rhythm comes back.
+  window.launcher.update = update::Downloading{.build = "b2", .done = 100, .total = 100};
+  for (int i = 0; i < 200 && window.repaint_after() == 0ms; ++i) draw(now += 16ms);
+  EXPECT_GE(window.progress.eased.shown, 1.0f);
+  EXPECT_EQ(window.repaint_after(), idle_repaint);
+
+  window.launcher.update = update::Ready{};
+  draw(now += 16ms);
+  EXPECT_EQ(window.repaint_after(), idle_repaint);
+  EXPECT_FALSE(window.progress.last_step);
+}
+
+TEST_F(WindowTest, PlainTextTakesTheTextColour) {
+  window.launcher.update = tovik_launcher::update::Offline{};
+  ImDrawData* data = imgui.frame([&] { window.draw(t0); });
+  const std::vector<ImU32> colours = testing::vertex_colours(data);
+  EXPECT_NE(std::find(colours.begin(), colours.end(), IM_COL32(235, 230, 217, 255)), colours.end());
+}
+
+class Restart : public ::testing::Test {
+ protected:
+  LauncherFolder folder;
+  tovik_launcher::Launcher launcher = folder.launcher();
+};
+
+TEST_F(Restart, StartsTheShellWithTheArgumentsUnchanged) {
+  const fs::path record = folder.root() / "record";
+  put(folder.root() / "tovik-launcher.exe",
+      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + record.string() + ".part\"\nmv \"" +
+          record.string() + ".part\" \"" + record.string() + "\"\n");
+  fs::permissions(folder.root() / "tovik-launcher.exe", fs::perms(0755));
+  const std::vector<std::string> arguments = {"--qa-directory", "/q d", "--root", "-x", "", "\xff"};
+  EXPECT_TRUE(restart_into_shell(launcher, arguments));
+  for (int i = 0; i < 1000 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+  const auto text = read(record);
+  ASSERT_TRUE(text);
+  std::vector<std::string> got;
+  for (std::size_t from = 0, at; (at = text->find('\0', from)) != std::string::npos; from = at + 1) {
+    got.push_back(text->substr(from, at - from));
+  }
+  EXPECT_EQ(got, arguments);
+}
+
+TEST_F(Restart, AMissingShellLeavesTheWindowOpenWithTheReason) {
+  EXPECT_FALSE(restart_into_shell(launcher, {}));
+  const auto* failed = std::get_if<tovik_launcher::update::Failed>(&launcher.update);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->text, "The update is ready, but " + (folder.root() / "tovik-launcher.exe").string() +
+                              " didn't start: No such file or directory (os error 2). Start the launcher again.");
+}
+
+}  // namespace
+}  // namespace tovik_window::ui

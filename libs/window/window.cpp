@@ -1,0 +1,323 @@
+#include "window/window.hpp"
+
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "lang/format.hpp"
+#include "launcher-shell/folder.hpp"
+#include "platform/process.hpp"
+#include "window/assets.hpp"
+#include "window/fonts.hpp"
+#include "window/page.hpp"
+#include "window/qa.hpp"
+
+namespace tovik_window::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 8-bit sRGB with straight alpha, as the style table gives them.
+struct Colour {
+  int r, g, b, a = 255;
+  operator ImVec4() const {
+    return ImVec4(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
+                  static_cast<float>(a) / 255.0f);
+  }
+};
+
+constexpr Colour text_colour = Colour(235, 230, 217);
+constexpr Colour frame_colour = Colour(94, 74, 38);
+constexpr Colour idle_fill = Colour(31, 58, 52);
+constexpr Colour bronze = Colour(158, 125, 61);
+constexpr Colour idle_mark = Colour(240, 221, 169);
+constexpr Colour lit_fill = Colour(48, 89, 79);
+constexpr Colour gold = Colour(242, 217, 128);
+constexpr Colour popup_fill = Colour(18, 24, 21);
+constexpr Colour panel_fill = Colour(14, 18, 16);
+
+// The fingerprint of a frame's drawing: the same value means the same
+// picture, so the renderer can keep the one it has.
+std::uint64_t fingerprint(const ImDrawData& data, int width, int height) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](const void* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      h ^= static_cast<const unsigned char*>(bytes)[i];
+      h *= 1099511628211ull;
+    }
+  };
+  mix(&width, sizeof width);
+  mix(&height, sizeof height);
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+    }
+  }
+  return h;
+}
+
+// Set by the window system when the window's content was lost (uncovered,
+// resized), so the next frame is drawn even when it did not change.
+void content_lost(GLFWwindow* window) { *static_cast<bool*>(glfwGetWindowUserPointer(window)) = true; }
+
+// What the window system said last, for the error of a failed start.
+thread_local std::string last_glfw_error;
+
+}  // namespace
+
+WindowDescription with_icon(WindowDescription description) {
+  description.icon = decode_png(assets::emblem());
+  return description;
+}
+
+void style() {
+  ImGuiIO& io = ImGui::GetIO();
+  // Nothing of the window is kept between runs, and the working folder is
+  // not ours to write in.
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.Fonts->Clear();
+  add_fonts(*io.Fonts);
+  io.FontDefault = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
+
+  ImGuiStyle& s = ImGui::GetStyle();
+  s = ImGuiStyle();
+  ImGui::StyleColorsDark(&s);
+  ImVec4* c = s.Colors;
+  c[ImGuiCol_Text] = text_colour;
+  // One border colour serves every widget here: the interactive widgets'
+  // bronze, the only ones drawn with a border (windows and panels have
+  // none). Separators keep the quieter frame colour.
+  c[ImGuiCol_Border] = bronze;
+  c[ImGuiCol_Separator] = frame_colour;
+  c[ImGuiCol_SeparatorHovered] = gold;
+  c[ImGuiCol_SeparatorActive] = gold;
+  c[ImGuiCol_Button] = idle_fill;
+  c[ImGuiCol_ButtonHovered] = lit_fill;
+  c[ImGuiCol_ButtonActive] = lit_fill;
+  c[ImGuiCol_FrameBg] = idle_fill;
+  c[ImGuiCol_FrameBgHovered] = lit_fill;
+  c[ImGuiCol_FrameBgActive] = lit_fill;
+  c[ImGuiCol_CheckMark] = idle_mark;
+  c[ImGuiCol_TextSelectedBg] = Colour(158, 125, 61, 153);
+  c[ImGuiCol_NavHighlight] = gold;
+  c[ImGuiCol_PopupBg] = popup_fill;
+  c[ImGuiCol_WindowBg] = panel_fill;
+  s.WindowRounding = 0;
+  s.ChildRounding = 0;
+  s.FrameRounding = 0;
+  s.PopupRounding = 0;
+  s.GrabRounding = 0;
+  s.TabRounding = 0;
+  s.ScrollbarRounding = 0;
+  s.FrameBorderSize = 1;
+  s.WindowBorderSize = 0;
+  s.ItemSpacing = ImVec2(8, 6);
+  s.FramePadding = ImVec2(12, 6);
+}
+
+bool restart_into_shell(tovik_launcher::Launcher& launcher, const std::vector<std::string>& arguments) {
+  const fs::path program = launcher.folder.root / tovik_launcher_shell::folder::shell_name;
+  tovik::platform::Command command;
+  command.program = fs::path(program).concat(".exe");
+  command.arguments = arguments;
+  command.environment = tovik::platform::current_environment();
+  auto child = tovik::platform::start_process(command);
+  if (child) return true;  // dropping it neither waits for the shell nor ends it
+  launcher.update = tovik_launcher::update::Failed{tovik_lang::format(
+      "launcher.ui.the_update_is_ready_but",
+      {{"display", command.program.string()}, {"error", child.error().to_string()}})};
+  return false;
+}
+
+Window::Window(tovik_launcher::Launcher launcher_, std::optional<fs::path> qa_directory_,
+               std::vector<std::string> arguments_, ImTextureID lockup_, float lockup_aspect_)
+    : launcher(std::move(launcher_)),
+      qa_directory(std::move(qa_directory_)),
+      arguments(std::move(arguments_)),
+      lockup(lockup_),
+      lockup_aspect(lockup_aspect_) {}
+
+Window::~Window() { release_texture(lockup); }
+
+void Window::ui(Clock::time_point now, std::vector<Picture> pictures) {
+  if (!closing) {
+    switch (launcher.step(now)) {
+      case tovik_launcher::Launcher::restart:
+        closing = restart_into_shell(launcher, arguments);
+        break;
+      case tovik_launcher::Launcher::game_up:
+        closing = true;
+        break;
+      case tovik_launcher::Launcher::carry_on:
+        break;
+    }
+  }
+  opener_.reap();
+  if (std::optional<std::string> url = std::exchange(launcher.open_url, std::nullopt)) opener_.open_url(*url);
+  if (qa_directory) qa_step(now, std::move(pictures));
+  draw(now);
+}
+
+void Window::qa_step(Clock::time_point now, std::vector<Picture> pictures) {
+  for (const Picture& picture : pictures) {
+    const std::string name = picture.name.value_or(std::string(default_picture_name));
+    (void)save_picture(*qa_directory, name, picture.image);
+    capture_pending = false;
+  }
+  if (last_dump && now - *last_dump < dump_interval) return;
+  last_dump = now;
+  std::error_code ec;
+  fs::create_directories(*qa_directory, ec);
+  write_state(*qa_directory, launcher);
+  if (capture_pending) return;
+  if (std::optional<std::string> name = take_capture_request(*qa_directory)) {
+    capture_pending = true;
+    picture_request_ = std::move(name);
+  }
+}
+
+void Window::draw(Clock::time_point now) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  // The panel's fill is the renderer's clear colour (see run): a fill
+  // drawn here would shade every pixel of the window once more each frame,
+  // which a software renderer pays for at idle.
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  ImGui::Begin("page", nullptr, flags);
+  const bool aspect_usable = std::isfinite(lockup_aspect) && lockup_aspect > 0;
+  page(PageInputs{.launcher = launcher,
+                  .progress = progress,
+                  .lockup = lockup,
+                  .lockup_aspect = aspect_usable ? lockup_aspect : std::nanf(""),
+                  .now = now});
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  // A bar still easing towards its target wants every frame; otherwise the
+  // idle rhythm.
+  const bool easing = progress.last_step.has_value() && progress.eased.shown < 1.0f;
+  repaint_after_ = easing ? std::chrono::milliseconds(0) : idle_repaint;
+}
+
+Creator creator(tovik_launcher::Launcher launcher, std::optional<fs::path> qa_directory,
+                std::vector<std::string> arguments) {
+  return [launcher = std::move(launcher), qa_directory = std::move(qa_directory),
+          arguments = std::move(arguments)](ImGuiContext* context) mutable {
+    ImGui::SetCurrentContext(context);
+    style();
+    // A wordmark that cannot be decoded is an empty texture: the page then
+    // draws no wordmark and no glow.
+    const Image wordmark = decode_png(assets::wordmark()).value_or(Image{});
+    const float aspect = wordmark.height > 0 ? static_cast<float>(wordmark.width) / static_cast<float>(wordmark.height)
+                                             : std::nanf("");
+    return std::make_unique<Window>(std::move(launcher), std::move(qa_directory), std::move(arguments),
+                                    upload_texture(wordmark), aspect);
+  };
+}
+
+tovik::Status run(const WindowDescription& description, Creator create) {
+  glfwSetErrorCallback([](int, const char* text) { last_glfw_error = text != nullptr ? text : ""; });
+  if (glfwInit() != GLFW_TRUE) return tovik::fail(tovik::Error(last_glfw_error));
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  GLFWwindow* native =
+      glfwCreateWindow(description.width, description.height, description.title.c_str(), nullptr, nullptr);
+  if (native == nullptr) {
+    tovik::Error error(last_glfw_error);
+    glfwTerminate();
+    return tovik::fail(std::move(error));
+  }
+  glfwSetWindowSizeLimits(native, description.min_width, description.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (description.icon) {
+    GLFWimage icon{description.icon->width, description.icon->height,
+                   const_cast<unsigned char*>(description.icon->rgba.data())};
+    glfwSetWindowIcon(native, 1, &icon);
+  }
+  glfwMakeContextCurrent(native);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui_ImplGlfw_InitForOpenGL(native, true);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+
+  std::unique_ptr<Window> app = create(context);
+  std::vector<Picture> arrived;
+  bool redraw = true;
+  glfwSetWindowUserPointer(native, &redraw);
+  glfwSetWindowRefreshCallback(native, content_lost);
+  std::optional<std::uint64_t> shown;
+  while (glfwWindowShouldClose(native) == GLFW_FALSE) {
+    const Clock::time_point started = Clock::now();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app->ui(started, std::exchange(arrived, {}));
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(native, &width, &height);
+    std::optional<std::string> picture = app->take_picture_request();
+    // A frame that draws exactly what is on screen is not drawn again: an
+    // idle page without animation then costs next to nothing.
+    const std::uint64_t now_drawn = fingerprint(*ImGui::GetDrawData(), width, height);
+    if (redraw || picture || shown != now_drawn) {
+      glViewport(0, 0, width, height);
+      const ImVec4 fill = panel_fill;
+      glClearColor(fill.x, fill.y, fill.z, fill.w);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (picture) arrived.push_back(Picture{.name = std::move(picture), .image = read_back_buffer(width, height)});
+      glfwSwapBuffers(native);
+      shown = now_drawn;
+      redraw = false;
+    }
+    if (app->wants_close()) glfwSetWindowShouldClose(native, GLFW_TRUE);
+
+    const std::chrono::milliseconds delay = std::max(app->repaint_after(), shortest_frame);
+    const Clock::duration left = started + delay - Clock::now();
+    if (app->repaint_after() > shortest_frame && left > Clock::duration::zero()) {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
+    } else {
+      glfwPollEvents();
+    }
+    // Input wakes the wait early; the floor still holds between frames.
+    const Clock::duration floor_left = started + shortest_frame - Clock::now();
+    if (floor_left > Clock::duration::zero()) std::this_thread::sleep_for(floor_left);
+  }
+
+  app.reset();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(context);
+  glfwDestroyWindow(native);
+  glfwTerminate();
+  return {};
+}
+
+}  // namespace tovik_window::ui

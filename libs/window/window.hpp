@@ -1,0 +1,124 @@
+#pragma once
+
+// The launcher window: the application object that owns the Launcher, steps
+// it once a frame, acts on the step, opens the addresses it asks for, runs
+// the test hooks, paints the page and chooses when the next frame comes; and
+// the native loop (GLFW, OpenGL 3, Dear ImGui) that drives it.
+//
+//   auto description = ui::with_icon({.title = "Corravel launcher", ...});
+//   auto status = ui::run(description, ui::creator(std::move(launcher), qa_directory, arguments));
+//
+// Tests without a display build a Window on a bare ImGui context (ui::style,
+// no renderer) and call ui() between NewFrame and Render.
+
+#include <imgui.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "launcher/launcher.hpp"
+#include "window/image.hpp"
+#include "window/opener.hpp"
+#include "window/progress.hpp"
+
+namespace tovik_window::ui {
+
+using Clock = std::chrono::steady_clock;
+
+// With no bar easing, the next frame comes after this; the header's glow
+// lives on it.
+inline constexpr std::chrono::milliseconds idle_repaint{50};
+// "Repaint at once" still waits this long between frames: without vblank (a
+// virtual display) nothing else would keep the loop from spinning.
+inline constexpr std::chrono::milliseconds shortest_frame{16};
+
+// The native window as it is asked for, before it opens.
+struct WindowDescription {
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  std::optional<Image> icon = std::nullopt;
+};
+
+// The description with the emblem as its icon; without any icon when the
+// emblem cannot be decoded.
+WindowDescription with_icon(WindowDescription description);
+
+// A rendered frame, delivered to a later frame as the renderer's answer to
+// a picture request; the name is the request's.
+struct Picture {
+  std::optional<std::string> name;
+  Image image;
+};
+
+// Fonts and families, colours, text sizes and spacing, on the current ImGui
+// context; imgui.ini and the log file off.
+void style();
+
+// Starts <launcher folder>/tovik-launcher.exe with `arguments`, the
+// environment and the working folder inherited, without waiting. True when
+// it started; otherwise the update state becomes Failed with the reason.
+bool restart_into_shell(tovik_launcher::Launcher& launcher, const std::vector<std::string>& arguments);
+
+class Window {
+ public:
+  // Window::new: style() done by the caller's creator, the wordmark already
+  // uploaded (`lockup_aspect` NaN when it is empty). `arguments` are this
+  // program's own, after its name, for a restart into the shell.
+  Window(tovik_launcher::Launcher launcher, std::optional<std::filesystem::path> qa_directory,
+         std::vector<std::string> arguments, ImTextureID lockup, float lockup_aspect);
+  // Releases the wordmark texture: the renderer's context must still be current.
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // One frame; `pictures` are the renderer's answers that arrived since the
+  // last frame.
+  void ui(Clock::time_point now, std::vector<Picture> pictures = {});
+  // The test hooks, once a frame when there is a QA folder.
+  void qa_step(Clock::time_point now, std::vector<Picture> pictures);
+  // Paints the page and sets repaint_after().
+  void draw(Clock::time_point now);
+
+  // What the last frame asks of the loop.
+  bool wants_close() const { return closing; }
+  std::optional<std::string> take_picture_request() { return std::exchange(picture_request_, std::nullopt); }
+  std::chrono::milliseconds repaint_after() const { return repaint_after_; }
+
+  tovik_launcher::Launcher launcher;
+  std::optional<std::filesystem::path> qa_directory;
+  std::vector<std::string> arguments;
+  ImTextureID lockup = nullptr;
+  float lockup_aspect = 0.0f;
+  Progress progress;
+  std::optional<Clock::time_point> last_dump;
+  bool capture_pending = false;
+  bool closing = false;
+
+ private:
+  Opener opener_;
+  std::optional<std::string> picture_request_;
+  std::chrono::milliseconds repaint_after_ = idle_repaint;
+};
+
+// The one-shot creation hook: given the new window's ImGui context (with its
+// renderer ready for textures), styles it, uploads the wordmark and builds
+// the Window.
+using Creator = std::move_only_function<std::unique_ptr<Window>(ImGuiContext*)>;
+Creator creator(tovik_launcher::Launcher launcher, std::optional<std::filesystem::path> qa_directory,
+                std::vector<std::string> arguments);
+
+// Opens the native window, runs frames until the Window asks to close or the
+// player closes it, and tears everything down. Fails when the window system
+// or the window cannot be set up, with the window system's own words.
+tovik::Status run(const WindowDescription& description, Creator create);
+
+}  // namespace tovik_window::ui
