@@ -106,7 +106,8 @@ void notes_content(const std::string& whats_new, const std::string& known_issues
   if (!known_issues.empty()) {
     space(known_issues_gap_points);
     heading(tovik_launcher::text(known_issues_key));
-    for (const DisplayLine& line : plain_markdown(known_issues)) item(without_bullet(line.text), quiet_colour);
+    for (const DisplayLine& line : plain_markdown(known_issues))
+      item(without_bullet(line.text), quiet_colour);
   }
   ImGui::PopFont();
 }
@@ -117,8 +118,9 @@ std::string build_line(const tovik_json::Value& latest) {
   const std::string build = member_text(latest, "build");
   const std::string built_at = member_text(latest, "built_at");
   const std::string day = built_at.substr(0, built_at.find('T'));
-  const std::string line = day.empty() ? tovik_lang::format(build_key, {{"build", build}})
-                                       : tovik_lang::format(build_of_day_key, {{"build", build}, {"day", day}});
+  const std::string line = day.empty()
+                               ? tovik_lang::format(build_key, {{"build", build}})
+                               : tovik_lang::format(build_of_day_key, {{"build", build}, {"day", day}});
   return upper(line);
 }
 

@@ -235,7 +235,8 @@ void page(const PageInputs& inputs) {
   border(painter, at.panel_outline, dark_bronze);
   for (const ImVec2& corner : at.outline_corners) fill(painter, square_at(corner, rule_end_points), gold);
 
-  region("panel area", at.panel_area, [&] { panel(inputs.launcher, inputs.progress, inputs.now, at.panel_area); });
+  region("panel area", at.panel_area,
+         [&] { panel(inputs.launcher, inputs.progress, inputs.now, at.panel_area); });
   footer(inputs.launcher, at.footer);
 }
 

@@ -58,7 +58,8 @@ struct PlayColours {
   Colour label;
 };
 constexpr PlayColours play_enabled{rgb(0xf2d980), rgb(0xc9a452), rgb(0x9e7d3d), rgb(0xf2d980), rgb(0x1a1408)};
-constexpr PlayColours play_disabled{rgb(0x4a4434), rgb(0x3e392e), rgb(0x36322a), rgb(0x5e4a26), rgb(0x7b745f)};
+constexpr PlayColours play_disabled{rgb(0x4a4434), rgb(0x3e392e), rgb(0x36322a), rgb(0x5e4a26),
+                                    rgb(0x7b745f)};
 constexpr Colour play_hovered_top = rgb(0xffe9a0);
 constexpr Colour play_outline = rgb(0x3b2e14);
 constexpr Colour play_outer_glow = premultiplied(15, 11, 6, 15);
@@ -92,8 +93,8 @@ constexpr std::string_view download_launcher_key = "launcher.ui.download_the_new
 
 // Keyboard navigation runs through the panel's regions as if they were one
 // window, rather than stopping at each region's edge.
-constexpr ImGuiWindowFlags fixed_region = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                          ImGuiWindowFlags_NavFlattened;
+constexpr ImGuiWindowFlags fixed_region =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened;
 constexpr ImGuiWindowFlags scrolling_region = ImGuiWindowFlags_NavFlattened;
 
 template <class... States, class Variant>
@@ -221,7 +222,8 @@ void secondary_row(Launcher& launcher, const PanelRules& rules) {
 
 void status_block(const Launcher& launcher, const Bar& bar, const std::string& status,
                   const std::optional<std::string>& detail, float text_width) {
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, status_item_spacing_points));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                      ImVec2(ImGui::GetStyle().ItemSpacing.x, status_item_spacing_points));
   const ImVec2 row = ImGui::GetCursorScreenPos();
   ImGui::PushStyleColor(ImGuiCol_Text, straight(troubled(launcher) ? status_trouble : status_plain));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
@@ -234,8 +236,9 @@ void status_block(const Launcher& launcher, const Bar& bar, const std::string& s
     ImFont* f = font(Family::title, percentage_points);
     const ImVec2 size = spaced_size(f, shown);
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(right - size.x, row.y + percentage_drop_points),
-                                        straight(percentage_colour), shown.data(), shown.data() + shown.size());
+    ImGui::GetWindowDrawList()->AddText(
+        f, f->FontSize, ImVec2(right - size.x, row.y + percentage_drop_points), straight(percentage_colour),
+        shown.data(), shown.data() + shown.size());
   }
   if (detail) italic_label(*detail, quiet);
   ImGui::PopStyleVar();
@@ -291,7 +294,8 @@ PanelLayout panel_layout(const Rect& area, bool secondary_row, const Bar& bar, f
 
 std::string percentage(float shown) { return std::to_string(std::lround(shown * 100.0f)) + "%"; }
 
-void panel(Launcher& launcher, Progress& progress, std::chrono::steady_clock::time_point now, const Rect& area) {
+void panel(Launcher& launcher, Progress& progress, std::chrono::steady_clock::time_point now,
+           const Rect& area) {
   const PanelRules rules = panel_rules(launcher);
   ImGui::PushFont(font(Family::proportional, body_text_points));
 
@@ -357,8 +361,8 @@ Response secondary(bool enabled, std::string_view text) {
   painter->AddRectFilled(min, max, straight(secondary_fill));
   border(painter, min, max, enabled ? secondary_border : secondary_border_disabled);
   const ImVec2 at((min.x + max.x - text_size.x) / 2.0f, (min.y + max.y - text_size.y) / 2.0f);
-  painter->AddText(f, f->FontSize, at, straight(enabled ? secondary_text : secondary_text_disabled), shown.data(),
-                   shown.data() + shown.size());
+  painter->AddText(f, f->FontSize, at, straight(enabled ? secondary_text : secondary_text_disabled),
+                   shown.data(), shown.data() + shown.size());
   return response;
 }
 
@@ -367,8 +371,8 @@ void item(std::string_view text, Colour colour) {
   ImGui::Dummy(ImVec2(item_cell_width_points, cell_height_points));
   const float cx = cell.x + item_cell_width_points / 2.0f;
   const float y = cell.y;
-  const ImVec2 corners[] = {ImVec2(cx - 1.0f, y + 7.0f), ImVec2(cx + 2.0f, y + 10.0f), ImVec2(cx - 1.0f, y + 13.0f),
-                            ImVec2(cx - 4.0f, y + 10.0f)};
+  const ImVec2 corners[] = {ImVec2(cx - 1.0f, y + 7.0f), ImVec2(cx + 2.0f, y + 10.0f),
+                            ImVec2(cx - 1.0f, y + 13.0f), ImVec2(cx - 4.0f, y + 10.0f)};
   ImGui::GetWindowDrawList()->AddConvexPolyFilled(corners, 4, straight(diamond));
   ImGui::SameLine();
   label(text, colour);

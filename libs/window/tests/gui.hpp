@@ -40,7 +40,9 @@ class Gui {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     // The log goes to the "clipboard", which is this: a top-level window
     // that ends (a hover text) ends the log too, and hands over what it had.
-    io.SetClipboardTextFn = [](void* text, const char* logged) { static_cast<std::string*>(text)->append(logged); };
+    io.SetClipboardTextFn = [](void* text, const char* logged) {
+      static_cast<std::string*>(text)->append(logged);
+    };
     io.ClipboardUserData = &text_;
   }
   ~Gui() { ImGui::DestroyContext(context_); }

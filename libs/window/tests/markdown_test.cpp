@@ -89,7 +89,12 @@ TEST(FirstCharacters, CountsUnicodeScalarValues) {
       {"two-byte letters", "\u00e9\u00e9\u00e9", 2, "\u00e9\u00e9"},
       {"four-byte characters", many_emoji, 1500, first_emoji},
       {"cut inside a word", "hello world", 7, "hello w"},
-      {"bad bytes count one each", "\xff\xfe" "abc", 3, "\ufffd\ufffd" "a"},
+      {"bad bytes count one each",
+       "\xff\xfe"
+       "abc",
+       3,
+       "\ufffd\ufffd"
+       "a"},
       {"a truncated sequence at the end", "ab\xe2\x82", 10, "ab\ufffd"},
       {"nothing", "", 5, ""},
   };

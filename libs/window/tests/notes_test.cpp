@@ -38,16 +38,23 @@ TEST(BuildLine, BuildAndDay) {
     std::string line;
   };
   const Case cases[] = {
-      {"day and time", {{"build", text("rc-42")}, {"built_at", text("2026-12-07T10:00:00Z")}},
+      {"day and time",
+       {{"build", text("rc-42")}, {"built_at", text("2026-12-07T10:00:00Z")}},
        "BUILD RC-42 OF 2026-12-07"},
       {"no built_at", {{"build", text("rc-42")}}, "BUILD RC-42"},
       {"empty built_at", {{"build", text("rc-42")}, {"built_at", text("")}}, "BUILD RC-42"},
       {"built_at begins with T", {{"build", text("rc-42")}, {"built_at", text("T10:00")}}, "BUILD RC-42"},
-      {"built_at without T", {{"build", text("rc-42")}, {"built_at", text("yesterday")}},
+      {"built_at without T",
+       {{"build", text("rc-42")}, {"built_at", text("yesterday")}},
        "BUILD RC-42 OF YESTERDAY"},
-      {"only a capital T cuts", {{"build", text("b")}, {"built_at", text("late t 9T1")}}, "BUILD B OF LATE T 9"},
-      {"built_at a number", {{"build", text("rc-42")}, {"built_at", Value(std::uint64_t{20261207})}}, "BUILD RC-42"},
-      {"build a number", {{"build", Value(std::uint64_t{42})}, {"built_at", text("2026-12-07")}},
+      {"only a capital T cuts",
+       {{"build", text("b")}, {"built_at", text("late t 9T1")}},
+       "BUILD B OF LATE T 9"},
+      {"built_at a number",
+       {{"build", text("rc-42")}, {"built_at", Value(std::uint64_t{20261207})}},
+       "BUILD RC-42"},
+      {"build a number",
+       {{"build", Value(std::uint64_t{42})}, {"built_at", text("2026-12-07")}},
        "BUILD  OF 2026-12-07"},
       {"full upper-casing", {{"build", text("straße")}}, "BUILD STRASSE"},
       {"the last of a repeated member", {{"build", text("one")}, {"build", text("two")}}, "BUILD TWO"},
@@ -68,7 +75,10 @@ class NotesFrame {
 
   void frame() {
     gui.frame([&] {
-      page(PageInputs{.launcher = launcher, .progress = progress, .lockup = nullptr, .lockup_aspect = 0.0f,
+      page(PageInputs{.launcher = launcher,
+                      .progress = progress,
+                      .lockup = nullptr,
+                      .lockup_aspect = 0.0f,
                       .now = LauncherFolder::start});
     });
   }
@@ -122,7 +132,8 @@ TEST(Notes, BeforeAnyDocument) {
 
 TEST(Notes, HeaderRowWithTheBuildLine) {
   NotesFrame notes;
-  notes.show({{"build", text("rc-42")}, {"built_at", text("2026-12-07T10:00:00Z")}, {"whats_new", text("x")}});
+  notes.show(
+      {{"build", text("rc-42")}, {"built_at", text("2026-12-07T10:00:00Z")}, {"whats_new", text("x")}});
   EXPECT_TRUE(notes.says("WHAT'S NEW"));
   EXPECT_TRUE(notes.says("BUILD RC-42 OF 2026-12-07"));
   // Both in one row, the build line after the heading.
@@ -196,7 +207,8 @@ TEST(Notes, NothingToShowSaysSo) {
 
 TEST(Notes, OnlyTheFirstCharactersOfLongNotesAreShown) {
   NotesFrame notes;
-  notes.show({{"whats_new", text(std::string(3000, 'a'))}, {"known_issues", text(std::string(10'000'000, 'k'))}});
+  notes.show(
+      {{"whats_new", text(std::string(3000, 'a'))}, {"known_issues", text(std::string(10'000'000, 'k'))}});
   EXPECT_TRUE(notes.says(std::string(max_note_characters, 'a')));
   EXPECT_FALSE(notes.says(std::string(max_note_characters + 1, 'a')));
   EXPECT_TRUE(notes.says(std::string(max_note_characters, 'k')));

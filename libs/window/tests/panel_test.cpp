@@ -56,16 +56,51 @@ TEST(PanelLayout, FromTheBottomUp) {
   const Bar determinate{.fraction = true, .shown = 0.4f};
   const Bar sweep{.indeterminate = true};
   const Case cases[] = {
-      {"status alone", false, none, 16, false, std::nullopt, std::nullopt, {{590, 478}, {900, 494}},
+      {"status alone",
+       false,
+       none,
+       16,
+       false,
+       std::nullopt,
+       std::nullopt,
+       {{590, 478}, {900, 494}},
        {{590, 206}, {900, 468}}},
-      {"with the row", true, none, 16, false, row_rect, std::nullopt, {{590, 436}, {900, 452}},
+      {"with the row",
+       true,
+       none,
+       16,
+       false,
+       row_rect,
+       std::nullopt,
+       {{590, 436}, {900, 452}},
        {{590, 206}, {900, 426}}},
-      {"bar and detail", true, determinate, 16, true, row_rect, Rect{{590, 442}, {900, 452}},
-       {{590, 398}, {900, 434}}, {{590, 206}, {900, 388}}},
-      {"sweep without row", false, sweep, 32, false, std::nullopt, Rect{{590, 484}, {900, 494}},
-       {{590, 444}, {900, 476}}, {{590, 206}, {900, 434}}},
+      {"bar and detail",
+       true,
+       determinate,
+       16,
+       true,
+       row_rect,
+       Rect{{590, 442}, {900, 452}},
+       {{590, 398}, {900, 434}},
+       {{590, 206}, {900, 388}}},
+      {"sweep without row",
+       false,
+       sweep,
+       32,
+       false,
+       std::nullopt,
+       Rect{{590, 484}, {900, 494}},
+       {{590, 444}, {900, 476}},
+       {{590, 206}, {900, 434}}},
       // At most half of the height above the buttons: (452 - 206) / 2.
-      {"text far too long", true, none, 5000, true, row_rect, std::nullopt, {{590, 329}, {900, 452}},
+      {"text far too long",
+       true,
+       none,
+       5000,
+       true,
+       row_rect,
+       std::nullopt,
+       {{590, 329}, {900, 452}},
        {{590, 206}, {900, 319}}},
   };
   for (const Case& c : cases) {
@@ -101,8 +136,8 @@ TEST(PanelLayout, StatusTextLeavesRoomForThePercentage) {
 }
 
 TEST(Percentage, RoundsToAWholeNumber) {
-  const std::pair<float, const char*> cases[] = {{0.0f, "0%"}, {0.37f, "37%"}, {0.374f, "37%"}, {0.376f, "38%"},
-                                                 {0.999f, "100%"}};
+  const std::pair<float, const char*> cases[] = {
+      {0.0f, "0%"}, {0.37f, "37%"}, {0.374f, "37%"}, {0.376f, "38%"}, {0.999f, "100%"}};
   for (const auto& [shown, text] : cases) EXPECT_EQ(percentage(shown), text) << shown;
 }
 
@@ -135,7 +170,9 @@ TEST(PanelRules, WhatIsShownAndWhatMayBePressed) {
       {"ready while signing in", {.account = account_state::SigningIn{}}, {}},
       {"ready while the browser signs in", {.account = account_state::Browser{}}, {}},
       {"ready while the game starts", {.account = account_state::Starting{}}, {}},
-      {"ready after a failed sign-in", {.account = account_state::Failed{"no"}}, {.play = true, .repair = true}},
+      {"ready after a failed sign-in",
+       {.account = account_state::Failed{"no"}},
+       {.play = true, .repair = true}},
       {"failed", {.update = update::Failed{"x"}}, {.check_again = true, .repair = true}},
       {"failed on the folder's own build",
        {.update = update::Failed{"x"}, .downloaded = false},
@@ -163,10 +200,13 @@ TEST(PanelRules, WhatIsShownAndWhatMayBePressed) {
       {"editor downloading",
        {.editor = editor_state::Downloading{1, 2}, .editor_channel = true},
        {.play = true, .repair = true, .editor_shown = true}},
-      {"editor failed", {.editor = editor_state::Failed{"x"}, .editor_channel = true},
+      {"editor failed",
+       {.editor = editor_state::Failed{"x"}, .editor_channel = true},
        {.play = true, .repair = true, .editor_shown = true, .editor_enabled = true}},
       {"ready on the folder's own build", {.downloaded = false}, {.play = true}},
-      {"editor while checking", {.update = update::Checking{}, .editor_channel = true}, {.editor_shown = true}},
+      {"editor while checking",
+       {.update = update::Checking{}, .editor_channel = true},
+       {.editor_shown = true}},
   };
   const LauncherFolder folder;
   for (const Case& c : cases) {
@@ -197,7 +237,8 @@ class PanelFrame {
 
   void frame() {
     gui.frame([&] {
-      page(PageInputs{.launcher = launcher, .progress = progress, .lockup = nullptr, .lockup_aspect = 0.0f, .now = now});
+      page(PageInputs{
+          .launcher = launcher, .progress = progress, .lockup = nullptr, .lockup_aspect = 0.0f, .now = now});
     });
     now += std::chrono::milliseconds(16);
   }
@@ -217,7 +258,9 @@ class PanelFrame {
 
   const std::vector<Vertex>& vertices() const { return gui.vertices(); }
   const std::string& text() const { return gui.text(); }
-  bool says(std::string_view key) const { return text().find(tovik_launcher::text(key)) != std::string::npos; }
+  bool says(std::string_view key) const {
+    return text().find(tovik_launcher::text(key)) != std::string::npos;
+  }
 
   // Index uses of visible vertices in `colour` inside the rectangle.
   int count(ImU32 colour, const Rect& within = area) const {
@@ -227,7 +270,9 @@ class PanelFrame {
     }
     return n;
   }
-  int glyphs(ImU32 colour, const Rect& within = area) const { return count(colour, within) / indices_per_glyph; }
+  int glyphs(ImU32 colour, const Rect& within = area) const {
+    return count(colour, within) / indices_per_glyph;
+  }
   Box box_of(ImU32 colour, const Rect& within = area) const {
     return testing::box_of(vertices(), [&](const Vertex& v) {
       return v.col == colour && testing::shown(v) && testing::inside(v.pos, within.min, within.max);
@@ -287,7 +332,12 @@ TEST(Panel, EachStateShowsItsButtonsStatusAndBar) {
       {"game starting", {.account = account_state::Starting{}}, false, 0, light, true},
       {"editor open", {.editor = editor_state::Open{"map"}, .editor_channel = true}, true, 2, light, false},
       {"editor starting", {.editor = editor_state::Starting{}, .editor_channel = true}, true, 2, light, true},
-      {"editor failed", {.editor = editor_state::Failed{"gone"}, .editor_channel = true}, true, 2, coral, false},
+      {"editor failed",
+       {.editor = editor_state::Failed{"gone"}, .editor_channel = true},
+       true,
+       2,
+       coral,
+       false},
   };
   for (const Case& c : cases) {
     PanelFrame p(c.state);
@@ -386,14 +436,30 @@ TEST(Panel, SecondaryButtonsReadInCapitalsAndActWhenPressed) {
     std::function<bool(const Launcher&)> acted;
   };
   const Case cases[] = {
-      {"check again", {.update = update::Offline{}}, {10, 6}, {true, true}, 0,
+      {"check again",
+       {.update = update::Offline{}},
+       {10, 6},
+       {true, true},
+       0,
        [](const Launcher& l) { return std::holds_alternative<update::Checking>(l.update) && l.checking; }},
-      {"repair", {.update = update::Offline{}}, {10, 6}, {true, true}, 1,
+      {"repair",
+       {.update = update::Offline{}},
+       {10, 6},
+       {true, true},
+       1,
        [](const Launcher& l) { return std::holds_alternative<update::Repairing>(l.update) && l.repairing; }},
-      {"world editor", {.editor_channel = true}, {6, 11}, {true, true}, 1,
+      {"world editor",
+       {.editor_channel = true},
+       {6, 11},
+       {true, true},
+       1,
        [](const Launcher& l) { return !std::holds_alternative<editor_state::Idle>(l.editor); }},
-      {"world editor while it is open", {.editor = editor_state::Open{"map"}, .editor_channel = true}, {6, 11},
-       {true, false}, 1, [](const Launcher& l) { return !std::holds_alternative<editor_state::Open>(l.editor); }},
+      {"world editor while it is open",
+       {.editor = editor_state::Open{"map"}, .editor_channel = true},
+       {6, 11},
+       {true, false},
+       1,
+       [](const Launcher& l) { return !std::holds_alternative<editor_state::Open>(l.editor); }},
   };
   for (const Case& c : cases) {
     PanelFrame p(c.state);
@@ -427,7 +493,10 @@ TEST(Panel, HoverTextsShowOnEnabledAndDisabledButtons) {
   };
   const Case cases[] = {
       {"repair", {.update = update::Failed{"x"}}, 1, "launcher.ui.repair_hover"},
-      {"world editor", {.downloaded = false, .editor_channel = true}, 0, "launcher.ui.open_the_world_editor_on"},
+      {"world editor",
+       {.downloaded = false, .editor_channel = true},
+       0,
+       "launcher.ui.open_the_world_editor_on"},
       {"world editor while it is open",
        {.editor = editor_state::Open{"map"}, .downloaded = false, .editor_channel = true},
        0,
@@ -470,6 +539,15 @@ TEST(Panel, PercentageShowsTheEasedValueBesideANarrowerStatus) {
   const Box text = sized.box_of(rgba(0xebe6d9), status_area);
   EXPECT_LE(text.right, 590 + 266);
   EXPECT_LT(shown.top, text.top + 8) << "level with the first line";
+  // The detail line, in grey italics under the status text.
+  const std::optional<std::string> detail = sized.launcher.status_detail();
+  ASSERT_TRUE(detail.has_value());
+  EXPECT_NE(sized.text().find(*detail), std::string::npos) << sized.text();
+  // No buttons: the status block ends 18 above the bar's floor at 494.
+  const Box grey = sized.box_of(rgba(0xa39e8f), Rect{ImVec2(590, text.top), ImVec2(900, 494)});
+  ASSERT_GT(grey.count, 0);
+  EXPECT_GT(grey.top, text.bottom - 1);
+  EXPECT_LE(grey.bottom, 476);
 
   PanelFrame unsized({.update = update::Downloading{build, 50, 0}});
   unsized.frames(3);
@@ -524,14 +602,35 @@ TEST(SignInCard, ShowsTheSignInState) {
     std::vector<std::string_view> never;
   };
   const Case cases[] = {
-      {"saved token", "t", account_state::Idle{}, std::nullopt, true, {"launcher.web.signed_in_on_this_pc"},
+      {"saved token",
+       "t",
+       account_state::Idle{},
+       std::nullopt,
+       true,
+       {"launcher.web.signed_in_on_this_pc"},
        {"launcher.ui.not_signed_in"}},
-      {"saved token while the browser signs in", "t", account_state::Browser{}, std::nullopt, true,
-       {"launcher.web.signed_in_on_this_pc"}, {"launcher.ui.not_signed_in"}},
-      {"not signed in", "", account_state::Idle{}, std::nullopt, false,
-       {"launcher.ui.not_signed_in", "launcher.web.press_play_to_sign_in"}, {"launcher.web.signed_in_on_this_pc"}},
-      {"browser sign-in", "", account_state::Browser{}, std::nullopt, false, {},
-       {"launcher.ui.not_signed_in", "launcher.web.press_play_to_sign_in", "launcher.web.signed_in_on_this_pc"}},
+      {"saved token while the browser signs in",
+       "t",
+       account_state::Browser{},
+       std::nullopt,
+       true,
+       {"launcher.web.signed_in_on_this_pc"},
+       {"launcher.ui.not_signed_in"}},
+      {"not signed in",
+       "",
+       account_state::Idle{},
+       std::nullopt,
+       false,
+       {"launcher.ui.not_signed_in", "launcher.web.press_play_to_sign_in"},
+       {"launcher.web.signed_in_on_this_pc"}},
+      {"browser sign-in",
+       "",
+       account_state::Browser{},
+       std::nullopt,
+       false,
+       {},
+       {"launcher.ui.not_signed_in", "launcher.web.press_play_to_sign_in",
+        "launcher.web.signed_in_on_this_pc"}},
   };
   for (const Case& c : cases) {
     PanelFrame p({.account = c.account});
@@ -562,7 +661,8 @@ TEST(Item, DiamondThenWrappedText) {
     item("a bullet line long enough to wrap onto a second line and then a third one", rgb(0x123456));
     ImGui::EndChild();
   });
-  const Box diamond = testing::box_of(gui.vertices(), [](const Vertex& v) { return v.col == rgba(0x9e7d3d); });
+  const Box diamond =
+      testing::box_of(gui.vertices(), [](const Vertex& v) { return v.col == rgba(0x9e7d3d); });
   // Corners (cx − 1, y + 7), (cx + 2, y + 10), (cx − 1, y + 13), (cx − 4, y + 10) with cx = 106.
   EXPECT_NEAR(diamond.left, 102, 1.0f);
   EXPECT_NEAR(diamond.right, 108, 1.0f);
