@@ -21,7 +21,7 @@ namespace account_state = tovik_launcher::account_state;
 namespace editor_state = tovik_launcher::editor_state;
 using tovik_launcher::Launcher;
 
-constexpr float panel_row_gap_points = 10.0f;  // between the status block and the account area
+constexpr float account_gap_points = 10.0f;  // between the status block and the account area
 constexpr float detail_line_points = 20.0f;
 constexpr float bar_room_points = 18.0f;  // the bar and the gap above it
 constexpr float status_item_spacing_points = 4.0f;
@@ -288,7 +288,7 @@ PanelLayout panel_layout(const Rect& area, bool secondary_row, const Bar& bar, f
   const float half = (floor - area.min.y) / 2.0f;
   const float status_top = floor - (std::isnan(half) ? needed : std::min(needed, half));
   at.status = {ImVec2(left, status_top), ImVec2(right, bar.drawn() ? floor - bar_room_points : floor)};
-  at.account = {area.min, ImVec2(right, status_top - panel_row_gap_points)};
+  at.account = {area.min, ImVec2(right, status_top - account_gap_points)};
   return at;
 }
 
