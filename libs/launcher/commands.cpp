@@ -69,9 +69,7 @@ void Launcher::paste(std::string text) {
 }
 
 void Launcher::repair() {
-  if (!running.downloaded || downloading || repairing || busy(account)) return;
-  if (!playable(update) && !std::holds_alternative<update::Failed>(update)) return;
-  if (!running.has_game()) return;
+  if (!can_repair()) return;
   auto [sender, receiver] = tovik::channel<install::Event>();
   // A thread the system refuses drops the sender unrun: the step then sees
   // the queue gone and tells the player the repair stopped.

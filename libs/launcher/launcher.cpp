@@ -126,4 +126,10 @@ bool Launcher::can_open_editor() const {
   return editor_channel.has_value() && !editor_busy && can_play();
 }
 
+bool Launcher::can_repair() const {
+  if (!running.downloaded || downloading || repairing || busy(account)) return false;
+  if (!playable(update) && !std::holds_alternative<update::Failed>(update)) return false;
+  return running.has_game();
+}
+
 }  // namespace tovik_launcher

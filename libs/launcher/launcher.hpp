@@ -200,6 +200,10 @@ struct Launcher {
   // World editor can be pressed: as PLAY, with an editor channel (loaded or
   // not) and no editor downloading, starting or open.
   bool can_open_editor() const;
+  // Repair can be pressed: a downloaded build that has the game, no
+  // download or repair running, the update state playable or Failed, and
+  // no sign-in or game start running.
+  bool can_repair() const;
 
   // The two lines under the PLAY button.
   std::string status() const;

@@ -18,6 +18,7 @@ constexpr FontEntry table[] = {
     {Family::proportional, 10.0f, 0.0f},
     {Family::proportional, 11.0f, 0.0f},
     {Family::proportional, 13.0f, 0.0f},
+    {Family::proportional, 15.0f, 0.0f},  // the build notes' body
     {Family::proportional, 16.0f, 0.0f},
     {Family::proportional, 18.0f, 0.0f},
     {Family::number, 10.0f, 0.0f},
@@ -27,6 +28,7 @@ constexpr FontEntry table[] = {
     {Family::title, 13.0f, 0.0f},  // the progress percentage
     {Family::title, 22.0f, 3.5f},  // PLAY
     {Family::label, 12.0f, 1.0f},  // framed buttons
+    {Family::label, 15.0f, 0.0f},  // the build notes' heading lines
 };
 
 // Latin with its supplements and extensions, Greek, Cyrillic, general

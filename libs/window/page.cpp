@@ -1,30 +1,36 @@
-// Fonts this file and the drawing helpers it uses ask for, as (family, size
-// in points, letter spacing in points); each must be baked at set-up:
-//   (proportional, 12, 0)   the crash-report check box
-//   (number,       11, 0)   the installed-build label
+// Fonts the page and the drawing it calls ask for, as (family, size in
+// points, letter spacing in points); each must be baked at set-up:
+//   (proportional, 14, 0)   the body style: status line, account area, hover texts
+//   (proportional, 12, 0)   the crash-report check box; "Press Play to sign in"
+//   (proportional, 15, 0)   the build notes' body
+//   (label,        15, 0)   the build notes' heading lines
+//   (label,        12, 1)   the secondary buttons
+//   (number,       11, 0)   the installed-build label; the notes' build line
+//   (number,       10, 0)   the new launcher's address
 //   (title,        12, 1.6) ui::heading
-// The status line and the hover text use the body style the window sets
-// (proportional, 14, 0).
+//   (title,        22, 3.5) PLAY
+//   (title,        13, 0)   the progress percentage
 
 #include "window/page.hpp"
+#include "window/page_layout.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
-#include <variant>
 
 #include "lang/format.hpp"
 #include "launcher/reports/reports.hpp"
 #include "launcher/words.hpp"
 #include "window/fonts.hpp"
+#include "window/notes.hpp"
+#include "window/panel.hpp"
 
 namespace tovik_window::ui {
 
 namespace {
 
-namespace update = tovik_launcher::update;
-namespace editor_state = tovik_launcher::editor_state;
 using tovik_launcher::Launcher;
 
 constexpr float header_height_points = 150.0f;
@@ -45,7 +51,6 @@ constexpr float outline_points = 4.0f;
 constexpr float panel_inset_points = 20.0f;
 constexpr float footer_top_points = 40.0f;     // above the bottom
 constexpr float footer_bottom_points = 12.0f;  // above the bottom
-constexpr float status_gap_points = 8.0f;
 
 constexpr float glow_pulses_per_second = 1.3f;
 constexpr float glow_swing = 0.03f;
@@ -63,8 +68,6 @@ constexpr Colour dark_bronze = rgb(0x5e4a26);
 constexpr Colour gold = rgb(0xf2d980);
 constexpr Colour panel_fill = rgb(0x121815);
 constexpr Colour footer_text = rgb(0xa39e8f);
-constexpr Colour status_text = rgb(0xebe6d9);
-constexpr Colour status_trouble = rgb(0xe58a6a);
 
 constexpr std::string_view crash_reports_label = "launcher.ui.send_crash_reports_to_the";
 constexpr std::string_view crash_reports_hover = "launcher.ui.a_report_says_what_the";
@@ -91,33 +94,12 @@ void fill(ImDrawList* painter, const Rect& r, Colour colour) {
 
 void border(ImDrawList* painter, const Rect& r, Colour colour) { ui::border(painter, r.min, r.max, colour); }
 
-bool troubled(const Launcher& launcher) {
-  if (std::holds_alternative<editor_state::Failed>(launcher.editor)) return true;
-  return std::holds_alternative<update::Refused>(launcher.update) ||
-         std::holds_alternative<update::Offline>(launcher.update) ||
-         std::holds_alternative<update::Paused>(launcher.update) ||
-         std::holds_alternative<update::NewLauncher>(launcher.update) ||
-         std::holds_alternative<update::RepairFailed>(launcher.update) ||
-         std::holds_alternative<update::Failed>(launcher.update);
-}
-
-// The play panel's place until it is built: the status line and, under it,
-// the progress bar, so that a download's progress shows.
-void panel(Launcher& launcher, Progress& progress, std::chrono::steady_clock::time_point now,
-           const Rect& area) {
-  ImGui::SetCursorScreenPos(area.min);
-  ImGui::BeginChild("panel", size_of(area), false, region_flags);
-  const Bar bar = progress_step(launcher, progress, now);
-  const std::string status = launcher.status();
-  ImGui::PushStyleColor(ImGuiCol_Text, straight(troubled(launcher) ? status_trouble : status_text));
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(status.data(), status.data() + status.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  if (bar.drawn()) {
-    ImGui::Dummy(ImVec2(0.0f, status_gap_points));
-    progress_bar(bar);
-  }
+// The notes and panel areas are regions of exactly their rectangles, which
+// keyboard navigation crosses as if they were part of the page.
+void region(const char* id, const Rect& r, const std::function<void()>& fill_in) {
+  ImGui::SetCursorScreenPos(r.min);
+  ImGui::BeginChild(id, size_of(r), false, region_flags | ImGuiWindowFlags_NavFlattened);
+  fill_in();
   ImGui::EndChild();
 }
 
@@ -246,12 +228,15 @@ void page(const PageInputs& inputs) {
   fill(painter, at.lower_rule, dark_bronze);
   for (const ImVec2& end : at.rule_ends) fill(painter, square_at(end, rule_end_points), gold);
 
+  region("notes area", at.notes, [&] { notes(inputs.launcher); });
+
   fill(painter, at.panel_box, panel_fill);
   border(painter, at.panel_box, bronze);
   border(painter, at.panel_outline, dark_bronze);
   for (const ImVec2& corner : at.outline_corners) fill(painter, square_at(corner, rule_end_points), gold);
 
-  panel(inputs.launcher, inputs.progress, inputs.now, at.panel_area);
+  region("panel area", at.panel_area,
+         [&] { panel(inputs.launcher, inputs.progress, inputs.now, at.panel_area); });
   footer(inputs.launcher, at.footer);
 }
 

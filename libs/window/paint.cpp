@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <vector>
 
 #include "window/fonts.hpp"
 
@@ -12,8 +11,6 @@ namespace tovik_window::ui {
 
 namespace {
 
-constexpr float heading_size_points = 12.0f;
-constexpr float heading_spacing_points = 1.6f;
 constexpr float heading_gap_points = 2.0f;
 constexpr Colour heading_colour = rgb(0xf0dda9);
 constexpr float full_channel = 255.0f;

@@ -69,6 +69,8 @@ void border(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour colour);
 
 // A section heading at the cursor: the text upper-cased in the title family,
 // letter-spaced, in the heading colour, followed by a little space.
+inline constexpr float heading_size_points = 12.0f;
+inline constexpr float heading_spacing_points = 1.6f;
 void heading(std::string_view text);
 
 // Italics by slanting the glyphs of the upright face: every vertex from

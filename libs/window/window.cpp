@@ -261,6 +261,9 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   ImGuiContext* context = ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(native, true);
+  // PLAY takes the keyboard: it holds the focus and Space presses it. The
+  // backend has just mapped the keys that keyboard navigation needs.
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
   std::unique_ptr<Window> app = create(context);

@@ -82,7 +82,8 @@ TEST(Fonts, AnUnlistedFontFallsBackToTheNearestOfItsFamily) {
       {Family::title, 22, 0, 22, 3.5f},
       {Family::title, 12, 9, 12, 1.6f},
       {Family::number, 11.2f, 0, 11, 0},
-      {Family::label, 30, 1, 12, 1},
+      {Family::label, 30, 1, 15, 0},
+      {Family::label, 11, 0, 12, 1},
   };
   for (const Case& c : cases) {
     ImFont* f = font(c.family, c.size, c.spacing);

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 namespace tovik_window::testing {
 
@@ -21,6 +23,7 @@ struct Vertex {
   ImVec2 pos;
   ImU32 col;
   ImTextureID texture;
+  ImVec4 clip;  // the command's clip rectangle: left, top, right, bottom
 };
 
 class Gui {
@@ -35,10 +38,23 @@ class Gui {
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    // The log goes to the "clipboard", which is this: a top-level window
+    // that ends (a hover text) ends the log too, and hands over what it had.
+    io.SetClipboardTextFn = [](void* text, const char* logged) {
+      static_cast<std::string*>(text)->append(logged);
+    };
+    io.ClipboardUserData = &text_;
   }
   ~Gui() { ImGui::DestroyContext(context_); }
   Gui(const Gui&) = delete;
   Gui& operator=(const Gui&) = delete;
+
+  // A key by its index in io.KeysDown; keyboard navigation maps the
+  // toolkit's keys to these indexes.
+  void key(int index, bool down) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().KeysDown[index] = down;
+  }
 
   void mouse(ImVec2 pos, bool down) {
     ImGui::SetCurrentContext(context_);
@@ -64,7 +80,14 @@ class Gui {
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
                      ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar(3);
+    // Every text the toolkit lays out (labels, hover texts) is logged, so
+    // that tests can read what the frame says. A hover text ends the log:
+    // what follows it in the frame is not read.
+    text_.clear();
+    ImGui::LogToClipboard();
     paint();
+    ImGui::LogFinish();
+    cursor_ = ImGui::GetMouseCursor();
     ImGui::End();
     ImGui::Render();
     vertices_.clear();
@@ -75,7 +98,7 @@ class Gui {
         for (unsigned i = 0; i < cmd.ElemCount; ++i) {
           const ImDrawVert& v =
               list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i])];
-          vertices_.push_back(Vertex{v.pos, v.col, cmd.TextureId});
+          vertices_.push_back(Vertex{v.pos, v.col, cmd.TextureId, cmd.ClipRect});
         }
       }
     }
@@ -84,10 +107,15 @@ class Gui {
   // Every vertex reached by an index of the frame (a vertex shared by
   // several triangles comes once per use).
   const std::vector<Vertex>& vertices() const { return vertices_; }
+  // The texts laid out by the last frame, in order, up to its hover text.
+  const std::string& text() const { return text_; }
+  ImGuiMouseCursor cursor() const { return cursor_; }
 
  private:
   ImGuiContext* context_;
   std::vector<Vertex> vertices_;
+  std::string text_;
+  ImGuiMouseCursor cursor_ = ImGuiMouseCursor_Arrow;
 };
 
 inline ImU32 rgba(std::uint32_t hex, std::uint32_t alpha = 255) {
@@ -124,6 +152,11 @@ Box box_of(const std::vector<Vertex>& vertices, Keep keep) {
 
 inline bool inside(ImVec2 p, ImVec2 min, ImVec2 max) {
   return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+}
+
+// A vertex that its clip rectangle lets show.
+inline bool shown(const Vertex& v) {
+  return v.pos.x >= v.clip.x && v.pos.x <= v.clip.z && v.pos.y >= v.clip.y && v.pos.y <= v.clip.w;
 }
 
 }  // namespace tovik_window::testing

@@ -1,4 +1,5 @@
 #include "window/page.hpp"
+#include "window/page_layout.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -183,11 +184,16 @@ TEST(Page, PanelBoxOutlineAndCorners) {
     const ImVec2 lower(0, 175);
     expect_box(page.box_of(rgba(0x9e7d3d), lower, c.size), c.box_left, 186, c.box_right, c.box_bottom, 0.0f,
                what + " border");
-    EXPECT_EQ(page.box_of(rgba(0x9e7d3d), ImVec2(c.box_left + 1.5f, 187.5f),
-                          ImVec2(c.box_right - 1.5f, c.box_bottom - 1.5f))
-                  .count,
-              0)
-        << what << " border is one point wide";
+    // Between the border and the panel area (PLAY's gradient ends in
+    // bronze inside the area).
+    const Box inside_border = testing::box_of(page.vertices(), [&](const Vertex& v) {
+      const bool in_box = testing::inside(v.pos, ImVec2(c.box_left + 1.5f, 187.5f),
+                                          ImVec2(c.box_right - 1.5f, c.box_bottom - 1.5f));
+      const bool in_area = testing::inside(v.pos, ImVec2(c.box_left + 20, 206),
+                                           ImVec2(c.box_right - 20, c.box_bottom - 20));
+      return v.col == rgba(0x9e7d3d) && in_box && !in_area;
+    });
+    EXPECT_EQ(inside_border.count, 0) << what << " border is one point wide";
     expect_box(page.box_of(rgba(0x5e4a26), lower, c.size), c.box_left - 4, 182, c.box_right + 4,
                c.box_bottom + 4, 0.0f, what + " outline");
     const ImVec2 corners[] = {{c.box_left - 4, 182},
