@@ -13,8 +13,11 @@ namespace {
 
 using namespace tovik_protocol::gameplay;
 
-// The smallest object with `members` (text ending in a comma) before its own.
-std::string with(const std::string& members) { return "{" + members + minimal_state_object().substr(1); }
+// An object with `members` (text ending in a comma) before those of `base`,
+// by default the smallest object.
+std::string with(const std::string& members, const std::string& base = minimal_state_object()) {
+  return "{" + members + base.substr(1);
+}
 
 // The smallest object with `key` given `value`.
 std::string replaced(const std::string& key, const std::string& value) {
@@ -54,10 +57,7 @@ TEST(State, ObjectForm) {
                 s.wf.words[1] = 0xf;
                 s.quests_done_same = true;
               })},
-      {object(with_member(
-           with_member(with_member(required_state_members(), "quests", "[[3,[]],[4,[-32768,32767]]]"), "dc",
-                       "[[1,2,3]]"),
-           "gestures", "[[1,2,255,4]]")),
+      {with(R"("dc":[[1,2,3]],"gestures":[[1,2,255,4]],)", replaced("quests", "[[3,[]],[4,[-32768,32767]]]")),
        edited(base,
               [](State& s) {
                 s.quests = {QuestState{3, {}}, QuestState{4, {-32768, 32767}}};
@@ -74,6 +74,14 @@ TEST(State, ObjectForm) {
                 s.defend = chat::DefendStatus{4294967295u, 0, false};
                 s.cinematic = chat::CinematicStatus{1, 65535};
               })},
+      {with(R"("debug_info":{"tick":5},)"), edited(base,
+                                                   [](State& s) {
+                                                     tovik_protocol::debug::DebugInfo info;
+                                                     info.tick = 5;
+                                                     s.debug_info =
+                                                         Box<tovik_protocol::debug::DebugInfo>(info);
+                                                   })},
+      {with(R"("debug_info":{},)"), "missing field `tick`"},
       {with(R"("fl":"","fl":"",)"), "duplicate field `fl`"},
       {with(R"("health":65535,)"), "duplicate field `health`"},
   });
