@@ -59,7 +59,7 @@ std::string with_elements(std::string_view what, std::size_t n) {
 
 namespace detail {
 
-std::string expecting(Shape shape, std::string_view name) {
+std::string expecting(Shape shape, std::string_view name, std::size_t size) {
   switch (shape) {
     case Shape::record:
       return fmt::format("struct {}", name);
@@ -67,8 +67,15 @@ std::string expecting(Shape shape, std::string_view name) {
       return fmt::format("struct variant {}", name);
     case Shape::tuple:
       return fmt::format("tuple struct {}", name);
+    case Shape::plain:
+      return fmt::format("a tuple of size {}", size);
   }
   return std::string(name);
+}
+
+std::string expecting_length(Shape shape, std::string_view name, std::size_t size) {
+  if (shape == Shape::plain) return expecting(shape, name, size);
+  return with_elements(expecting(shape, name, size), size);
 }
 
 }  // namespace detail

@@ -44,7 +44,9 @@
 //
 // Tables: record("Name", ...) reads as "struct Name"; variant_record("U::V", ...)
 // as "struct variant U::V" (a variant of a tagged union); tuple_record("Name",
-// ...) as "tuple struct Name", read only from an array and written as one.
+// ...) as "tuple struct Name", read only from an array and written as one;
+// plain_tuple("Name", ...) likewise, but its texts are those of an unnamed
+// tuple of its size ("a tuple of size 3"), the name serving only as its tag.
 // `.closed()` makes the object form refuse undeclared members ("unknown field
 // `x`, expected ..."); otherwise they are skipped with their values. A table
 // may have no members: its object form then skips every member and its array
@@ -174,7 +176,7 @@ constexpr Field<C, std::optional<T>> optional(std::string_view name, std::option
 
 }  // namespace members
 
-enum class Shape : unsigned char { record, variant, tuple };
+enum class Shape : unsigned char { record, variant, tuple, plain };
 
 template <class... F>
 struct Table {
@@ -220,6 +222,10 @@ constexpr auto variant_record(std::string_view name, F... fields) {
 template <class... F>
 constexpr auto tuple_record(std::string_view name, F... fields) {
   return detail::make_table(name, Shape::tuple, fields...);
+}
+template <class... F>
+constexpr auto plain_tuple(std::string_view name, F... fields) {
+  return detail::make_table(name, Shape::plain, fields...);
 }
 
 // ---- Type traits -------------------------------------------------------------
@@ -303,9 +309,12 @@ void serialize(std::string& out, const T& value);
 
 namespace detail {
 
-// What an expectation calls a record: "struct Look", "struct variant U::V",
-// "tuple struct Gear".
-std::string expecting(Shape shape, std::string_view name);
+// What an expectation calls a record of `size` members: "struct Look",
+// "struct variant U::V", "tuple struct Gear", "a tuple of size 3".
+std::string expecting(Shape shape, std::string_view name, std::size_t size);
+// What a short array is refused against: "struct Look with 3 elements", and
+// for a plain tuple its expecting text alone.
+std::string expecting_length(Shape shape, std::string_view name, std::size_t size);
 
 template <class C, std::size_t I>
 tovik::Status read_field(const Value& value, C& out) {
@@ -368,7 +377,7 @@ tovik::Status read_array(const Array& array, C& out) {
       TRY_VOID(Info::arrays.readers[i](array[i], out));
     } else if (Info::arrays.presence[i] != Presence::defaulted) {
       return std::unexpected(
-          invalid_length(i, with_elements(expecting(table_of<C>.shape, table_of<C>.name), Info::size)));
+          invalid_length(i, expecting_length(table_of<C>.shape, table_of<C>.name, Info::size)));
     }
   }
   if (array.size() > Info::size) return std::unexpected(extra_elements(array.size(), Info::size));
@@ -379,10 +388,10 @@ template <class C>
 tovik::Status read_record(const Value& value, C& out) {
   constexpr auto& table = table_of<C>;
   if (const Array* a = value.array()) return read_array(*a, out);
-  if (table.shape != Shape::tuple) {
+  if (table.shape != Shape::tuple && table.shape != Shape::plain) {
     if (const Object* o = value.object()) return read_object(*o, out);
   }
-  return std::unexpected(invalid_type(value, expecting(table.shape, table.name)));
+  return std::unexpected(invalid_type(value, expecting(table.shape, table.name, TableInfo<C>::size)));
 }
 
 template <class T>
@@ -594,7 +603,7 @@ void serialize(std::string& out, const T& value) {
     json_write(out, value);
   } else if constexpr (HasTable<T>) {
     bool first = true;
-    if constexpr (table_of<T>.shape == Shape::tuple) {
+    if constexpr (table_of<T>.shape == Shape::tuple || table_of<T>.shape == Shape::plain) {
       out += '[';
       std::apply([&](const auto&... f) { (detail::write_element(out, value, f, first), ...); },
                  table_of<T>.fields);

@@ -1,14 +1,18 @@
 #pragma once
 
 // The world records that account messages carry: the two searches that the
-// launcher can write, and the records that answers bring back.
+// launcher can write here, and (through the headers below) the records that
+// answers bring back.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "base/error.hpp"
 #include "json/record.hpp"
+#include "protocol/world/listings.hpp"
+#include "protocol/world/nearby.hpp"
+#include "protocol/world/profile.hpp"
+#include "protocol/world/state.hpp"
 
 namespace tovik_protocol::gameplay {
 
@@ -56,48 +60,5 @@ struct AuctionQuery {
 
 void serialize(std::string& out, const WhoQuery& query);
 void serialize(std::string& out, const AuctionQuery& query);
-
-// The records below are read from answers that the launcher never acts on.
-// Until their members are declared here, each keeps its subtree as it came,
-// accepting what any named record accepts (an object or an array) and
-// refusing anything else with its own type text; callers reach them only
-// through tovik_json::read_into, which stays the same once they are spelled out.
-
-// The world snapshot of the Gameplay and Status answers.
-struct State {
-  tovik_json::Value raw;
-};
-// The account profile of the Profile answer.
-struct Profile {
-  tovik_json::Value raw;
-};
-// One listing of the Auctions answer.
-struct AuctionRow {
-  tovik_json::Value raw;
-};
-// One row of the Who answer.
-struct WhoRow {
-  tovik_json::Value raw;
-};
-// One crafting order of the CraftOrders answer.
-struct OrderRow {
-  tovik_json::Value raw;
-};
-// The inspected player of the Inspected answer.
-struct Inspected {
-  tovik_json::Value raw;
-};
-// One character look of the Looks answer.
-struct Looked {
-  tovik_json::Value raw;
-};
-
-tovik::Status json_read(const tovik_json::Value& value, State& out);
-tovik::Status json_read(const tovik_json::Value& value, Profile& out);
-tovik::Status json_read(const tovik_json::Value& value, AuctionRow& out);
-tovik::Status json_read(const tovik_json::Value& value, WhoRow& out);
-tovik::Status json_read(const tovik_json::Value& value, OrderRow& out);
-tovik::Status json_read(const tovik_json::Value& value, Inspected& out);
-tovik::Status json_read(const tovik_json::Value& value, Looked& out);
 
 }  // namespace tovik_protocol::gameplay

@@ -317,6 +317,41 @@ TEST(Record, TupleRecords) {
   EXPECT_EQ(tovik_json::to_json(Gear{7, 3}), "[7,3]");
 }
 
+// A small record without a wire name: its texts are those of an unnamed tuple.
+struct Triple {
+  std::uint16_t id = 0;
+  std::uint8_t step = 0;
+  bool done = false;
+
+  static constexpr auto json() {
+    return tovik_json::plain_tuple("Triple", required("id", &Triple::id), required("step", &Triple::step),
+                                   required("done", &Triple::done));
+  }
+};
+
+TEST(Record, PlainTuplesSpeakOfTheirSize) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[1,2,true]", "read"},
+      {"[1,2]", "invalid length 2, expected a tuple of size 3"},
+      {"[]", "invalid length 0, expected a tuple of size 3"},
+      {"[1,2,true,4]", "invalid length 4, expected 3 elements in sequence"},
+      {R"({"id":1,"step":2,"done":true})", "invalid type: map, expected a tuple of size 3"},
+      {"null", "invalid type: null, expected a tuple of size 3"},
+      {"[1,2,1]", "invalid type: integer `1`, expected a boolean"},
+      {"[1,256,true]", "invalid value: integer `256`, expected u8"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_error<Triple>(c.text), c.error) << c.text;
+  const Triple t = read_ok<Triple>("[65535,7,true]");
+  EXPECT_EQ(t.id, 65535);
+  EXPECT_EQ(t.step, 7);
+  EXPECT_TRUE(t.done);
+  EXPECT_EQ(tovik_json::to_json(t), "[65535,7,true]");
+}
+
 TEST(Record, FoundValueQuotesStrings) {
   EXPECT_EQ(read_error<Look>(R"("a\"b\\c\u0000\t\n\r\u0001\u007f\u00ad\u0301 é/")"),
             "invalid type: string \"a\\\"b\\\\c\\0\\t\\n\\r\\u{1}\\u{7f}\\u{ad}\\u{301} é/\", expected "

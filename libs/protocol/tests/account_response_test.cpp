@@ -124,7 +124,8 @@ TEST(AccountResponse, AccountSideVariants) {
       {R"({"type":"Renames","characters":[["id","a","b"]]})",
        "invalid length 3, expected 2 elements in sequence"},
       {R"(["CraftOrders",[],1,2])", "invalid length 3, expected 2 elements in sequence"},
-      {R"(["CraftOrders",[{}, []],4294967295])", ok(1)},
+      {R"(["CraftOrders",[{"id":"o","r":1,"c":"C","m":0}, ["p",2,"D","",5]],4294967295])", ok(1)},
+      {R"(["CraftOrders",[{}],0])", "missing field `id`"},
       {R"({"type":"CraftOrders","rows":[1],"total":0})",
        "invalid type: integer `1`, expected struct OrderRow"},
       {R"({"type":"Inventory","items":[["gold",-5]]})", ok(13)},
@@ -164,8 +165,8 @@ TEST(AccountResponse, WorldVariants) {
       {R"({"type":"Route","address":"a","zone":"b","porch":1})",
        "unknown field `porch`, expected one of `address`, `zone`, `web`"},
       {R"({"type":"Status","answered":1,"answered":"x","state":{}})", "duplicate field `answered`"},
-      {R"(["Gameplay",{},1])", "invalid length 2, expected 1 element in sequence"},
-      {R"(["Gameplay",[]])", ok(5)},
+      {R"(["Gameplay",{},1])", "missing field `combat_events`"},
+      {R"(["Gameplay",[]])", "invalid length 5, expected struct State with 51 elements"},
       {R"({"type":"Gameplay","state":"s"})", "invalid type: string \"s\", expected struct State"},
       {R"({"type":"Gameplay"})", "missing field `state`"},
       {R"({"type":"Transfer","operation_id":"o","source_zone":"s","target_zone":"t","state":"queued"})",
@@ -177,9 +178,10 @@ TEST(AccountResponse, WorldVariants) {
        "unknown field `x`, expected one of `operation_id`, `source_zone`, `target_zone`, `state`"},
       {R"(["Transfer","o"])",
        "invalid length 1, expected struct variant AccountResponse::Transfer with 4 elements"},
-      {R"({"type":"Looks","looks":[{},7]})", "invalid type: integer `7`, expected struct Looked"},
+      {R"({"type":"Looks","looks":[{"id":1,"class":2},7]})",
+       "invalid type: integer `7`, expected struct Looked"},
       {R"({"type":"Profile","profile":null})", "invalid type: null, expected struct Profile"},
-      {R"(["Inspected",[]])", ok(2)},
+      {R"(["Inspected",[]])", "invalid length 0, expected struct Inspected with 6 elements"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.frame), c.outcome) << c.frame;
 }
@@ -226,14 +228,6 @@ TEST(AccountResponse, ValuesOfTheActedOnVariants) {
   EXPECT_EQ(web->address, "w");
   ASSERT_EQ(web->certificates.size(), 1u);
   EXPECT_EQ(web->certificates[0][31], 255);
-
-  auto state =
-      AccountResponse::deserialize(R"({"type":"Status","answered":18446744073709551615,"state":{"k":[1]}})");
-  ASSERT_TRUE(state);
-  const auto& status = std::get<AccountResponse::Status>(state->message);
-  EXPECT_EQ(status.answered, 18446744073709551615u);
-  ASSERT_TRUE(status.state);
-  EXPECT_EQ(tovik_json::to_string(status.state->raw), R"({"k":[1]})");
 }
 
 }  // namespace

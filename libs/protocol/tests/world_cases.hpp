@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,35 @@ void check_cases(const std::vector<Case<T>>& cases) {
       EXPECT_TRUE(*got == std::get<T>(c.expected)) << c.text << " read as another record";
     }
   }
+}
+
+// The members of an object text, in order, each a key and its value's text.
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string object(const Members& members) {
+  std::string out = "{";
+  for (const auto& [key, value] : members) {
+    if (out.size() > 1) out += ',';
+    out += '"' + key + "\":" + value;
+  }
+  return out + "}";
+}
+
+// `members` with `key` given `value`: where it stands, or at the end.
+inline Members with_member(Members members, const std::string& key, const std::string& value) {
+  for (auto& [k, v] : members) {
+    if (k == key) {
+      v = value;
+      return members;
+    }
+  }
+  members.emplace_back(key, value);
+  return members;
+}
+
+inline Members without_member(Members members, const std::string& key) {
+  std::erase_if(members, [&](const auto& m) { return m.first == key; });
+  return members;
 }
 
 // `value` after `change` has been applied to it: a record that differs from a
