@@ -429,7 +429,20 @@ void ConnState::write() {
     if (n == 0) break;
     send_datagram(buffer, static_cast<std::size_t>(n));
   }
-  ngtcp2_conn_update_pkt_tx_time(conn, ts);
+  // Pacing spreads a round's bytes over the smoothed RTT, but before the
+  // first sample that is the initial 333 ms guess: a client's lone Initial
+  // then reserved a slot ~20 ms out, and the handshake's last flight and the
+  // first request, written once the real RTT was known, sat in it. A flight
+  // sent before any sample is that one datagram (or a server's answer to it,
+  // capped by the amplification limit), so there is no burst to spread; its
+  // bytes stay counted and are paced at the measured rate with the next round.
+  if (rtt_sampled()) ngtcp2_conn_update_pkt_tx_time(conn, ts);
+}
+
+bool ConnState::rtt_sampled() const {
+  ngtcp2_conn_stat stat;
+  ngtcp2_conn_get_conn_stat(conn, &stat);
+  return stat.first_rtt_sample_ts != UINT64_MAX;
 }
 
 // EndpointState

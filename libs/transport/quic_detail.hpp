@@ -101,6 +101,8 @@ struct ConnState {
   // Feeds one datagram. Never called from inside an ngtcp2 callback.
   void read(const ngtcp2_path& on, const std::uint8_t* data, std::size_t length);
   void write();
+  // Whether an RTT sample has replaced the initial estimate.
+  bool rtt_sampled() const;
   void on_timer();
   Deadline next_timer() const;
   // Sends CONNECTION_CLOSE with an application code and enters closing.

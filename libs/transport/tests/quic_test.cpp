@@ -1,12 +1,14 @@
 #include "transport/quic.hpp"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "transport/frame.hpp"
+#include "transport/quic_detail.hpp"
 #include "transport/tests/fixture.hpp"
 
 namespace tovik_transport::testing {
@@ -99,6 +101,58 @@ TEST(Quic, SilentServerMeetsTheDeadline) {
   EXPECT_GE(Clock::now() - started, 300ms);
   EXPECT_LT(Clock::now() - started, 2s);
   ::close(fd);
+}
+
+// Before any RTT sample the estimate is the 333 ms default, and pacing the
+// lone Initial by it would hold the next flight for ~20 ms. The client's
+// only timer after its first flight must be the loss timer, a whole PTO out.
+TEST(Quic, TheFirstFlightLeavesNoPacingWaitBehind) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  SocketAddress silent = SocketAddress::parse("127.0.0.1:0").value();
+  ASSERT_EQ(::bind(fd, silent.get(), silent.length()), 0);
+  socklen_t length = sizeof(sockaddr_in);
+  ASSERT_EQ(::getsockname(fd, silent.get(), &length), 0);
+  auto [endpoint, pending] = client_connect(silent, ca_trust()).value();
+  const detail::ConnState& c = *endpoint.state()->conns.back();
+  const auto before = Clock::now();
+  endpoint.state()->flush();
+  pollfd arrival{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&arrival, 1, 5000), 1) << "the Initial never left";
+  std::uint8_t datagram[2048];
+  EXPECT_GE(::recv(fd, datagram, sizeof datagram, 0), 1200);
+  EXPECT_GE(c.next_timer(), before + std::chrono::nanoseconds(ngtcp2_conn_get_pto(c.conn)));
+  ::close(fd);
+}
+
+// Once the handshake is done, the first request goes out as soon as it is
+// written: only the writer runs here (no reads, no timers), and pacing at
+// the measured rate spaces a round by less than one smoothed RTT.
+TEST(Quic, TheFirstRequestLeavesWithinARoundTripOfTheHandshake) {
+  auto server = serve(certs().realm.v4, {tr::Receive{}});
+  auto link = connect(server->address(), ca_trust());
+  ASSERT_TRUE(link) << link.error().to_string();
+  auto [send, recv] = link->open_bi(Clock::now() + 5s).value();
+  detail::ConnState& c = *link->state();
+  ngtcp2_conn_stat stat;
+  ngtcp2_conn_get_conn_stat(c.conn, &stat);
+  ASSERT_NE(stat.first_rtt_sample_ts, UINT64_MAX);
+  detail::StreamState& s = c.stream(send.id());
+  const std::string frame("\0\0\0\x02{}", 6);
+  s.chunks.push_back(frame);
+  s.total += frame.size();
+  const auto limit = Clock::now() + std::chrono::nanoseconds(stat.smoothed_rtt);
+  for (;;) {
+    // Judged before the write, so that a pause of this thread is never
+    // mistaken for a wait of the connection.
+    const bool late = Clock::now() > limit;
+    c.write();
+    if (s.sent == s.total) break;
+    ASSERT_FALSE(late) << "the request was still held one smoothed RTT (" << stat.smoothed_rtt
+                       << " ns) after the handshake";
+  }
+  EXPECT_TRUE(drive_until(
+      *server, [](const tr::Seen& seen) { return seen.frames == std::vector<std::string>{"{}"}; },
+      Clock::now() + 5s));
 }
 
 TEST(Quic, OpeningAStreamPastThePeersLimitMeetsTheDeadline) {

@@ -1,0 +1,13 @@
+/* The least a shell can do: start argv[1] with the remaining arguments and
+   this environment, and end without waiting for it. The shell's start is
+   measured against this. */
+#include <spawn.h>
+#include <sys/types.h>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  pid_t pid;
+  return posix_spawn(&pid, argv[1], NULL, NULL, argv + 1, environ) == 0 ? 0 : 1;
+}
