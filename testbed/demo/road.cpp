@@ -65,9 +65,12 @@ const std::string session_token(64, 's');
 const std::string remember_token(64, 'c');
 // The stand-in stays up this long once it has drawn, then ends by itself.
 constexpr unsigned game_stay_ms = 3000;
-// The new build's download is served in pieces, so that its progress shows.
-constexpr std::size_t download_pieces = 24;
-constexpr std::chrono::milliseconds download_piece_pause_ms{100};
+// The new build carries a data file that is served slowly, in pieces, so
+// that its download and progress can be seen whatever the size of the game.
+constexpr std::string_view data_file = "data.pak";
+constexpr std::size_t data_bytes = 2 << 20;
+constexpr std::size_t data_piece_bytes = 64 << 10;
+constexpr std::chrono::milliseconds data_piece_pause_ms{60};
 constexpr std::chrono::milliseconds poll_interval_ms{20};
 constexpr std::chrono::seconds picture_limit_s{20};
 constexpr std::chrono::seconds end_grace_s{3};
@@ -174,7 +177,11 @@ class Children {
 
 // Xvfb on a display number it picks itself (-displayfd), so roads and tests
 // running at once never race for one.
-std::optional<std::string> start_virtual_display(Children& children, const fs::path& log) {
+struct Display {
+  std::string name;  // ":N"
+  pid_t pid = -1;
+};
+std::optional<Display> start_virtual_display(const fs::path& log) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   // Above the descriptor the server writes to, so dup2 really makes a copy
@@ -195,7 +202,7 @@ std::optional<std::string> start_virtual_display(Children& children, const fs::p
       ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   ::close(writer);
-  std::optional<std::string> name;
+  std::optional<Display> display;
   if (started) {
     std::string number;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -205,15 +212,14 @@ std::optional<std::string> start_virtual_display(Children& children, const fs::p
       char c = 0;
       if (::read(reader, &c, 1) != 1) break;
       if (c == '\n') {
-        name = ":" + number;
+        display = Display{.name = ":" + number, .pid = pid};
         break;
       }
       number += c;
     }
   }
   ::close(reader);
-  (void)children;  // ended with the others
-  return name;
+  return display;
 }
 
 struct Stopped {
@@ -417,16 +423,19 @@ std::optional<Stopped> Road::start_peers() {
   // The new build's game differs from the bundled one (bytes after the end
   // of a program are never read), so it is downloaded rather than found.
   const std::string new_game = *game + "\nbuild b2\n";
+  // Bytes that gzip cannot shrink.
+  std::string data(data_bytes, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : data) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
   second_.files = {{std::string(viewer_file), new_game},
                    {std::string(build_note_file), "the new build\n"},
+                   {std::string(data_file), data},
                    {std::string(names::window_program), window}};
   auto release = kit::signed_release(*signer_, second_);
   if (!release) return stop(release.error().to_string());
   kit::publish(*portal_, *release);
-  // The game file, the biggest, comes slowly enough to be seen.
-  const std::string packed = gzip(new_game);
-  portal_->script("/files/" + tovik::Sha256::hex_of(new_game),
-                  Answer{.body = packed, .piece = packed.size() / download_pieces + 1, .pause = download_piece_pause_ms});
+  portal_->script("/files/" + tovik::Sha256::hex_of(data),
+                  Answer{.body = gzip(data), .piece = data_piece_bytes, .pause = data_piece_pause_ms});
   say(fmt::format("    portal {} (build {}, signed by {}), realm {}, website {}", portal_->address(), new_build,
                   signer_->id, realm_->address().to_string(), site_->address()));
   return std::nullopt;
@@ -497,7 +506,14 @@ std::optional<Stopped> Road::start_shell() {
 std::optional<Stopped> Road::game_started(std::string_view how) {
   stage(fmt::format("the stand-in game starts ({})", how));
   const fs::path record_path = root_ / names::game_folder / names::builds_folder / new_build / stand_in::record_file;
-  if (!wait([&] { return fs::exists(record_path); })) return stop("the game was not started");
+  std::string failed;
+  if (!wait([&] {
+        if (const auto v = state(); v && text(*v, "account").starts_with("Failed(")) failed = text(*v, "account");
+        return fs::exists(record_path) || !failed.empty();
+      })) {
+    return stop("the game was not started");
+  }
+  if (!fs::exists(record_path)) return stop(fmt::format("the game was not started: {}", failed));
   const auto record = stand_in::read_record(record_path);
   if (!record) return stop(record.error().to_string());
   if (record->input.find(session_token) == std::string::npos) {
@@ -515,8 +531,10 @@ std::optional<Stopped> Road::walk() {
 
   stage(o_.headless ? "a virtual display" : "the display");
   if (o_.headless) {
-    display_ = start_virtual_display(children_, o_.work / "xvfb.log");
-    if (!display_) return stop("Xvfb did not start");
+    const auto display = start_virtual_display(o_.work / "xvfb.log");
+    if (!display) return stop("Xvfb did not start");
+    display_ = display->name;
+    say(fmt::format("    Xvfb {}", display->pid));
   } else if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
     display_ = display;
   } else {
