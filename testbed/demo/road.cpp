@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "testbed/website/website.hpp"
 #include "transport/realm.hpp"
 #include "update/signing/signers.hpp"
+#include "window/image.hpp"
 #include "window/opener.hpp"
 #include "window/qa.hpp"
 
@@ -175,13 +177,23 @@ class Children {
   std::map<pid_t, int> ended_;
 };
 
-// Xvfb on a display number it picks itself (-displayfd), so roads and tests
-// running at once never race for one.
+// Xvfb on a display number of its own. Servers that pick the lowest free
+// number crowd the low ones, and one that cannot see this server's process
+// (another process namespace on a shared machine) takes its lock for stale
+// and removes it; so the road tries numbers far from those, from a start of
+// its own. -displayfd tells when the server is ready, or closes unwritten
+// when the number is taken.
+constexpr unsigned first_display_number = 400;
+constexpr unsigned display_number_spread = 400;
+constexpr unsigned display_attempts = 16;
+constexpr std::chrono::seconds display_limit_s{20};
+
 struct Display {
   std::string name;  // ":N"
   pid_t pid = -1;
 };
-std::optional<Display> start_virtual_display(const fs::path& log) {
+
+std::optional<Display> start_xvfb(unsigned number, const fs::path& log) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   // Above the descriptor the server writes to, so dup2 really makes a copy
@@ -196,7 +208,9 @@ std::optional<Display> start_virtual_display(const fs::path& log) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+  std::string name = fmt::format(":{}", number);
+  const char* argv[] = {"Xvfb",   name.c_str(), "-displayfd", "3", "-screen", "0", "1280x1024x24",
+                        "-nolisten", "tcp",     nullptr};
   pid_t pid = -1;
   const bool started =
       ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
@@ -204,22 +218,49 @@ std::optional<Display> start_virtual_display(const fs::path& log) {
   ::close(writer);
   std::optional<Display> display;
   if (started) {
-    std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + display_limit_s;
     while (Clock::now() < deadline && !stop_asked) {
       pollfd p{reader, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       char c = 0;
       if (::read(reader, &c, 1) != 1) break;
       if (c == '\n') {
-        display = Display{.name = ":" + number, .pid = pid};
+        display = Display{.name = std::move(name), .pid = pid};
         break;
       }
-      number += c;
     }
   }
   ::close(reader);
   return display;
+}
+
+std::optional<Display> start_virtual_display(const fs::path& log) {
+  const unsigned start = first_display_number + static_cast<unsigned>(::getpid()) % display_number_spread;
+  for (unsigned i = 0; i < display_attempts && !stop_asked; ++i) {
+    if (auto display = start_xvfb(start + i, log)) return display;
+  }
+  return std::nullopt;
+}
+
+// A picture of the drawn window has the page's artwork, text and frames in
+// it: far more colours than this. A blank or black one means nothing was drawn.
+constexpr std::size_t min_picture_colours = 64;
+
+// Why the PNG at `path` is not a picture of a drawn window, or nothing.
+std::optional<std::string> not_drawn(const fs::path& path) {
+  const auto bytes = read(path, max_program_bytes);
+  if (!bytes) return fmt::format("{} cannot be read", path.string());
+  const auto image =
+      tovik_window::ui::decode_png(std::span(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()));
+  if (!image || image->width <= 0 || image->height <= 0) return fmt::format("{} is no PNG picture", path.string());
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i + 3 < image->rgba.size() && colours.size() < min_picture_colours; i += 4) {
+    colours.insert(static_cast<std::uint32_t>(image->rgba[i]) << 16 | image->rgba[i + 1] << 8 | image->rgba[i + 2]);
+  }
+  if (colours.size() < min_picture_colours) {
+    return fmt::format("{} shows an undrawn window ({} colours)", path.string(), colours.size());
+  }
+  return std::nullopt;
 }
 
 struct Stopped {
@@ -318,6 +359,7 @@ class Road {
     if (!fs::copy_file(png, o_.pictures / (file + ".png"), fs::copy_options::overwrite_existing, ec)) {
       return stop(fmt::format("the window gave no picture {}", file));
     }
+    if (auto why = not_drawn(png)) return stop(*why);
     say(fmt::format("    picture {}", (o_.pictures / (file + ".png")).string()));
     return std::nullopt;
   }
@@ -632,6 +674,7 @@ std::optional<Stopped> Road::walk() {
                      ec)) {
     return stop(fmt::format("the window gave no picture {}", again));
   }
+  if (auto why = not_drawn(qa_ / (again + ".png"))) return stop(*why);
   say(fmt::format("    picture {}", (o_.pictures / (again + ".png")).string()));
   return std::nullopt;
 }
