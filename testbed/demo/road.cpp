@@ -452,7 +452,10 @@ std::optional<Stopped> Road::start_peers() {
   if (window_size <= max_shipped_window_bytes) {
     window = read(o_.window, max_program_bytes).value_or("");
   } else {
-    window = fmt::format("#!/bin/sh\nexec '{}' \"$@\"\n", o_.window.string());
+    // Single-quoted for the shell, each ' in the path written as '\''.
+    std::string quoted;
+    for (char c : fs::absolute(o_.window).string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    window = fmt::format("#!/bin/sh\nexec '{}' \"$@\"\n", quoted);
     say(fmt::format("    the window program is {} MiB: the new build starts it from where it was built",
                     window_size >> 20));
   }
