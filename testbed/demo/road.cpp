@@ -13,8 +13,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -209,8 +209,8 @@ std::optional<Display> start_xvfb(unsigned number, const fs::path& log) {
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::string name = fmt::format(":{}", number);
-  const char* argv[] = {"Xvfb",   name.c_str(), "-displayfd", "3", "-screen", "0", "1280x1024x24",
-                        "-nolisten", "tcp",     nullptr};
+  const char* argv[] = {"Xvfb", name.c_str(),   "-displayfd", "3",   "-screen",
+                        "0",    "1280x1024x24", "-nolisten",  "tcp", nullptr};
   pid_t pid = -1;
   const bool started =
       ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
@@ -250,12 +250,14 @@ constexpr std::size_t min_picture_colours = 64;
 std::optional<std::string> not_drawn(const fs::path& path) {
   const auto bytes = read(path, max_program_bytes);
   if (!bytes) return fmt::format("{} cannot be read", path.string());
-  const auto image =
-      tovik_window::ui::decode_png(std::span(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()));
-  if (!image || image->width <= 0 || image->height <= 0) return fmt::format("{} is no PNG picture", path.string());
+  const auto image = tovik_window::ui::decode_png(
+      std::span(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()));
+  if (!image || image->width <= 0 || image->height <= 0)
+    return fmt::format("{} is no PNG picture", path.string());
   std::set<std::uint32_t> colours;
   for (std::size_t i = 0; i + 3 < image->rgba.size() && colours.size() < min_picture_colours; i += 4) {
-    colours.insert(static_cast<std::uint32_t>(image->rgba[i]) << 16 | image->rgba[i + 1] << 8 | image->rgba[i + 2]);
+    colours.insert(static_cast<std::uint32_t>(image->rgba[i]) << 16 | image->rgba[i + 1] << 8 |
+                   image->rgba[i + 2]);
   }
   if (colours.size() < min_picture_colours) {
     return fmt::format("{} shows an undrawn window ({} colours)", path.string(), colours.size());
@@ -350,11 +352,13 @@ class Road {
   std::optional<Stopped> picture(std::string_view name) {
     const std::string file = fmt::format("{:02}-{}", ++picture_number_, name);
     const fs::path png = qa_ / (file + ".png");
-    if (!tovik::platform::write_atomic(qa_ / tovik_window::ui::capture_file, fmt::format(R"({{"name":"{}"}})", file))) {
+    if (!tovik::platform::write_atomic(qa_ / tovik_window::ui::capture_file,
+                                       fmt::format(R"({{"name":"{}"}})", file))) {
       return stop("cannot ask the window for a picture");
     }
     const auto deadline = Clock::now() + picture_limit_s;
-    while (!fs::exists(png) && Clock::now() < deadline && !stop_asked) std::this_thread::sleep_for(poll_interval_ms);
+    while (!fs::exists(png) && Clock::now() < deadline && !stop_asked)
+      std::this_thread::sleep_for(poll_interval_ms);
     std::error_code ec;
     if (!fs::copy_file(png, o_.pictures / (file + ".png"), fs::copy_options::overwrite_existing, ec)) {
       return stop(fmt::format("the window gave no picture {}", file));
@@ -390,7 +394,8 @@ std::optional<Stopped> Road::prepare() {
   stage("a fresh work folder");
   std::error_code ec;
   if (fs::exists(o_.work, ec) && !fs::is_empty(o_.work, ec) && !fs::exists(o_.work / work_marker_file, ec)) {
-    return stop(fmt::format("{} holds files of something else: name an empty or new folder", o_.work.string()));
+    return stop(
+        fmt::format("{} holds files of something else: name an empty or new folder", o_.work.string()));
   }
   fs::remove_all(o_.work, ec);
   fs::create_directories(o_.work, ec);
@@ -430,12 +435,13 @@ std::optional<Stopped> Road::start_peers() {
       {.cert_pem = certs->v4.pem,
        .key_pem = certs->v4.key.pem,
        .script = {tr::Receive{}, tr::Receive{},
-                  tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})", session_token,
-                                       remember_token)}}});
+                  tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})",
+                                       session_token, remember_token)}}});
   if (!realm) return stop(realm.error().to_string());
   realm_ = std::move(*realm);
 
-  auto site = website::Website::start({.accounts = {{std::string(account_name), std::string(account_password)}}});
+  auto site =
+      website::Website::start({.accounts = {{std::string(account_name), std::string(account_password)}}});
   if (!site) return stop(site.error().to_string());
   site_ = std::move(*site);
 
@@ -454,14 +460,19 @@ std::optional<Stopped> Road::start_peers() {
   } else {
     // Single-quoted for the shell, each ' in the path written as '\''.
     std::string quoted;
-    for (char c : fs::absolute(o_.window).string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : fs::absolute(o_.window).string())
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     window = fmt::format("#!/bin/sh\nexec '{}' \"$@\"\n", quoted);
     say(fmt::format("    the window program is {} MiB: the new build starts it from where it was built",
                     window_size >> 20));
   }
-  first_ = {.platform = std::string(platform_name), .release = "main", .build = std::string(first_build), .version = 1,
-            .app = std::string(app_name),
-            .files = {{std::string(viewer_file), *game}, {std::string(build_note_file), "the first build\n"}}};
+  first_ = {
+      .platform = std::string(platform_name),
+      .release = "main",
+      .build = std::string(first_build),
+      .version = 1,
+      .app = std::string(app_name),
+      .files = {{std::string(viewer_file), *game}, {std::string(build_note_file), "the first build\n"}}};
   second_ = first_;
   second_.build = std::string(new_build);
   second_.version = 2;
@@ -481,8 +492,8 @@ std::optional<Stopped> Road::start_peers() {
   kit::publish(*portal_, *release);
   portal_->script("/files/" + tovik::Sha256::hex_of(data),
                   Answer{.body = gzip(data), .piece = data_piece_bytes, .pause = data_piece_pause_ms});
-  say(fmt::format("    portal {} (build {}, signed by {}), realm {}, website {}", portal_->address(), new_build,
-                  signer_->id, realm_->address().to_string(), site_->address()));
+  say(fmt::format("    portal {} (build {}, signed by {}), realm {}, website {}", portal_->address(),
+                  new_build, signer_->id, realm_->address().to_string(), site_->address()));
   return std::nullopt;
 }
 
@@ -495,21 +506,24 @@ std::optional<Stopped> Road::make_folder() {
   const std::string launcher = fmt::format(
       R"({{"portal":"{}","site":"{}","server":"{}","platform":"{}","app":"{}"}})", portal_->address(),
       site_->address(), realm_->address().to_string(), platform_name, app_name);
-  for (const auto& [path, bytes] :
-       std::vector<std::pair<fs::path, std::string>>{
+  for (const auto& [path, bytes] : std::vector<std::pair<fs::path, std::string>>{
            {root_ / names::launcher_file, launcher},
-           {root_ / tovik_update::signing::signers_file, kit::signers_file(std::vector<kit::Signer>{*signer_})},
+           {root_ / tovik_update::signing::signers_file,
+            kit::signers_file(std::vector<kit::Signer>{*signer_})},
            {root_ / tovik_transport::realm::realm_ca_file, realm_ca_der_},
            {bundled / names::bundled_pack_file, kit::pack_of(first_)}}) {
-    if (auto written = tovik::platform::write_plain(path, bytes); !written) return stop(written.error().to_string());
+    if (auto written = tovik::platform::write_plain(path, bytes); !written)
+      return stop(written.error().to_string());
   }
   for (const kit::BuildFile& file : first_.files) {
     if (auto written = tovik::platform::write_plain(bundled / file.path, file.content); !written) {
       return stop(written.error().to_string());
     }
   }
-  fs::permissions(bundled / viewer_file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                             fs::perms::others_read | fs::perms::others_exec, ec);
+  fs::permissions(bundled / viewer_file,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  ec);
   // The shell finds its folder from its own path, so it is a copy; the
   // bundled window may be the built program itself.
   fs::copy_file(o_.shell, root_ / "tovik-launcher.exe", fs::copy_options::overwrite_existing, ec);
@@ -535,12 +549,14 @@ std::optional<Stopped> Road::start_shell() {
   }
   tovik::platform::set_variable(env, "HOME", home_.string());
   tovik::platform::remove_variable(env, "XDG_DATA_HOME");
-  const std::vector<std::string> args = {
-      "--qa-directory", qa_.string(),
-      "--account", std::string(account_name),
-      "--password-file", password_file_.string(),
-      fmt::format("--game-arg={}", stand_in::draw_option),
-      fmt::format("--game-arg={}{}", stand_in::stay_option, game_stay_ms)};
+  const std::vector<std::string> args = {"--qa-directory",
+                                         qa_.string(),
+                                         "--account",
+                                         std::string(account_name),
+                                         "--password-file",
+                                         password_file_.string(),
+                                         fmt::format("--game-arg={}", stand_in::draw_option),
+                                         fmt::format("--game-arg={}{}", stand_in::stay_option, game_stay_ms)};
   const pid_t shell = children_.spawn(root_ / "tovik-launcher.exe", args, env, log_);
   if (shell <= 0) return stop("the shell did not start");
   return std::nullopt;
@@ -550,10 +566,12 @@ std::optional<Stopped> Road::start_shell() {
 // realm gave.
 std::optional<Stopped> Road::game_started(std::string_view how) {
   stage(fmt::format("the stand-in game starts ({})", how));
-  const fs::path record_path = root_ / names::game_folder / names::builds_folder / new_build / stand_in::record_file;
+  const fs::path record_path =
+      root_ / names::game_folder / names::builds_folder / new_build / stand_in::record_file;
   std::string failed;
   if (!wait([&] {
-        if (const auto v = state(); v && text(*v, "account").starts_with("Failed(")) failed = text(*v, "account");
+        if (const auto v = state(); v && text(*v, "account").starts_with("Failed("))
+          failed = text(*v, "account");
         return fs::exists(record_path) || !failed.empty();
       })) {
     return stop("the game was not started");
@@ -564,7 +582,8 @@ std::optional<Stopped> Road::game_started(std::string_view how) {
   if (record->input.find(session_token) == std::string::npos) {
     return stop(fmt::format("the game was not given the realm's session: {}", record->input));
   }
-  say(fmt::format("    {} {}", (root_ / names::game_folder / names::builds_folder / new_build / viewer_file).string(),
+  say(fmt::format("    {} {}",
+                  (root_ / names::game_folder / names::builds_folder / new_build / viewer_file).string(),
                   fmt::join(record->arguments, " ")));
   return std::nullopt;
 }
@@ -592,7 +611,8 @@ std::optional<Stopped> Road::walk() {
   const auto opened = wait_state([](const auto& v) { return !flag(v, "from_pack"); });
   if (!opened) return stop("the window did not open");
   const pid_t first_window = pid_of(*opened);
-  say(fmt::format("    window {} on build {}: {}", first_window, text(*opened, "build"), text(*opened, "update")));
+  say(fmt::format("    window {} on build {}: {}", first_window, text(*opened, "build"),
+                  text(*opened, "update")));
 
   stage(fmt::format("the update check finds build {} and downloads it", new_build));
   const auto downloading = wait_state([](const auto& v) {
@@ -640,11 +660,12 @@ std::optional<Stopped> Road::walk() {
   const auto grants = site_->grants();
   const auto seen = realm_->seen();
   if (grants.empty() ||
-      std::ranges::find(seen.frames, fmt::format(R"({{"type":"Resume","token":"{}"}})", grants.front().token)) ==
-          seen.frames.end()) {
+      std::ranges::find(seen.frames, fmt::format(R"({{"type":"Resume","token":"{}"}})",
+                                                 grants.front().token)) == seen.frames.end()) {
     return stop("the realm was not offered the website's one-time token");
   }
-  if (!wait([&] { return children_.ended(second_window); })) return stop("the window stayed open over the game");
+  if (!wait([&] { return children_.ended(second_window); }))
+    return stop("the window stayed open over the game");
   say("    the window closed over the game");
 
   stage("the player starts the launcher again");
@@ -655,7 +676,8 @@ std::optional<Stopped> Road::walk() {
   const std::size_t frames_before = realm_->seen().frames.size();
   // The window answers this at its first frame, before Play is pressed.
   const std::string again = fmt::format("{:02}-second-start", ++picture_number_);
-  (void)tovik::platform::write_atomic(qa_ / tovik_window::ui::capture_file, fmt::format(R"({{"name":"{}"}})", again));
+  (void)tovik::platform::write_atomic(qa_ / tovik_window::ui::capture_file,
+                                      fmt::format(R"({{"name":"{}"}})", again));
   if (auto s = start_shell()) return s;
   const auto reopened = wait_state([&](const auto& v) { return text(v, "build") == new_build; });
   if (!reopened) return stop(fmt::format("the window did not open on build {}", new_build));
@@ -664,17 +686,19 @@ std::optional<Stopped> Road::walk() {
   if (auto s = game_started("remembered sign-in")) return s;
   if (fs::exists(address_file)) return stop("the second start went to the browser again");
   const auto later = realm_->seen();
-  const std::string remembered = fmt::format(R"({{"type":"Remembered","token":"{}","terms":0}})", remember_token);
+  const std::string remembered =
+      fmt::format(R"({{"type":"Remembered","token":"{}","terms":0}})", remember_token);
   if (std::find(later.frames.begin() + static_cast<std::ptrdiff_t>(frames_before), later.frames.end(),
                 remembered) == later.frames.end()) {
     return stop("the realm was not offered the remembered sign-in");
   }
   const pid_t third_window = pid_of(*reopened);
-  if (!wait([&] { return children_.ended(third_window); })) return stop("the window stayed open over the game");
+  if (!wait([&] { return children_.ended(third_window); }))
+    return stop("the window stayed open over the game");
   say("    the window closed over the game");
   // Asked for before the window opened, it was taken at its first frames.
-  if (!fs::copy_file(qa_ / (again + ".png"), o_.pictures / (again + ".png"), fs::copy_options::overwrite_existing,
-                     ec)) {
+  if (!fs::copy_file(qa_ / (again + ".png"), o_.pictures / (again + ".png"),
+                     fs::copy_options::overwrite_existing, ec)) {
     return stop(fmt::format("the window gave no picture {}", again));
   }
   if (auto why = not_drawn(qa_ / (again + ".png"))) return stop(*why);

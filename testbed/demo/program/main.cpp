@@ -19,8 +19,9 @@ void on_signal(int) { tovik::testbed::demo::interrupt(); }
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  CLI::App app("A player's whole road: update, install, restart, browser sign-in, remembered sign-in, game start",
-               "tovik-demo");
+  CLI::App app(
+      "A player's whole road: update, install, restart, browser sign-in, remembered sign-in, game start",
+      "tovik-demo");
   std::string work = (fs::current_path() / "road").string();
   std::string pictures;
   tovik::testbed::demo::Options options;
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   app.add_option("--work", work, "The road's folder, emptied first")->type_name("DIR");
   app.add_option("--pictures", pictures, "Where the pictures of the window go (default: WORK/pictures)")
       ->type_name("DIR");
-  app.add_flag("--headless", headless, "Run on a virtual display of its own (Xvfb); the default without DISPLAY");
+  app.add_flag("--headless", headless,
+               "Run on a virtual display of its own (Xvfb); the default without DISPLAY");
   app.add_option("--stage-seconds", stage_seconds, "How long one stage may take")->check(CLI::Range(1, 600));
   CLI11_PARSE(app, argc, argv);
 

@@ -96,7 +96,8 @@ void expect_nothing_left(const std::string& out) {
   const Named n = named_in(out);
   EXPECT_FALSE(n.ports.empty()) << out;
   EXPECT_FALSE(n.processes.empty()) << out;
-  for (std::uint16_t port : n.ports) EXPECT_FALSE(accepts(port)) << "port " << port << " still listens\n" << out;
+  for (std::uint16_t port : n.ports)
+    EXPECT_FALSE(accepts(port)) << "port " << port << " still listens\n" << out;
   for (pid_t pid : n.processes) EXPECT_TRUE(gone(pid)) << "process " << pid << " is still there\n" << out;
 }
 
@@ -125,9 +126,10 @@ TEST(Road, AGameThatDiesAtStartStopsTheRoadAtItsStageWithTheLastState) {
   std::fclose(o.out);
   const std::string out = read(temp.path() / "out");
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("the road stopped at stage \"the stand-in game starts (browser sign-in)\": the game was not "
-                     "started: Failed("),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("the road stopped at stage \"the stand-in game starts (browser sign-in)\": the game was not "
+               "started: Failed("),
+      std::string::npos)
       << out;
   // The last state dump, whole, as the window wrote it.
   const std::size_t at = out.find("the launcher's last state: ");
@@ -166,7 +168,8 @@ TEST(Road, AFolderItDidNotMakeIsLeftAlone) {
 TEST(Road, AnInterruptedRoadEndsEverythingItStarted) {
   const tovik::test_support::TempDir temp("road");
   const fs::path out = temp.path() / "out";
-  std::vector<std::string> args = {TOVIK_DEMO_PROGRAM, "--headless", "--work", (temp.path() / "road").string()};
+  std::vector<std::string> args = {TOVIK_DEMO_PROGRAM, "--headless", "--work",
+                                   (temp.path() / "road").string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
