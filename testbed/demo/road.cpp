@@ -286,11 +286,13 @@ class Road {
     const bool interrupted = stop_asked.load();
     std::fprintf(o_.out, "\nthe road stopped at stage \"%s\": %s\n", stopped->stage.c_str(),
                  interrupted ? "interrupted" : stopped->reason.c_str());
-    std::fprintf(o_.out, "the launcher's last state: %s\n",
-                 read(qa_ / tovik_window::ui::state_file).value_or("(none written)").c_str());
-    const std::string log = read(log_, max_program_bytes).value_or("");
-    std::fprintf(o_.out, "the end of its output (%s):\n%s\n", log_.string().c_str(),
-                 log.substr(log.size() > max_log_tail_bytes ? log.size() - max_log_tail_bytes : 0).c_str());
+    if (launched_) {
+      std::fprintf(o_.out, "the launcher's last state: %s\n",
+                   read(qa_ / tovik_window::ui::state_file).value_or("(none written)").c_str());
+      const std::string log = read(log_, max_program_bytes).value_or("");
+      std::fprintf(o_.out, "the end of its output (%s):\n%s\n", log_.string().c_str(),
+                   log.substr(log.size() > max_log_tail_bytes ? log.size() - max_log_tail_bytes : 0).c_str());
+    }
     std::fprintf(o_.out, "pictures so far: %s\n", o_.pictures.string().c_str());
     std::fflush(o_.out);
     return interrupted ? 130 : 1;
@@ -380,6 +382,7 @@ class Road {
   std::string stage_;
   int stage_number_ = 0;
   int picture_number_ = 0;
+  bool launched_ = false;  // the shell was started at least once
   fs::path root_, qa_, forms_, log_, password_file_, home_;
   std::optional<std::string> display_;
   std::unique_ptr<Portal> portal_;
@@ -559,6 +562,7 @@ std::optional<Stopped> Road::start_shell() {
                                          fmt::format("--game-arg={}{}", stand_in::stay_option, game_stay_ms)};
   const pid_t shell = children_.spawn(root_ / "tovik-launcher.exe", args, env, log_);
   if (shell <= 0) return stop("the shell did not start");
+  launched_ = true;
   return std::nullopt;
 }
 

@@ -161,6 +161,8 @@ TEST(Road, AFolderItDidNotMakeIsLeftAlone) {
                      " holds files of something else"),
             std::string::npos)
       << out;
+  // Nothing was started, so there is no launcher state to show.
+  EXPECT_EQ(out.find("the launcher's last state"), std::string::npos) << out;
   EXPECT_EQ(read(o.work / "keep"), "mine");
   EXPECT_FALSE(fs::exists(o.work / work_marker_file));
 }
