@@ -46,10 +46,12 @@ void check_base64(std::string_view text) {
   if (const auto bytes = base64::decode_url(text)) require(base64::encode_url(*bytes) == text);
 }
 
-// A set written out must read back as itself, within the file's own cap.
-void check_written(const signing::SignerSet& set) {
+// What a set writes must read back as itself. A changed set is written, so
+// it must also fit the file's own cap; a set only read never is.
+void check_written(const signing::SignerSet& set, bool changed) {
   const auto text = set.to_json();
-  if (!text) return;
+  require(text.has_value());
+  if (!changed && text->size() > signing::signers_file_limit) return;
   const auto again = signing::SignerSet::parse(*text);
   require(again.has_value() && *again == set);
 }
@@ -68,13 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!set) set = signing::SignerSet::from_update_pub(signer_file);
   if (set) {
     require(!set->signers().empty() && set->signers().size() <= signing::max_signers);
-    check_written(*set);
+    check_written(*set, false);
   }
 
   if (const auto key = signing::KeyStatement::parse(statement)) {
     require(signing::lower_hex(key->nonce));
     if (set) {
-      if (const auto changed = set->with(key->action)) check_written(*changed);
+      if (const auto changed = set->with(key->action)) check_written(*changed, true);
     }
   }
 
