@@ -24,3 +24,27 @@ function(tovik_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# tovik_fuzz([DEPS <targets...>])
+# One libFuzzer program per fuzz/<name>_fuzz.cpp, named tovik_<name>_fuzz,
+# seeded from fuzz/corpus/<name>/ (and fuzz/corpus/<name>.dict when present).
+# Built only with TOVIK_FUZZ (clang).
+function(tovik_fuzz)
+  if(NOT TOVIK_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(src IN LISTS srcs)
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" name ${stem})
+    set(target tovik_${name}_fuzz)
+    add_executable(${target} ${src})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+    set_property(GLOBAL APPEND PROPERTY TOVIK_FUZZ_NAMES ${target})
+    set_property(GLOBAL APPEND PROPERTY TOVIK_FUZZ_TARGETS
+                 "${name} $<TARGET_FILE:${target}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+  endforeach()
+endfunction()

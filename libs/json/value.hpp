@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,15 +30,18 @@ struct Value {
   // included).
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  explicit Value(bool b) : data(b) {}
-  explicit Value(std::uint64_t n) : data(n) {}
-  explicit Value(std::int64_t n) : data(n) {}
-  explicit Value(double x) : data(x) {}
-  explicit Value(std::string s) : data(std::move(s)) {}
-  explicit Value(Array a) : data(std::move(a)) {}
-  explicit Value(Object o) : data(std::move(o)) {}
+  // Defined below Member: building the variant instantiates the destructor
+  // of every alternative at once (clang does so eagerly), and a vector of a
+  // still-incomplete Member cannot be destroyed.
+  Value();
+  Value(std::nullptr_t);
+  explicit Value(bool b);
+  explicit Value(std::uint64_t n);
+  explicit Value(std::int64_t n);
+  explicit Value(double x);
+  explicit Value(std::string s);
+  explicit Value(Array a);
+  explicit Value(Object o);
 
   Type type() const { return static_cast<Type>(data.index()); }
   bool is_null() const { return data.index() == 0; }
@@ -67,6 +71,16 @@ struct Member {
 
   bool operator==(const Member&) const = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data(b) {}
+inline Value::Value(std::uint64_t n) : data(n) {}
+inline Value::Value(std::int64_t n) : data(n) {}
+inline Value::Value(double x) : data(x) {}
+inline Value::Value(std::string s) : data(std::move(s)) {}
+inline Value::Value(Array a) : data(std::move(a)) {}
+inline Value::Value(Object o) : data(std::move(o)) {}
 
 // How error texts name a value that did not fit: string "a\"b", integer `7`,
 // floating point `1.5`, boolean `true`, null, sequence, map.

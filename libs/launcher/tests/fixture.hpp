@@ -118,7 +118,7 @@ class LauncherFolder {
   }
 
   // A made-up instant of the first frame.
-  static inline const Clock::time_point start = Clock::time_point(std::chrono::hours(1000));
+  static constexpr Clock::time_point start = Clock::time_point(std::chrono::hours(1000));
 
  private:
   tovik::test_support::TempDir dir_{"launcher"};

@@ -1,7 +1,11 @@
 #include "update/crash/json.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <numeric>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "json/parse.hpp"
 
@@ -24,13 +28,20 @@ Value canonical(Value value) {
   if (auto* items = value.array()) {
     for (Value& item : *items) item = canonical(std::move(item));
   } else if (auto* members = value.object()) {
-    // A stable sort keeps repeated names in text order, so the last of each
-    // run is the one that counts.
-    std::stable_sort(members->begin(), members->end(),
-                     [](const Member& a, const Member& b) { return a.name < b.name; });
+    // Positions sorted by name, then by place in the text, so the last of
+    // each run of a repeated name is the one that counts. (Not stable_sort on
+    // the members: libstdc++'s uses a helper that clang reports deprecated.)
+    std::vector<std::size_t> order(members->size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const std::string& name_a = (*members)[a].name;
+      const std::string& name_b = (*members)[b].name;
+      return name_a != name_b ? name_a < name_b : a < b;
+    });
     Object unique;
     unique.reserve(members->size());
-    for (Member& m : *members) {
+    for (const std::size_t i : order) {
+      Member& m = (*members)[i];
       if (!unique.empty() && unique.back().name == m.name) {
         unique.back().value = std::move(m.value);
       } else {

@@ -27,14 +27,23 @@ tovik::Status remove_file(const fs::path& path) {
   return {};
 }
 
-Value record(const Session& session, std::string_view kind, std::uint64_t ended_ms) {
+Value record(const Session& session, std::string_view kind, std::uint64_t ended_ms, bool with_perf) {
   Object members;
   members.push_back({"build", Value(session.build)});
   members.push_back({"end", Value(std::string(kind))});
   members.push_back({"ended_ms", Value(std::max(session.started_ms, ended_ms))});
-  if (session.perf) members.push_back({"perf", Perf::json(*session.perf)});
+  if (with_perf && session.perf) members.push_back({"perf", Perf::json(*session.perf)});
   members.push_back({"started_ms", Value(session.started_ms)});
   return Value(std::move(members));
+}
+
+// A line longer than history_line_bytes is passed over when read, which
+// would lose the session: a long GPU name can make the perf that long, and
+// the session is worth more than its perf.
+Value fitting_record(const Session& session, std::string_view kind, std::uint64_t ended_ms) {
+  Value full = record(session, kind, ended_ms, true);
+  if (tovik_json::to_string(full).size() <= history_line_bytes) return full;
+  return record(session, kind, ended_ms, false);
 }
 
 // The history's text: the newest records, each a line, no more of them than
@@ -86,7 +95,7 @@ tovik::Status clear_sessions(const fs::path& crash_folder) {
 tovik::Status end(const fs::path& crash_folder, const Session& session, std::string_view kind,
                   std::uint64_t ended_ms) {
   std::vector<Value> records = sessions(crash_folder);
-  records.push_back(record(session, kind, ended_ms));
+  records.push_back(fitting_record(session, kind, ended_ms));
   TRY_VOID(put(crash_folder / "sessions.jsonl", history_text(records)));
   return remove_file(crash_folder / "session.json");
 }

@@ -28,6 +28,8 @@ tovik::Status split_host_port(std::string_view authority, Portal& portal) {
     portal.host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
+  // Nothing to connect to: refused here rather than left to the resolver.
+  if (portal.host.empty()) return tovik::fail(address_error("invalid socket address"));
   // Five digits at most: a port written with more is refused even when its
   // value would fit.
   const auto value = port.size() <= 5 ? tovik::parse_decimal<std::uint16_t>(port) : std::nullopt;
@@ -63,6 +65,7 @@ tovik::Result<Portal> Portal::parse(std::string_view text) {
     return tovik::fail(tovik::Error(std::string(https_form)));
   if (authority.starts_with('[') ? authority.ends_with(']') : authority.find(':') == std::string_view::npos) {
     portal.host = authority.starts_with('[') ? authority.substr(1, authority.size() - 2) : authority;
+    if (portal.host.empty()) return tovik::fail(tovik::Error(std::string(https_form)));
     portal.port = default_https_port;
     return portal;
   }

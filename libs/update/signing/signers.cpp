@@ -34,6 +34,18 @@ struct SetJson {
   }
 };
 
+// A changed set is written to signers.json: one that the file's own read
+// would refuse as too large would leave the folder without signers at the
+// next start, so such a change is refused instead. Pretty-printing can make
+// even a smaller set longer than the compact file it came from.
+Result<SignerSet> fitting(Result<SignerSet> changed) {
+  if (!changed) return changed;
+  const std::string text = TRY(changed->to_json());
+  if (text.size() > signers_file_limit)
+    return tovik::fail("the changed signer set would be over {} bytes", signers_file_limit);
+  return changed;
+}
+
 }  // namespace
 
 std::optional<std::string> spki_point(std::string_view spki) {
@@ -138,7 +150,7 @@ Result<SignerSet> SignerSet::with(const KeyAction& action) const {
       return tovik::fail("signer {} is in the set already", add->signer.id);
     std::vector<Signer> next = signers_;
     next.push_back(add->signer);
-    return make(std::move(next));
+    return fitting(make(std::move(next)));
   }
   if (const auto* remove = std::get_if<KeyAction::Remove>(&action.value)) {
     if (find(remove->id) == nullptr) return tovik::fail("signer {} is not in the set", remove->id);
@@ -147,7 +159,7 @@ Result<SignerSet> SignerSet::with(const KeyAction& action) const {
       if (s.id != remove->id) next.push_back(s);
     }
     if (next.empty()) return tovik::fail("the last signer cannot be removed");
-    return make(std::move(next));
+    return fitting(make(std::move(next)));
   }
   return tovik::fail("a cancel changes no signer set");
 }

@@ -5,6 +5,7 @@
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "update/crash/files.hpp"
+#include "update/crash/session.hpp"
 #include "update/crash/tests/crash_folder.hpp"
 
 namespace tovik_update::crash {
@@ -43,6 +44,35 @@ TEST_F(History, EndRecordsTheSessionAndRemovesItsFile) {
           R"({"build":"b17","end":"unclean","ended_ms":5000,"started_ms":1000})",
           R"({"build":"b\"18","end":"gpu_lost","ended_ms":9000,"perf":{"gpu":"G","height":2,"minutes":3,"p50_us":4,"p95_us":5,"p99_us":6,"tier":"hi","width":1},"started_ms":9000})",
       }));
+}
+
+// Found by fuzzing: a session.json within its cap whose GPU name is long in
+// bytes made a history line over history_line_bytes, which the next read
+// passed over, losing the session.
+TEST_F(History, ALongPerfIsLeftOutRatherThanTheSession) {
+  std::string gpu;
+  for (int i = 0; i < 200; ++i) gpu += "\U0001F600";
+  const std::string file = R"({"build":")" + std::string(40, 'b') +
+                           R"(","started_ms":1766000000000,"perf":{"gpu":")" + gpu +
+                           R"(","tier":"high","width":1920,"height":1080,"minutes":12,"p50_us":16000,)" +
+                           R"("p95_us":20000,"p99_us":33000}})";
+  ASSERT_LE(file.size(), max_session_file_bytes);
+  write(crashes / "session.json", file);
+  const std::optional<Session> session = open_session(crashes);
+  ASSERT_TRUE(session && session->perf);
+
+  ASSERT_TRUE(end(crashes, *session, "unclean", 1766000005000));
+  const std::vector<Value> records = sessions(crashes);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(tovik_json::to_string(records.front()),
+            R"({"build":")" + std::string(40, 'b') +
+                R"(","end":"unclean","ended_ms":1766000005000,"started_ms":1766000000000})");
+
+  // A perf that fits is still kept beside it.
+  const Session short_gpu{"b2", 7, Perf{"G", "hi", 1, 2, 3, 4, 5, 6}};
+  ASSERT_TRUE(end(crashes, short_gpu, "unclean", 8));
+  ASSERT_EQ(sessions(crashes).size(), 2u);
+  EXPECT_NE(sessions(crashes).back().find("perf"), nullptr);
 }
 
 TEST_F(History, ReadingKeepsOnlySessionLines) {

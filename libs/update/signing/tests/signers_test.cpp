@@ -167,6 +167,29 @@ TEST(SignerSetWith, AddsRemovesAndRefuses) {
             "a signer set holds more than 8 signers");
 }
 
+// Found by fuzzing: a change could make a signers.json over its own read
+// limit, which the next start refuses, leaving the folder without signers.
+TEST(SignerSetWith, RefusesASetThatSignersJsonCouldNotHold) {
+  const kit::PasskeyKey k = kit::passkey_key("rp.test", "https://rp.test").value();
+  const auto long_passkey = [&](std::string id, std::size_t length) {
+    return Signer{std::move(id), PasskeyP256{k.spki(), std::string(length, 'r'), std::string(length, 'o')}};
+  };
+  std::vector<Signer> six;
+  for (int i = 0; i < 6; ++i) six.push_back(long_passkey("p" + std::to_string(i), 200));
+  const SignerSet set = SignerSet::make(six).value();
+  ASSERT_LE(set.to_json().value().size(), signers_file_limit);
+
+  const auto grown = set.with({KeyAction::Add{long_passkey("q", 256)}});
+  ASSERT_FALSE(grown);
+  EXPECT_EQ(grown.error().message(),
+            fmt::format("the changed signer set would be over {} bytes", signers_file_limit));
+
+  // A change that fits is still made, and its file reads back as the set.
+  const SignerSet added = set.with({KeyAction::Add{ed("e")}}).value();
+  EXPECT_EQ(SignerSet::parse(added.to_json().value()).value(), added);
+  EXPECT_EQ(set.with({KeyAction::Remove{"p0"}}).value().signers().size(), 5u);
+}
+
 TEST(SignerSetToJson, WritesTheTenLineFormForOneKey) {
   const std::string key = base64::encode(key32());
   const std::string expected =

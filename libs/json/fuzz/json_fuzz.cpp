@@ -1,0 +1,38 @@
+// libFuzzer target: any bytes through the document reader, both writers and
+// the account answer envelope. A parsed tree must write, compact or pretty,
+// to a text that parses back to the same tree, and the compact text must be
+// a fixed point.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "json/parse.hpp"
+#include "json/write.hpp"
+#include "protocol/account.hpp"
+
+namespace {
+
+void require(bool holds) {
+  if (!holds) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (const auto tree = tovik_json::parse(text)) {
+    const std::string written = tovik_json::to_string(*tree);
+    const auto again = tovik_json::parse(written);
+    require(again.has_value() && *again == *tree);
+    require(tovik_json::to_string(*again) == written);
+    std::string pretty;
+    tovik_json::write_pretty(pretty, *tree);
+    const auto from_pretty = tovik_json::parse(pretty);
+    require(from_pretty.has_value() && *from_pretty == *tree);
+  }
+  (void)tovik_protocol::account::AccountResponse::deserialize(text);
+  return 0;
+}
