@@ -30,6 +30,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/launcher.hpp"
 #include "platform/process.hpp"
+#include "window/render.hpp"
 #include "window/window.hpp"
 
 namespace {
@@ -106,6 +107,13 @@ int frame_time(const fs::path& root) {
   auto launcher = tovik_launcher::Launcher::from_parts(std::move(*folder), std::move(*running), quiet,
                                                        tovik_launcher::Clock::now());
   std::unique_ptr<ui::Window> window = ui::creator(std::move(launcher), std::nullopt, {})(context);
+  // The window's own renderer, so that what is measured is what it does.
+  auto renderer = std::make_unique<ui::Renderer>();
+  const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(IM_COL32(14, 18, 16, 255));
+  long long redrawn_pixels = 0;
+  const auto redrawn = [&] {
+    for (const ui::PixelRect& r : renderer->last_redrawn()) redrawn_pixels += r.area();
+  };
 
   std::vector<double> times;
   for (int i = 0; i < measured_frames + 30; ++i) {
@@ -119,11 +127,9 @@ int frame_time(const fs::path& root) {
     ImGui::NewFrame();
     window->draw(start);
     ImGui::Render();
-    glViewport(0, 0, 960, 640);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(native);
+    if (renderer->draw(*ImGui::GetDrawData(), clear, false)) glfwSwapBuffers(native);
     glFinish();
+    if (i >= 30) redrawn();
     if (i >= 30) times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
@@ -135,6 +141,9 @@ int frame_time(const fs::path& root) {
               times.size());
   };
   report_times();
+  std::printf("  redrawn: %.0f pixels a frame of %d\n", static_cast<double>(redrawn_pixels) / measured_frames, 960 * 640);
+  redrawn_pixels = 0;
+  int idle_frames = 0;
 
   // The idle rhythm with a picture that changes every frame, as the header's
   // pulsing glow makes it: nothing can be skipped then.
@@ -152,10 +161,9 @@ int frame_time(const fs::path& root) {
     const float pulse = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.3f);
     ImGui::GetForegroundDrawList()->AddCircleFilled({368, 75}, 37, IM_COL32(242, 217, 128, static_cast<int>(60 * pulse)));
     ImGui::Render();
-    glViewport(0, 0, 960, 640);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(native);
+    if (renderer->draw(*ImGui::GetDrawData(), clear, false)) glfwSwapBuffers(native);
+    redrawn();
+    ++idle_frames;
     std::this_thread::sleep_until(start + ui::idle_repaint);
   }
   getrusage(RUSAGE_SELF, &after);
@@ -163,6 +171,8 @@ int frame_time(const fs::path& root) {
               100.0 * (seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
                        seconds_of(before.ru_stime)) /
                   std::chrono::duration<double>(idle_span).count());
+  std::printf("  redrawn: %.0f pixels a frame\n", static_cast<double>(redrawn_pixels) / std::max(idle_frames, 1));
+  renderer.reset();
   window.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
