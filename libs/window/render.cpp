@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <limits>
 
 namespace tovik_window::ui {
@@ -133,6 +134,11 @@ DrawnFrame::Command command_of(const ImDrawCmd& cmd) {
                              .callback = cmd.UserCallback != nullptr};
 }
 
+// memcmp wants valid pointers even for no bytes, and an empty list has none.
+bool same_bytes(const void* a, const void* b, std::size_t size) {
+  return size == 0 || std::memcmp(a, b, size) == 0;
+}
+
 bool same(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 
 bool same(const DrawnFrame::Command& a, const DrawnFrame::Command& b) {
@@ -229,19 +235,28 @@ std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after)
   Damage out(after);
   const auto same_point = [](ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; };
   if (!same_point(before.origin, after.DisplayPos) || !same_point(before.size, after.DisplaySize) ||
-      !same_point(before.scale, after.FramebufferScale) ||
-      before.lists.size() != static_cast<std::size_t>(after.CmdListsCount)) {
+      !same_point(before.scale, after.FramebufferScale)) {
     out.everything();
     return out.take();
   }
-  for (int i = 0; i < after.CmdListsCount; ++i) {
-    const DrawnFrame::List& old_list = before.lists[static_cast<std::size_t>(i)];
-    const ImDrawList& new_list = *after.CmdLists[i];
+  // Lists are compared in drawing order; a list with no counterpart (a
+  // tooltip that came or went) is compared with an empty one. Where lists
+  // were inserted the ones after them differ and count whole, so every
+  // pixel outside the damage still meets the same triangles in the same
+  // order.
+  const DrawnFrame::List none;
+  const std::size_t count = std::max(before.lists.size(), static_cast<std::size_t>(after.CmdListsCount));
+  for (std::size_t i = 0; i < count; ++i) {
+    const DrawnFrame::List& old_list = i < before.lists.size() ? before.lists[i] : none;
     std::vector<DrawnFrame::Command> commands;
-    commands.reserve(static_cast<std::size_t>(new_list.CmdBuffer.Size));
-    for (const ImDrawCmd& cmd : new_list.CmdBuffer) commands.push_back(command_of(cmd));
+    ListView n{nullptr, 0, nullptr, 0};
+    if (i < static_cast<std::size_t>(after.CmdListsCount)) {
+      const ImDrawList& new_list = *after.CmdLists[static_cast<int>(i)];
+      commands.reserve(static_cast<std::size_t>(new_list.CmdBuffer.Size));
+      for (const ImDrawCmd& cmd : new_list.CmdBuffer) commands.push_back(command_of(cmd));
+      n = view(new_list);
+    }
     const ListView o = view(old_list);
-    const ListView n = view(new_list);
     const bool callbacks = std::ranges::any_of(commands, &DrawnFrame::Command::callback) ||
                            std::ranges::any_of(old_list.commands, &DrawnFrame::Command::callback);
     if (callbacks) {
@@ -254,8 +269,8 @@ std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after)
         std::equal(commands.begin(), commands.end(), old_list.commands.begin(),
                    [](const auto& a, const auto& b) { return same(a, b); });
     if (same_commands && o.vertex_count == n.vertex_count && o.index_count == n.index_count &&
-        std::memcmp(o.vertices, n.vertices, o.vertex_count * sizeof(ImDrawVert)) == 0 &&
-        std::memcmp(o.indices, n.indices, o.index_count * sizeof(ImDrawIdx)) == 0) {
+        same_bytes(o.vertices, n.vertices, o.vertex_count * sizeof(ImDrawVert)) &&
+        same_bytes(o.indices, n.indices, o.index_count * sizeof(ImDrawIdx))) {
       continue;
     }
     const bool read = same_commands ? add_changed(out, o, n, commands)
@@ -268,97 +283,114 @@ std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after)
   return out.take();
 }
 
+Renderer::Renderer(std::function<void()> swap, ShowPart show_part)
+    : swap_(std::move(swap)), show_part_(std::move(show_part)) {}
+
 Renderer::~Renderer() {
   if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
   if (texture_ != 0) glDeleteTextures(1, &texture_);
+}
+
+bool Renderer::keep_off_screen(int width, int height) {
+  if (framebuffer_ == 0) glGenFramebuffers(1, &framebuffer_);
+  if (texture_ == 0) glGenTextures(1, &texture_);
+  GLint last_texture = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return complete;
 }
 
 bool Renderer::draw(ImDrawData& data, ImVec4 clear, bool present) {
   const int width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
   const int height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
   last_redrawn_.clear();
+  to_show_.clear();
   if (width <= 0 || height <= 0) return false;
-  if (framebuffer_ == 0 || width != width_ || height != height_) {
-    if (framebuffer_ == 0) glGenFramebuffers(1, &framebuffer_);
-    if (texture_ == 0) glGenTextures(1, &texture_);
-    GLint last_texture = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-    direct_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (width != width_ || height != height_) {
     width_ = width;
     height_ = height;
     shown_.reset();
+    // Shown in parts, the back buffer keeps the picture: it is never
+    // swapped.
+    if (!show_part_) off_screen_ = keep_off_screen(width, height);
   }
-  if (direct_) return draw_whole(data, clear, present);
-
-  std::vector<PixelRect> rects =
-      shown_ ? damage(*shown_, data) : std::vector<PixelRect>{PixelRect{0, 0, width, height}};
+  const PixelRect whole{0, 0, width, height};
+  std::vector<PixelRect> rects = shown_ ? damage(*shown_, data) : std::vector<PixelRect>{whole};
   if (rects.empty() && !present) return false;
+  // Swapped without an off-screen copy, the back buffer holds nothing of
+  // the last picture.
+  if (!rects.empty() && !show_part_ && !off_screen_) rects.assign(1, whole);
+  const unsigned target = show_part_ || !off_screen_ ? 0 : framebuffer_;
   if (!rects.empty()) {
     shown_ = keep(data);
-    std::vector<ImVec4> clips;
-    for (int i = 0; i < data.CmdListsCount; ++i) {
-      for (const ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) clips.push_back(cmd.ClipRect);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, width, height);
-    glClearColor(clear.x, clear.y, clear.z, clear.w);
-    glEnable(GL_SCISSOR_TEST);
-    for (const PixelRect& r : rects) {
-      glScissor(r.left, height - r.bottom, r.right - r.left, r.bottom - r.top);
-      glClear(GL_COLOR_BUFFER_BIT);
-      // The renderer scissors each command to its clip rectangle: narrowing
-      // those to the rectangle keeps every pixel outside it as it was.
-      const ImVec4 limit(data.DisplayPos.x + static_cast<float>(r.left) / data.FramebufferScale.x,
-                         data.DisplayPos.y + static_cast<float>(r.top) / data.FramebufferScale.y,
-                         data.DisplayPos.x + static_cast<float>(r.right) / data.FramebufferScale.x,
-                         data.DisplayPos.y + static_cast<float>(r.bottom) / data.FramebufferScale.y);
-      std::size_t c = 0;
-      for (int i = 0; i < data.CmdListsCount; ++i) {
-        for (ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
-          const ImVec4& clip = clips[c++];
-          cmd.ClipRect = ImVec4(std::max(clip.x, limit.x), std::max(clip.y, limit.y), std::min(clip.z, limit.z),
-                                std::min(clip.w, limit.w));
-        }
-      }
-      ImGui_ImplOpenGL3_RenderDrawData(&data);
-    }
-    glDisable(GL_SCISSOR_TEST);
-    std::size_t c = 0;
-    for (int i = 0; i < data.CmdListsCount; ++i) {
-      for (ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) cmd.ClipRect = clips[c++];
-    }
-    last_redrawn_ = std::move(rects);
+    redraw(data, clear, rects, target);
+    last_redrawn_ = rects;
   }
-  // The back buffer's content is undefined after a swap: it always gets the
-  // whole picture.
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (show_part_) {
+    to_show_ = present ? std::vector<PixelRect>{whole} : rects;
+  } else if (target != 0) {
+    // The back buffer's content is undefined after a swap: it always gets
+    // the whole picture.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
   return true;
 }
 
-bool Renderer::draw_whole(ImDrawData& data, ImVec4 clear, bool present) {
-  const int width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
-  const int height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
-  const bool changed = !shown_ || !damage(*shown_, data).empty();
-  if (!changed && !present) return false;
-  shown_ = keep(data);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glViewport(0, 0, width, height);
+void Renderer::redraw(ImDrawData& data, ImVec4 clear, const std::vector<PixelRect>& rects, unsigned target) {
+  std::vector<ImVec4> clips;
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) clips.push_back(cmd.ClipRect);
+  }
+  const auto set_clips = [&](const ImVec4* limit) {
+    std::size_t c = 0;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+      for (ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
+        const ImVec4& clip = clips[c++];
+        cmd.ClipRect = limit == nullptr ? clip
+                                        : ImVec4(std::max(clip.x, limit->x), std::max(clip.y, limit->y),
+                                                 std::min(clip.z, limit->z), std::min(clip.w, limit->w));
+      }
+    }
+  };
+  glBindFramebuffer(GL_FRAMEBUFFER, target);
+  glViewport(0, 0, width_, height_);
   glClearColor(clear.x, clear.y, clear.z, clear.w);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(&data);
-  last_redrawn_.assign(1, PixelRect{0, 0, width, height});
-  return true;
+  glEnable(GL_SCISSOR_TEST);
+  for (const PixelRect& r : rects) {
+    glScissor(r.left, height_ - r.bottom, r.right - r.left, r.bottom - r.top);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The renderer scissors each command to its clip rectangle: narrowing
+    // those to the rectangle keeps every pixel outside it as it was.
+    const ImVec4 limit(data.DisplayPos.x + static_cast<float>(r.left) / data.FramebufferScale.x,
+                       data.DisplayPos.y + static_cast<float>(r.top) / data.FramebufferScale.y,
+                       data.DisplayPos.x + static_cast<float>(r.right) / data.FramebufferScale.x,
+                       data.DisplayPos.y + static_cast<float>(r.bottom) / data.FramebufferScale.y);
+    set_clips(&limit);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  set_clips(nullptr);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::present() {
+  if (show_part_) {
+    for (const PixelRect& r : to_show_) show_part_(r.left, height_ - r.bottom, r.right - r.left, r.bottom - r.top);
+  } else {
+    swap_();
+  }
+  to_show_.clear();
 }
 
 }  // namespace tovik_window::ui

@@ -1,22 +1,23 @@
 #pragma once
 
-// The window's renderer: it keeps the last picture in an off-screen buffer
-// and, each frame, redraws only the rectangles where the new frame's drawing
-// differs from the last one, then copies the picture to the back buffer.
+// The window's renderer: it keeps the last picture and, each frame, redraws
+// only the rectangles where the new frame's drawing differs from the last
+// one, and shows only those where the window system allows it.
 //
 // The page repaints every idle_repaint for the header's glow, and a software
 // renderer pays for every pixel of every frame; the glow covers a few
 // thousand pixels of the half million in the window.
 //
-//   ui::Renderer renderer;                       // the GL context is current
+//   ui::Renderer renderer([w] { glfwSwapBuffers(w); }, ui::part_shower(w));
 //   ImGui::Render();
-//   if (renderer.draw(*ImGui::GetDrawData(), clear, lost)) glfwSwapBuffers(w);
+//   if (renderer.draw(*ImGui::GetDrawData(), clear, lost)) renderer.present();
 //
 // Comparing frames needs no GL: `damage` works on draw data alone, so tests
 // check it on frames built without a renderer.
 
 #include <imgui.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -65,16 +66,24 @@ inline constexpr int max_damage_rects = 4;
 // exactly what `before` painted; empty when the frames paint the same
 // picture. A triangle that changed in any way counts with both its old and
 // its new extent, clipped as it is drawn; a list whose commands changed
-// counts with everything it drew and draws. A change of size, of scale or of
-// the number of lists damages the whole frame. The contents of textures are
+// counts with everything it drew and draws, and so does a list that came or
+// went. A change of size or scale damages the whole frame. The contents of textures are
 // not compared: the window's textures never change once uploaded.
 std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after);
 
+// Shows a rectangle of the back buffer in the window without swapping, in
+// the window system's coordinates (origin bottom left): x, y, width, height.
+using ShowPart = std::function<void(int, int, int, int)>;
+
 class Renderer {
  public:
-  // The current GL context's objects are made on the first draw.
-  Renderer() = default;
-  // Releases them: the same context must still be current.
+  // `swap` shows the whole back buffer. With `show_part`, the renderer
+  // never swaps: the back buffer keeps the picture between frames and only
+  // the redrawn rectangles are shown. Without it, the picture is kept in an
+  // off-screen buffer (made on the first draw, in the current GL context)
+  // and copied whole to the back buffer, whose content a swap loses.
+  explicit Renderer(std::function<void()> swap, ShowPart show_part = nullptr);
+  // The same GL context must still be current.
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -82,25 +91,30 @@ class Renderer {
   // Brings the back buffer to the picture `data` paints on a `clear`
   // background, redrawing only what changed since the last draw. When
   // nothing changed and `present` is false, does nothing and returns false;
-  // otherwise the back buffer holds the whole picture (ready to read or
-  // swap) and it returns true. `data` is left as it was.
+  // otherwise the back buffer holds the whole picture (ready to read) and
+  // it returns true, and present() shows it. `data` is left as it was.
   bool draw(ImDrawData& data, ImVec4 clear, bool present);
+  // Shows what the last draw that returned true prepared.
+  void present();
 
   // The rectangles the last draw redrew, for the benchmark.
   const std::vector<PixelRect>& last_redrawn() const { return last_redrawn_; }
 
  private:
-  // Without an off-screen buffer (the driver refused it), every frame that
-  // changed is drawn whole onto the back buffer.
-  bool draw_whole(ImDrawData& data, ImVec4 clear, bool present);
+  // Sizes the off-screen buffer; false when the driver refuses it.
+  bool keep_off_screen(int width, int height);
+  void redraw(ImDrawData& data, ImVec4 clear, const std::vector<PixelRect>& rects, unsigned target);
 
-  bool direct_ = false;
+  std::function<void()> swap_;
+  ShowPart show_part_;
+  bool off_screen_ = false;
   unsigned framebuffer_ = 0;
   unsigned texture_ = 0;
   int width_ = 0;
   int height_ = 0;
   std::optional<DrawnFrame> shown_;
   std::vector<PixelRect> last_redrawn_;
+  std::vector<PixelRect> to_show_;
 };
 
 }  // namespace tovik_window::ui

@@ -21,6 +21,7 @@
 #include "window/page.hpp"
 #include "window/paint.hpp"
 #include "window/qa.hpp"
+#include "window/present.hpp"
 #include "window/render.hpp"
 
 namespace tovik_window::ui {
@@ -242,7 +243,7 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   bool redraw = true;
   glfwSetWindowUserPointer(native, &redraw);
   glfwSetWindowRefreshCallback(native, content_lost);
-  std::optional<Renderer> renderer(std::in_place);
+  std::optional<Renderer> renderer(std::in_place, [native] { glfwSwapBuffers(native); }, part_shower(native));
   while (glfwWindowShouldClose(native) == GLFW_FALSE) {
     const Clock::time_point started = Clock::now();
     ImGui_ImplOpenGL3_NewFrame();
@@ -251,16 +252,15 @@ tovik::Status run(const WindowDescription& description, Creator create) {
     app->ui(started, std::exchange(arrived, {}));
     ImGui::Render();
     std::optional<std::string> picture = app->take_picture_request();
-    // Only what changed since the last frame is drawn again, and a frame
-    // that changed nothing is not shown again: the idle page then costs
-    // the glow's few pixels, or nothing.
+    // Only what changed since the last frame is drawn and shown again: the
+    // idle page then costs the glow's few pixels, or nothing.
     if (renderer->draw(*ImGui::GetDrawData(), style_colour(panel_fill), redraw || picture.has_value())) {
       if (picture) {
         int width = 0, height = 0;
         glfwGetFramebufferSize(native, &width, &height);
         arrived.push_back(Picture{.name = std::move(picture), .image = read_back_buffer(width, height)});
       }
-      glfwSwapBuffers(native);
+      renderer->present();
       redraw = false;
     }
     if (app->wants_close()) glfwSetWindowShouldClose(native, GLFW_TRUE);

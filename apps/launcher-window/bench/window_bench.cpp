@@ -14,6 +14,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/launcher.hpp"
 #include "platform/process.hpp"
+#include "window/present.hpp"
 #include "window/render.hpp"
 #include "window/window.hpp"
 
@@ -108,7 +110,8 @@ int frame_time(const fs::path& root) {
                                                        tovik_launcher::Clock::now());
   std::unique_ptr<ui::Window> window = ui::creator(std::move(launcher), std::nullopt, {})(context);
   // The window's own renderer, so that what is measured is what it does.
-  auto renderer = std::make_unique<ui::Renderer>();
+  auto renderer = std::make_unique<ui::Renderer>([native] { glfwSwapBuffers(native); },
+                                                 std::getenv("TOVIK_BENCH_SWAP") != nullptr ? nullptr : ui::part_shower(native));
   const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(IM_COL32(14, 18, 16, 255));
   long long redrawn_pixels = 0;
   const auto redrawn = [&] {
@@ -127,7 +130,7 @@ int frame_time(const fs::path& root) {
     ImGui::NewFrame();
     window->draw(start);
     ImGui::Render();
-    if (renderer->draw(*ImGui::GetDrawData(), clear, false)) glfwSwapBuffers(native);
+    if (renderer->draw(*ImGui::GetDrawData(), clear, false)) renderer->present();
     glFinish();
     if (i >= 30) redrawn();
     if (i >= 30) times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -161,7 +164,7 @@ int frame_time(const fs::path& root) {
     const float pulse = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.3f);
     ImGui::GetForegroundDrawList()->AddCircleFilled({368, 75}, 37, IM_COL32(242, 217, 128, static_cast<int>(60 * pulse)));
     ImGui::Render();
-    if (renderer->draw(*ImGui::GetDrawData(), clear, false)) glfwSwapBuffers(native);
+    if (renderer->draw(*ImGui::GetDrawData(), clear, false)) renderer->present();
     redrawn();
     ++idle_frames;
     std::this_thread::sleep_until(start + ui::idle_repaint);

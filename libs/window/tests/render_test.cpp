@@ -122,31 +122,48 @@ TEST(Damage, NewTextDamagesItsRegionOnly) {
   }
 }
 
-TEST(Damage, ANewSizeOrANewListDamagesEverything) {
-  struct Case {
-    const char* name;
-    ImVec2 second_size;
-    bool tooltip;
+TEST(Damage, ANewSizeDamagesEverything) {
+  Gui gui;
+  const auto paint = [] { backdrop(premultiplied(73, 56, 28, 77)); };
+  gui.frame(paint);
+  const DrawnFrame kept = keep(*ImGui::GetDrawData());
+  ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+  gui.frame(paint);
+  const auto rects = damage(kept, *ImGui::GetDrawData());
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0], (PixelRect{0, 0, 1000, 700}));
+}
+
+TEST(Damage, ATooltipDamagesWhereItIsShownAndWhereItWas) {
+  Gui gui;
+  const auto paint = [] { backdrop(premultiplied(73, 56, 28, 77)); };
+  const auto with_tooltip = [&] {
+    paint();
+    ImGui::SetTooltip("a tooltip");
   };
-  for (const Case& c : {Case{"resized", ImVec2(1000, 700), false}, Case{"tooltip", ImVec2(960, 640), true}}) {
-    SCOPED_TRACE(c.name);
-    Gui gui;
-    const auto paint = [] { backdrop(premultiplied(73, 56, 28, 77)); };
-    gui.frame(paint);
-    const DrawnFrame kept = keep(*ImGui::GetDrawData());
-    ImGui::GetIO().DisplaySize = c.second_size;
-    // A tooltip window stays hidden in the frame that creates it.
-    for (int i = 0; i < 2; ++i) {
-      gui.frame([&] {
-        paint();
-        if (c.tooltip) ImGui::SetTooltip("a tooltip");
-      });
-    }
-    const auto rects = damage(kept, *ImGui::GetDrawData());
-    const PixelRect whole{0, 0, static_cast<int>(c.second_size.x), static_cast<int>(c.second_size.y)};
-    ASSERT_EQ(rects.size(), 1u);
-    EXPECT_EQ(rects[0], whole);
-  }
+  gui.frame(paint);
+  const DrawnFrame without = keep(*ImGui::GetDrawData());
+  // A tooltip window stays hidden in the frame that creates it.
+  gui.frame(with_tooltip);
+  gui.frame(with_tooltip);
+  const DrawnFrame with = keep(*ImGui::GetDrawData());
+  ASSERT_EQ(with.lists.size(), without.lists.size() + 1);
+  const ImDrawList& tooltip = *ImGui::GetDrawData()->CmdLists[ImGui::GetDrawData()->CmdListsCount - 1];
+  testing::Box shown;
+  for (const ImDrawVert& v : tooltip.VtxBuffer) shown.add(v.pos);
+  ASSERT_GT(shown.count, 0);
+
+  const auto came = damage(without, *ImGui::GetDrawData());
+  EXPECT_TRUE(covered(came, static_cast<int>(shown.left), static_cast<int>(shown.top),
+                      static_cast<int>(std::ceil(shown.right)), static_cast<int>(std::ceil(shown.bottom))));
+  // The page under it did not change: far less than the window.
+  EXPECT_LT(area_of(came), 960 * 640 / 10);
+
+  gui.frame(paint);
+  const auto went = damage(with, *ImGui::GetDrawData());
+  EXPECT_TRUE(covered(went, static_cast<int>(shown.left), static_cast<int>(shown.top),
+                      static_cast<int>(std::ceil(shown.right)), static_cast<int>(std::ceil(shown.bottom))));
+  EXPECT_LT(area_of(went), 960 * 640 / 10);
 }
 
 TEST(Damage, ScatteredChangesAreMergedIntoAFewRectanglesThatCoverThemAll) {
