@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <limits>
+#include <utility>
 
 namespace tovik_window::ui {
 namespace {
@@ -313,7 +313,11 @@ bool Renderer::draw(ImDrawData& data, ImVec4 clear, bool present) {
   const int height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
   last_redrawn_.clear();
   to_show_.clear();
-  if (width <= 0 || height <= 0) return false;
+  if (width <= 0 || height <= 0) {
+    // A minimised window may lose its buffers: it comes back drawn whole.
+    shown_.reset();
+    return false;
+  }
   if (width != width_ || height != height_) {
     width_ = width;
     height_ = height;
@@ -326,8 +330,10 @@ bool Renderer::draw(ImDrawData& data, ImVec4 clear, bool present) {
   std::vector<PixelRect> rects = shown_ ? damage(*shown_, data) : std::vector<PixelRect>{whole};
   if (rects.empty() && !present) return false;
   // Swapped without an off-screen copy, the back buffer holds nothing of
-  // the last picture.
-  if (!rects.empty() && !show_part_ && !off_screen_) rects.assign(1, whole);
+  // the last picture. Shown in parts, it does, unless the window system
+  // lost it, which is when it asks to show everything again.
+  const bool swapped_alone = !show_part_ && !off_screen_;
+  if ((show_part_ && present) || swapped_alone) rects.assign(1, whole);
   const unsigned target = show_part_ || !off_screen_ ? 0 : framebuffer_;
   if (!rects.empty()) {
     shown_ = keep(data);
@@ -335,7 +341,7 @@ bool Renderer::draw(ImDrawData& data, ImVec4 clear, bool present) {
     last_redrawn_ = rects;
   }
   if (show_part_) {
-    to_show_ = present ? std::vector<PixelRect>{whole} : rects;
+    to_show_ = rects;
   } else if (target != 0) {
     // The back buffer's content is undefined after a swap: it always gets
     // the whole picture.

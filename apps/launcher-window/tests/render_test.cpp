@@ -145,9 +145,11 @@ void frames_drawn_in_parts() {
     EXPECT_LE(largest_difference(in_parts, whole), tolerance_steps);
 
     // Asked to show an unchanged frame (the window was uncovered), it shows
-    // the same picture again.
+    // the same picture again: from its off-screen copy, or drawn whole
+    // where the window system may have lost the back buffer.
     ASSERT_TRUE(renderer.draw(window.frame(after), clear, true));
-    EXPECT_TRUE(renderer.last_redrawn().empty());
+    const std::vector<PixelRect> drawn_whole{PixelRect{0, 0, width_pixels, height_pixels}};
+    EXPECT_EQ(renderer.last_redrawn(), mode.in_parts ? drawn_whole : std::vector<PixelRect>{});
     EXPECT_LE(largest_difference(read_back_buffer(width_pixels, height_pixels), whole), tolerance_steps);
     renderer.present();
   }
