@@ -67,8 +67,9 @@ inline constexpr int max_damage_rects = 4;
 // picture. A triangle that changed in any way counts with both its old and
 // its new extent, clipped as it is drawn; a list whose commands changed
 // counts with everything it drew and draws, and so does a list that came or
-// went. A change of size or scale damages the whole frame. The contents of textures are
-// not compared: the window's textures never change once uploaded.
+// went. A change of size or scale damages the whole frame. The contents of
+// textures are not compared: the window's textures never change once
+// uploaded.
 std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after);
 
 // Shows a rectangle of the back buffer in the window without swapping, in
