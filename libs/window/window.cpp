@@ -21,6 +21,8 @@
 #include "window/page.hpp"
 #include "window/paint.hpp"
 #include "window/qa.hpp"
+#include "window/present.hpp"
+#include "window/render.hpp"
 
 namespace tovik_window::ui {
 namespace {
@@ -40,33 +42,6 @@ constexpr Colour selection_fill = premultiplied(95, 75, 37, 153);
 
 // The style table wants straight alpha, as the renderer blends it.
 ImVec4 style_colour(Colour colour) { return ImGui::ColorConvertU32ToFloat4(straight(colour)); }
-
-// The fingerprint of a frame's drawing: the same value means the same
-// picture, so the renderer can keep the one it has.
-std::uint64_t fingerprint(const ImDrawData& data, int width, int height) {
-  std::uint64_t h = 1469598103934665603ull;
-  const auto mix = [&h](const void* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      h ^= static_cast<const unsigned char*>(bytes)[i];
-      h *= 1099511628211ull;
-    }
-  };
-  mix(&width, sizeof width);
-  mix(&height, sizeof height);
-  for (int i = 0; i < data.CmdListsCount; ++i) {
-    const ImDrawList& list = *data.CmdLists[i];
-    mix(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
-    mix(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-      mix(&cmd.TextureId, sizeof cmd.TextureId);
-      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
-    }
-  }
-  return h;
-}
 
 // Set by the window system when the window's content was lost (uncovered,
 // resized), so the next frame is drawn even when it did not change.
@@ -271,7 +246,7 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   bool redraw = true;
   glfwSetWindowUserPointer(native, &redraw);
   glfwSetWindowRefreshCallback(native, content_lost);
-  std::optional<std::uint64_t> shown;
+  std::optional<Renderer> renderer(std::in_place, [native] { glfwSwapBuffers(native); }, part_shower(native));
   while (glfwWindowShouldClose(native) == GLFW_FALSE) {
     const Clock::time_point started = Clock::now();
     ImGui_ImplOpenGL3_NewFrame();
@@ -279,21 +254,16 @@ tovik::Status run(const WindowDescription& description, Creator create) {
     ImGui::NewFrame();
     app->ui(started, std::exchange(arrived, {}));
     ImGui::Render();
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(native, &width, &height);
     std::optional<std::string> picture = app->take_picture_request();
-    // A frame that draws exactly what is on screen is not drawn again: an
-    // idle page without animation then costs next to nothing.
-    const std::uint64_t now_drawn = fingerprint(*ImGui::GetDrawData(), width, height);
-    if (redraw || picture || shown != now_drawn) {
-      glViewport(0, 0, width, height);
-      const ImVec4 fill = style_colour(panel_fill);
-      glClearColor(fill.x, fill.y, fill.z, fill.w);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (picture) arrived.push_back(Picture{.name = std::move(picture), .image = read_back_buffer(width, height)});
-      glfwSwapBuffers(native);
-      shown = now_drawn;
+    // Only what changed since the last frame is drawn and shown again: the
+    // idle page then costs the glow's few pixels, or nothing.
+    if (renderer->draw(*ImGui::GetDrawData(), style_colour(panel_fill), redraw || picture.has_value())) {
+      if (picture) {
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(native, &width, &height);
+        arrived.push_back(Picture{.name = std::move(picture), .image = read_back_buffer(width, height)});
+      }
+      renderer->present();
       redraw = false;
     }
     if (app->wants_close()) glfwSetWindowShouldClose(native, GLFW_TRUE);
@@ -311,6 +281,7 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   }
 
   app.reset();
+  renderer.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext(context);

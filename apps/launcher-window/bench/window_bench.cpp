@@ -1,6 +1,7 @@
 // The window's costs, printed, not asserted: the time of one frame of the
-// page with the progress bar moving, the processor use of the idle rhythm when
-// every frame changes (an animated header), and the idle program's own.
+// page with the progress bar moving (shown in parts and swapped), the
+// processor use of the idle rhythm when every frame changes (an animated
+// header), and the idle program's own.
 // Needs a display (run it under xvfb-run). Usage:
 //   tovik_window_bench [path to tovik-launcher-window.exe]
 // Without a path only the frame time is measured.
@@ -30,6 +31,8 @@
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/launcher.hpp"
 #include "platform/process.hpp"
+#include "window/present.hpp"
+#include "window/render.hpp"
 #include "window/window.hpp"
 
 namespace {
@@ -106,35 +109,52 @@ int frame_time(const fs::path& root) {
   auto launcher = tovik_launcher::Launcher::from_parts(std::move(*folder), std::move(*running), quiet,
                                                        tovik_launcher::Clock::now());
   std::unique_ptr<ui::Window> window = ui::creator(std::move(launcher), std::nullopt, {})(context);
-
-  std::vector<double> times;
-  for (int i = 0; i < measured_frames + 30; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    // A download that moves every frame, so the bar eases all the time.
-    window->launcher.update = tovik_launcher::update::Downloading{
-        .build = "b2", .done = static_cast<std::uint64_t>(i + 1), .total = measured_frames + 31};
-    glfwPollEvents();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    window->draw(start);
-    ImGui::Render();
-    glViewport(0, 0, 960, 640);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(native);
-    glFinish();
-    if (i >= 30) times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  const auto report_times = [&] {
-  double sum = 0;
-  for (double t : times) sum += t;
-  std::printf("frame with the bar moving: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms over %zu frames\n",
-              sum / static_cast<double>(times.size()), times[times.size() / 2], times[times.size() * 95 / 100],
-              times.size());
+  // The window's own renderer, so that what is measured is what it does:
+  // first as the window uses it here (shown in parts where the window
+  // system can), then as on a window system that can only swap.
+  const ImVec4 clear = ImGui::ColorConvertU32ToFloat4(IM_COL32(14, 18, 16, 255));
+  const auto swap = [native] { glfwSwapBuffers(native); };
+  std::unique_ptr<ui::Renderer> renderer;
+  long long redrawn_pixels = 0;
+  const auto redrawn = [&] {
+    for (const ui::PixelRect& r : renderer->last_redrawn()) redrawn_pixels += r.area();
   };
-  report_times();
+
+  for (const bool in_parts : {true, false}) {
+    renderer = std::make_unique<ui::Renderer>(swap, in_parts ? ui::part_shower(native) : nullptr);
+    redrawn_pixels = 0;
+    // Each pass eases the bar from empty.
+    window->progress = ui::Progress{};
+    std::vector<double> times;
+    for (int i = 0; i < measured_frames + 30; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      // A download that moves every frame, so the bar eases all the time.
+      window->launcher.update = tovik_launcher::update::Downloading{
+          .build = "b2", .done = static_cast<std::uint64_t>(i + 1), .total = measured_frames + 31};
+      glfwPollEvents();
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      window->draw(start);
+      ImGui::Render();
+      if (renderer->draw(*ImGui::GetDrawData(), clear, false)) renderer->present();
+      glFinish();
+      if (i < 30) continue;
+      redrawn();
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double t : times) sum += t;
+    std::printf("frame with the bar moving (%s): mean %.2f ms, median %.2f ms, 95th percentile %.2f ms over %zu "
+                "frames, %.0f of %d pixels redrawn a frame\n",
+                in_parts ? "shown in parts" : "swapped", sum / static_cast<double>(times.size()),
+                times[times.size() / 2], times[times.size() * 95 / 100], times.size(),
+                static_cast<double>(redrawn_pixels) / measured_frames, 960 * 640);
+  }
+  renderer = std::make_unique<ui::Renderer>(swap, ui::part_shower(native));
+  redrawn_pixels = 0;
+  int idle_frames = 0;
 
   // The idle rhythm with a picture that changes every frame, as the header's
   // pulsing glow makes it: nothing can be skipped then.
@@ -152,10 +172,9 @@ int frame_time(const fs::path& root) {
     const float pulse = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.3f);
     ImGui::GetForegroundDrawList()->AddCircleFilled({368, 75}, 37, IM_COL32(242, 217, 128, static_cast<int>(60 * pulse)));
     ImGui::Render();
-    glViewport(0, 0, 960, 640);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(native);
+    if (renderer->draw(*ImGui::GetDrawData(), clear, false)) renderer->present();
+    redrawn();
+    ++idle_frames;
     std::this_thread::sleep_until(start + ui::idle_repaint);
   }
   getrusage(RUSAGE_SELF, &after);
@@ -163,6 +182,8 @@ int frame_time(const fs::path& root) {
               100.0 * (seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
                        seconds_of(before.ru_stime)) /
                   std::chrono::duration<double>(idle_span).count());
+  std::printf("  %.0f pixels redrawn a frame\n", static_cast<double>(redrawn_pixels) / std::max(idle_frames, 1));
+  renderer.reset();
   window.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
