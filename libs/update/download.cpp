@@ -2,12 +2,15 @@
 
 #include <memory>
 #include <utility>
+#include "update/store/body.hpp"
 
 namespace tovik_update {
 
 tovik::Status download_all(const http::Client& client, const std::filesystem::path& root,
                            std::span<const Entry> entries, const BodiesProgress& progress) {
-  const OpenBody open = [&client](const Entry& entry) -> tovik::Result<ByteReader> {
+  // A copy of the client: bodies are opened on threads that may still be
+  // finishing a request after this returns.
+  const OpenBody open = [client](const Entry& entry) -> tovik::Result<ByteReader> {
     // Shared, since a ByteReader must be copyable and the reader is not.
     auto body = std::make_shared<http::Reader>(
         TRY(http::request(client, "/files/" + entry.sha256, store_file_read_timeout)));
@@ -18,10 +21,11 @@ tovik::Status download_all(const http::Client& client, const std::filesystem::pa
 
 tovik::Status download(const http::Client& client, const std::filesystem::path& root, const Entry& entry,
                        Progress progress) {
-  // Alone, the entry still gains from reading, decoding and writing at once.
-  BodiesProgress each;
-  if (progress) each.received = [&progress](std::size_t, std::uint64_t count) { progress(count); };
-  return download_all(client, root, std::span(&entry, 1), each);
+  // One file alone gains too little from the threads of download_all to pay
+  // for starting them.
+  http::Reader body = TRY(http::request(client, "/files/" + entry.sha256, store_file_read_timeout));
+  return store_body([&body](std::span<std::uint8_t> buffer) { return body.read(buffer); }, root, entry,
+                    std::move(progress));
 }
 
 }  // namespace tovik_update

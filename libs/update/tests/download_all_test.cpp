@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -139,12 +140,16 @@ TEST_F(DownloadAll, EveryEntryArrivesInOrderWithProgressInOrder) {
     EXPECT_EQ(tovik::platform::read_capped(stored(root, e.sha256), e.size + 1).value(), contents[e.sha256])
         << e.path;
   }
+  // Requests overlap, but each file is asked for once.
   std::vector<std::string> expected;
   for (const Entry& e : entries) expected.push_back("/files/" + e.sha256);
-  EXPECT_EQ(requested(), expected);
+  std::vector<std::string> asked = requested();
+  std::ranges::sort(expected);
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, expected);
 }
 
-TEST_F(DownloadAll, FirstFailingEntryFailsTheFetchAndNothingAfterItIsAsked) {
+TEST_F(DownloadAll, FirstFailingEntryFailsTheFetchAndNothingAfterItIsKept) {
   const std::string data = noise(2 << 20, 9);
   std::string changed = data;
   changed[1000] ^= 1;
@@ -174,9 +179,8 @@ TEST_F(DownloadAll, FirstFailingEntryFailsTheFetchAndNothingAfterItIsAsked) {
     EXPECT_EQ(seen.check_order(), (std::vector<std::size_t>{0, 1}));
     // The two before it are in the store; no temporary is left behind.
     EXPECT_EQ(store_names(), sorted_hashes(std::span(entries).first(2)));
-    EXPECT_EQ(requested(),
-              (std::vector<std::string>{"/files/" + entries[0].sha256, "/files/" + entries[1].sha256,
-                                        "/files/" + entries[2].sha256}));
+    // The failing file was asked for once: no retry behind the caller's back.
+    EXPECT_EQ(std::ranges::count(requested(), "/files/" + entries[2].sha256), 1);
   }
 }
 
