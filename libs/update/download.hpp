@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 
 #include "base/error.hpp"
 #include "update/http/http.hpp"
+#include "update/store/bodies.hpp"
 #include "update/store/counted.hpp"
 #include "update/store/entry.hpp"
 
@@ -20,5 +22,11 @@ inline constexpr std::chrono::milliseconds store_file_read_timeout = std::chrono
 // for when, and why no call with the final count is owed.
 tovik::Status download(const http::Client& client, const std::filesystem::path& root, const Entry& entry,
                        Progress progress);
+
+// download for every entry in order, pipelined (see store_bodies): the
+// first entry that fails fails the call with download's error for it, and
+// no later entry reaches the store.
+tovik::Status download_all(const http::Client& client, const std::filesystem::path& root,
+                           std::span<const Entry> entries, const BodiesProgress& progress);
 
 }  // namespace tovik_update

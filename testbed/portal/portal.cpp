@@ -5,7 +5,9 @@
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -27,7 +29,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t max_head_bytes = 64 * 1024;
 constexpr std::size_t max_body_bytes = 64 * 1024 * 1024;
-constexpr std::size_t max_file_bytes = 1024 * 1024 * 1024;
+// Served files go out in pieces of this size where sendfile cannot be used
+// (TLS), so a large file never sits whole in memory.
+constexpr std::size_t file_piece_bytes = 256 * 1024;
 
 bool iequal(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -84,6 +88,29 @@ struct Conn {
       }
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Sends `size` bytes of `file` from its start; false when the peer is
+  // gone or the file ends early.
+  bool send_file(int file, std::uint64_t size) {
+    if (tls == nullptr) {
+      off_t at = 0;
+      while (static_cast<std::uint64_t>(at) < size) {
+        const ssize_t n = platform::retry_on_interrupt([&] {
+          return ::sendfile(fd, file, &at, static_cast<std::size_t>(size - static_cast<std::uint64_t>(at)));
+        });
+        if (n <= 0) return false;
+      }
+      return true;
+    }
+    std::string piece(file_piece_bytes, '\0');
+    while (size > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size));
+      const ssize_t n = platform::retry_on_interrupt([&] { return ::read(file, piece.data(), want); });
+      if (n <= 0 || !send_all(std::string_view(piece.data(), static_cast<std::size_t>(n)))) return false;
+      size -= static_cast<std::uint64_t>(n);
     }
     return true;
   }
@@ -158,6 +185,16 @@ bool peer_gone(Conn& conn) {
   if ((p.revents & (POLLHUP | POLLERR)) != 0) return true;
   char buffer[4096];
   return conn.receive(buffer, sizeof buffer) <= 0;
+}
+
+// A regular file below the served folder, opened without following a
+// symbolic link at its last step and without blocking on a FIFO.
+platform::UniqueFd open_served(const std::filesystem::path& file, std::uint64_t& size) {
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
+  if (fd) size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
 }
 
 // Removed when the process ends normally.
@@ -320,14 +357,15 @@ void Portal::stop() {
     [[maybe_unused]] const auto woken = platform::write_all(wake_write_.get(), std::string_view("", 1));
   }
   if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> workers;
+  std::map<std::uint64_t, std::thread> workers;
   {
     std::lock_guard lock(mutex_);
     for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
     workers.swap(workers_);
+    finished_.clear();
   }
   stop_signal_.notify_all();
-  for (std::thread& t : workers) t.join();
+  for (auto& [key, t] : workers) t.join();
 }
 
 bool Portal::nap(std::chrono::milliseconds d) {
@@ -343,9 +381,27 @@ void Portal::accept_loop() {
     const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     connections_++;
-    std::lock_guard lock(mutex_);
-    open_.insert(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    std::vector<std::thread> done;
+    {
+      std::lock_guard lock(mutex_);
+      for (const std::uint64_t key : finished_) {
+        if (auto it = workers_.find(key); it != workers_.end()) {
+          done.push_back(std::move(it->second));
+          workers_.erase(it);
+        }
+      }
+      finished_.clear();
+      open_.insert(fd);
+      // Made under the lock, so the thread is in the map before it can
+      // report itself finished.
+      const std::uint64_t key = next_worker_++;
+      workers_.emplace(key, std::thread([this, fd, key] {
+                         serve(fd);
+                         std::lock_guard finished(mutex_);
+                         finished_.push_back(key);
+                       }));
+    }
+    for (std::thread& t : done) t.join();
   }
 }
 
@@ -412,6 +468,10 @@ void Portal::serve(int fd) {
   }
   if (!scripted && options_.handler) scripted = options_.handler(*request);
   Answer answer;
+  // A file of the served folder streams from the disk: its first byte goes
+  // out at once and memory stays flat however large it is.
+  platform::UniqueFd file;
+  std::uint64_t file_size = 0;
   if (scripted) {
     answer = std::move(*scripted);
   } else {
@@ -421,14 +481,8 @@ void Portal::serve(int fd) {
     const std::filesystem::path relative = std::filesystem::path(path).relative_path();
     const bool inside = std::ranges::none_of(relative, [](const auto& piece) { return piece == ".."; });
     if (request->method == "GET" && !options_.root.empty() && inside && !relative.empty()) {
-      const std::filesystem::path file = options_.root / relative;
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(file, ec)) {
-        if (auto bytes = platform::read_capped(file, max_file_bytes, platform::Longer::cut)) {
-          answer.status = 200;
-          answer.body = std::move(*bytes);
-        }
-      }
+      file = open_served(options_.root / relative, file_size);
+      if (file) answer.status = 200;
     }
   }
 
@@ -443,7 +497,8 @@ void Portal::serve(int fd) {
   } else {
     head = fmt::format("{} {} {}\r\n", version, answer.status, reason(answer.status));
     if (!answer.endless_head) {
-      if (answer.content_length) head += fmt::format("Content-Length: {}\r\n", answer.body.size());
+      if (answer.content_length)
+        head += fmt::format("Content-Length: {}\r\n", file ? file_size : answer.body.size());
       head += "Connection: close\r\n";
       for (const auto& [name, value] : answer.headers) head += fmt::format("{}: {}\r\n", name, value);
       head += "\r\n";
@@ -458,6 +513,12 @@ void Portal::serve(int fd) {
     for (std::size_t i = 0; nap(pause) && !peer_gone(conn); ++i) {
       if (!conn.send_all(fmt::format("X-Filler-{}: {}\r\n", i, std::string(32, 'f')))) break;
     }
+    finish();
+    return;
+  }
+
+  if (file) {
+    if (!conn.send_file(file.get(), file_size)) orderly = false;
     finish();
     return;
   }

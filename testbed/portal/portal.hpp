@@ -2,7 +2,8 @@
 
 // A real portal on loopback for tests and the demo: HTTP/1.0-style answers
 // over plain TCP or over TLS (GnuTLS, with certificates made at start), one
-// thread per connection, every request recorded.
+// thread per open connection, every request recorded. Files of the served
+// folder stream from the disk.
 //
 // A GET or POST is answered, in this order, by:
 //   1. the first answer queued for its exact path (query included) and not
@@ -185,7 +186,12 @@ class Portal {
   std::map<std::string, std::deque<Answer>> queued_;
   std::vector<Request> requests_;
   std::set<int> open_;
-  std::vector<std::thread> workers_;
+  // Connection threads by number; a finished one leaves its number in
+  // `finished_` and the acceptor joins it, so threads do not pile up over
+  // many requests.
+  std::map<std::uint64_t, std::thread> workers_;
+  std::vector<std::uint64_t> finished_;
+  std::uint64_t next_worker_ = 0;
 };
 
 }  // namespace tovik::testbed

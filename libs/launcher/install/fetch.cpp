@@ -74,8 +74,8 @@ tovik::Status acceptable(const tovik_update::signing::VerifiedPack& verified, co
   const std::uint64_t floor = std::max(tovik_launcher_shell::bundled_version(folder.root),
                                        tovik_launcher_shell::highest(folder.game()));
   if (manifest.version < floor) {
-    return tovik::fail("the portal offers build {} (version {}), older than this install's {}", manifest.build,
-                       manifest.version, floor);
+    return tovik::fail("the portal offers build {} (version {}), older than this install's {}",
+                       manifest.build, manifest.version, floor);
   }
   if (running.has_game() && running.manifest.version >= manifest.version) {
     return tovik::fail("the portal offers build {} (version {}), not newer than the running {}",
@@ -108,7 +108,8 @@ std::vector<Entry> missing(const fs::path& game, const Manifest& manifest, const
 }
 
 tovik::Status write_bookkeeping(const fs::path& game, const Manifest& manifest, std::string_view pack_bytes) {
-  TRY_VOID(tovik_update::write_file(game / tovik_update::packs_folder / (manifest.build + ".json"), pack_bytes));
+  TRY_VOID(
+      tovik_update::write_file(game / tovik_update::packs_folder / (manifest.build + ".json"), pack_bytes));
   // Build names are plain names, so they need no escaping inside a JSON text.
   TRY_VOID(tovik_update::write_file(
       game / names::current_file,
@@ -141,14 +142,18 @@ tovik::Result<std::string> install(const folder::Folder& folder, const folder::R
   std::uint64_t total = 0;
   for (const Entry& entry : listed) total += download_size(entry);
   events.send(Progress{0, total});
+  // Where each entry's bytes start on the bar.
+  std::vector<std::uint64_t> bases;
   std::uint64_t base = 0;
-  ProgressLine line(events, total);
   for (const Entry& entry : listed) {
-    TRY_VOID(tovik_update::download(client, game, entry,
-                                    [&](std::uint64_t count) { line.report(base + count); }));
+    bases.push_back(base);
     base += download_size(entry);
-    line.report(base);
   }
+  ProgressLine line(events, total);
+  TRY_VOID(tovik_update::download_all(
+      client, game, listed,
+      {.received = [&](std::size_t i, std::uint64_t count) { line.report(bases[i] + count); },
+       .verified = [&](std::size_t i) { line.report(bases[i] + download_size(listed[i])); }}));
 
   TRY_VOID(lay_out(game, folder.builds(), manifest));
   TRY_VOID(write_bookkeeping(game, manifest, verified.pack_bytes));
@@ -168,8 +173,8 @@ tovik::Result<std::string> install(const folder::Folder& folder, const folder::R
 
 }  // namespace
 
-void fetch(folder::Folder folder, folder::Running running, tovik_json::Value latest, tovik::Sender<Event> events,
-           Context context) {
+void fetch(folder::Folder folder, folder::Running running, tovik_json::Value latest,
+           tovik::Sender<Event> events, Context context) {
   const std::string planned = offered_build(latest).value_or(std::string());
   if (running.downloaded && planned == running.manifest.build) {
     repair(std::move(folder), std::move(running), std::move(events), std::move(context));

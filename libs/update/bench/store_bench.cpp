@@ -1,10 +1,13 @@
 // Measures store-file downloads and adoption on a generated build of 2,000
 // files and 1 GiB served by the testbed portal on loopback, against the
-// shell tools doing the same work. Run it from a Release build:
+// shell tools doing the same work and against the in-memory limit (inflate
+// and hash, no network, no disk). Run it from a Release build:
 //
-//   tovik_store_bench [files] [total bytes]
+//   tovik_store_bench [files] [total bytes] [runs]
 //
-// The build is generated in a temporary folder and deleted afterwards.
+// Every timed figure is taken `runs` times (default 3) and printed as
+// min / median / max. The build is generated in a temporary folder (TMPDIR,
+// so TMPDIR=/dev/shm measures on tmpfs) and deleted afterwards.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -33,6 +36,7 @@
 #include "platform/self.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/download.hpp"
+#include "update/store/body.hpp"
 #include "update/store/gunzip.hpp"
 #include "update/store/store.hpp"
 
@@ -187,6 +191,8 @@ double run(const std::vector<std::string>& argv) {
   return seconds;
 }
 
+double run_shell(const std::string& script) { return run({"/bin/sh", "-c", script}); }
+
 // The peak resident memory of this process image, in KiB. getrusage would
 // count the spawning parent's memory too: a child made by posix_spawn
 // shares the parent's address space until exec, and the kernel keeps that
@@ -203,9 +209,12 @@ long peak_rss_kib() {
 }
 
 // The child: downloads every entry listed in `list` into `root` and writes
-// its time, peak memory and progress calls to `result`.
-int download_all(const std::string& portal, const fs::path& root, const fs::path& list,
-                 const fs::path& result) {
+// its time, peak memory and progress calls to `result`. `mode` is "all"
+// (download_all, as an install does), "each" (download per entry, as a
+// repair does) or "serial" (request and store_body per entry, with no
+// thread of its own: how every download ran before the pipeline).
+int download_list(const std::string& mode, const std::string& portal, const fs::path& root,
+                  const fs::path& list, const fs::path& result) {
   std::ifstream in(list);
   std::vector<Entry> entries;
   Entry e;
@@ -220,24 +229,68 @@ int download_all(const std::string& portal, const fs::path& root, const fs::path
   const tovik_update::http::Client client{*parsed};
   std::uint64_t progress_calls = 0;
   const auto start = Clock::now();
-  for (const Entry& entry : entries) {
-    auto r = tovik_update::download(client, root, entry, [&](std::uint64_t) { ++progress_calls; });
-    if (!r) die(fmt::format("download of {}: {}", entry.sha256, r.error().to_string()));
+  if (mode == "all") {
+    auto r = tovik_update::download_all(client, root, entries,
+                                        {.received = [&](std::size_t, std::uint64_t) { ++progress_calls; },
+                                         .verified = [&](std::size_t) { ++progress_calls; }});
+    if (!r) die(fmt::format("download: {}", r.error().to_string()));
+  } else {
+    for (const Entry& entry : entries) {
+      auto count = [&](std::uint64_t) { ++progress_calls; };
+      tovik::Status r;
+      if (mode == "each") {
+        r = tovik_update::download(client, root, entry, count);
+      } else {
+        auto body = tovik_update::http::request(client, "/files/" + entry.sha256,
+                                                tovik_update::store_file_read_timeout);
+        if (!body) die(body.error().to_string());
+        r = tovik_update::store_body([&](std::span<std::uint8_t> b) { return body->read(b); }, root, entry,
+                                     count);
+      }
+      if (!r) die(fmt::format("download of {}: {}", entry.sha256, r.error().to_string()));
+    }
   }
   const double seconds = seconds_since(start);
   write_file(result, fmt::format("{} {} {}\n", seconds, peak_rss_kib(), progress_calls));
   return 0;
 }
 
+// min / median / max of several timings.
+struct Spread {
+  std::vector<double> seconds;
+  double min() const { return *std::ranges::min_element(seconds); }
+  double max() const { return *std::ranges::max_element(seconds); }
+  double median() const {
+    std::vector<double> s = seconds;
+    std::ranges::sort(s);
+    return s.size() % 2 == 1 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+  }
+};
+
 double rate(std::uint64_t bytes, double seconds) { return bytes / MiB / seconds; }
+
+// "<min> / <median> / <max> s (<rates> MiB/s)", the rates fastest first.
+std::string spread_text(const Spread& s, std::uint64_t bytes) {
+  return fmt::format("{:.2f} / {:.2f} / {:.2f} s ({:.0f} / {:.0f} / {:.0f} MiB/s)", s.min(), s.median(),
+                     s.max(), rate(bytes, s.min()), rate(bytes, s.median()), rate(bytes, s.max()));
+}
+
+// "<min> / <median> / <max>" of `a` against `b` as ratios b/a in percent,
+// pairing the medians, and the best against best and worst against worst.
+std::string ratio_text(const Spread& ours, const Spread& other) {
+  return fmt::format("{:.2f}x / {:.2f}x / {:.2f}x", other.min() / ours.min(), other.median() / ours.median(),
+                     other.max() / ours.max());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "--download")
-    return download_all(argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 7 && std::string(argv[1]) == "--download")
+    return download_list(argv[2], argv[3], argv[4], argv[5], argv[6]);
   const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 2000;
   const std::uint64_t total = argc > 2 ? std::stoull(argv[2]) : (1ull << 30);
+  const int runs = argc > 3 ? std::stoi(argv[3]) : 3;
+  if (runs < 1) die("at least one run");
   if (files < 10) die("at least 10 files");
 
   std::string t = (fs::temp_directory_path() / "tovik-store-bench-XXXXXX").string();
@@ -261,50 +314,106 @@ int main(int argc, char** argv) {
     fmt::print("sha256 (GnuTLS): {:.0f} MiB/s\n", rate(block.size(), seconds_since(start)));
   }
 
-  // The in-memory limit: inflating and hashing the same bytes, no network, no disk.
-  double limit_seconds = 0;
+  // The in-memory limit: plain zlib inflating into a 256 KiB buffer and
+  // GnuTLS hashing the same bytes, one file after another; no network, no
+  // disk, no thread. The packed files are read first and not timed.
+  Spread limit;
   {
-    std::vector<std::uint8_t> out(256 * 1024);
+    std::vector<std::string> packed;
     for (const Entry& e : build.entries) {
-      const std::string packed =
-          tovik::platform::read_capped(dir / "portal" / "files" / e.sha256, *e.packed).value();
-      std::size_t at = 0;
-      const auto t0 = Clock::now();
-      tovik_update::Gunzip g([&](std::span<std::uint8_t> b) -> tovik::Result<std::size_t> {
-        const std::size_t n = std::min(b.size(), packed.size() - at);
-        std::memcpy(b.data(), packed.data() + at, n);
-        at += n;
-        return n;
-      });
-      tovik::Sha256 h;
-      while (std::size_t n = g.read(out).value()) h.update(std::span(out).first(n));
-      if (tovik::to_hex(h.finish()) != e.sha256) die("in-memory hash mismatch");
-      limit_seconds += seconds_since(t0);
+      packed.push_back(tovik::platform::read_capped(dir / "portal" / "files" / e.sha256, *e.packed).value());
     }
-    fmt::print("in-memory limit (inflate + sha256): {:.2f} s, {:.0f} MiB/s of files\n", limit_seconds,
-               rate(build.bytes, limit_seconds));
+    std::vector<std::uint8_t> out(tovik_update::copy_chunk_bytes);
+    for (int i_run = 0; i_run < runs; ++i_run) {
+      const auto t0 = Clock::now();
+      for (std::size_t i = 0; i < build.entries.size(); ++i) {
+        z_stream z{};
+        if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) die("inflateInit2");
+        z.next_in = reinterpret_cast<Bytef*>(packed[i].data());
+        z.avail_in = static_cast<uInt>(packed[i].size());
+        tovik::Sha256 h;
+        int code = Z_OK;
+        while (code == Z_OK) {
+          z.next_out = out.data();
+          z.avail_out = static_cast<uInt>(out.size());
+          code = inflate(&z, Z_NO_FLUSH);
+          h.update(std::span(out).first(out.size() - z.avail_out));
+        }
+        inflateEnd(&z);
+        if (code != Z_STREAM_END || tovik::to_hex(h.finish()) != build.entries[i].sha256)
+          die("in-memory mismatch");
+      }
+      limit.seconds.push_back(seconds_since(t0));
+    }
+    fmt::print("in-memory limit (zlib inflate + GnuTLS sha256): {}\n", spread_text(limit, build.bytes));
   }
 
   auto portal = tovik::testbed::Portal::start({.root = dir / "portal"});
   if (!portal) die(portal.error().to_string());
   const std::string address = (*portal)->address();
 
-  // The shell tools, file by file.
-  double tools_seconds = 0;
+  std::string urls;
+  std::string config;
+  for (const Entry& e : build.entries) {
+    urls += fmt::format("{}/files/{}\n", address, e.sha256);
+    config += fmt::format("url = \"{}/files/{}\"\noutput = \"-\"\n", address, e.sha256);
+  }
+  write_file(dir / "urls", urls);
+  write_file(dir / "curl.config", config);
+  // The SHA-256 of every file one after another: what the one-curl
+  // pipelines must print.
+  std::string all_sum;
   {
-    std::string urls;
-    for (const Entry& e : build.entries) urls += fmt::format("{}/files/{}\n", address, e.sha256);
-    write_file(dir / "urls", urls);
+    tovik::Sha256 h;
+    for (std::size_t i = 0; i < build.entries.size(); ++i) {
+      h.update(
+          tovik::platform::read_capped(dir / "build" / fmt::format("{:04}.bin", i), build.entries[i].size)
+              .value());
+    }
+    all_sum = tovik::to_hex(h.finish());
+  }
+
+  // The shell tools, a curl, a gzip and a sha256sum for each file: mostly
+  // process start-up, kept for comparison with earlier figures.
+  Spread per_file;
+  {
     const std::string script =
         fmt::format("while read u; do curl -s \"$u\" | gzip -d | sha256sum; done < '{}' > '{}'",
                     (dir / "urls").string(), (dir / "sums").string());
-    tools_seconds = run({"/bin/sh", "-c", script});
-    const std::string sums = tovik::platform::read_capped(dir / "sums", 1 << 20).value();
-    for (std::size_t i = 0; i < build.entries.size(); ++i) {
-      if (sums.compare(i * 68, 64, build.entries[i].sha256) != 0) die("curl | gzip -d | sha256sum disagrees");
+    for (int i_run = 0; i_run < runs; ++i_run) {
+      per_file.seconds.push_back(run_shell(script));
+      const std::string sums = tovik::platform::read_capped(dir / "sums", 1 << 20).value();
+      for (std::size_t i = 0; i < build.entries.size(); ++i) {
+        if (sums.compare(i * 68, 64, build.entries[i].sha256) != 0)
+          die("curl | gzip -d | sha256sum disagrees");
+      }
     }
-    fmt::print("curl -s URL | gzip -d | sha256sum: {:.2f} s, {:.0f} MiB/s of files\n", tools_seconds,
-               rate(build.bytes, tools_seconds));
+    fmt::print("per file: curl URL | gzip -d | sha256sum: {}\n", spread_text(per_file, build.bytes));
+  }
+
+  // The fair pipelines: one curl fetching every URL in order into one gzip
+  // (which decodes the members one after another) and one sha256sum; then
+  // the same writing the decoded bytes to one file and syncing it.
+  Spread one_curl;
+  Spread one_curl_synced;
+  {
+    const auto check = [&] {
+      const std::string sum = tovik::platform::read_capped(dir / "sum", 1 << 10).value();
+      if (sum.compare(0, 64, all_sum) != 0) die("the one-curl pipeline disagrees");
+    };
+    const std::string fetch = fmt::format("curl -s -K '{}' | gzip -d", (dir / "curl.config").string());
+    for (int i_run = 0; i_run < runs; ++i_run) {
+      one_curl.seconds.push_back(
+          run_shell(fmt::format("{} | sha256sum > '{}'", fetch, (dir / "sum").string())));
+      check();
+      one_curl_synced.seconds.push_back(run_shell(
+          fmt::format("{0} | tee '{1}/all' | sha256sum > '{1}/sum' && sync '{1}/all'", fetch, dir.string())));
+      check();
+      fs::remove(dir / "all");
+    }
+    fmt::print("one curl | gzip -d | sha256sum: {}\n", spread_text(one_curl, build.bytes));
+    fmt::print("one curl | gzip -d | tee file | sha256sum, sync file: {}\n",
+               spread_text(one_curl_synced, build.bytes));
   }
 
   // Ours, in a process of its own so that its peak memory is its own.
@@ -312,22 +421,35 @@ int main(int argc, char** argv) {
     std::string list;
     for (const Entry& e : build.entries) list += fmt::format("{} {} {}\n", e.sha256, e.size, *e.packed);
     write_file(dir / "list", list);
-    run({tovik::platform::executable_path().value().string(), "--download", address, (dir / "root").string(),
-         (dir / "list").string(), (dir / "result").string()});
-    std::ifstream result(dir / "result");
-    double seconds = 0;
-    long rss_kib = 0;
-    std::uint64_t calls = 0;
-    if (!(result >> seconds >> rss_kib >> calls)) die("no result from the downloading process");
-    for (const Entry& e : build.entries) {
-      if (fs::file_size(tovik_update::stored(dir / "root", e.sha256)) != e.size) die("store file missing");
+    for (const std::string mode : {"serial", "each", "all"}) {
+      Spread ours;
+      long rss_kib = 0;
+      std::uint64_t calls = 0;
+      for (int i_run = 0; i_run < runs; ++i_run) {
+        fs::remove_all(dir / "root");
+        run({tovik::platform::executable_path().value().string(), "--download", mode, address,
+             (dir / "root").string(), (dir / "list").string(), (dir / "result").string()});
+        std::ifstream result(dir / "result");
+        double seconds = 0;
+        long rss = 0;
+        if (!(result >> seconds >> rss >> calls)) die("no result from the downloading process");
+        ours.seconds.push_back(seconds);
+        rss_kib = std::max(rss_kib, rss);
+        for (const Entry& e : build.entries) {
+          if (fs::file_size(tovik_update::stored(dir / "root", e.sha256)) != e.size)
+            die("store file missing");
+        }
+      }
+      fmt::print("download + decode + hash + store, {}: {}, peak RSS {:.1f} MiB, {} progress calls\n", mode,
+                 spread_text(ours, build.bytes), rss_kib / 1024.0, calls);
+      fmt::print("  against one curl | gzip -d | sha256sum: {}; against it with tee and sync: {}\n",
+                 ratio_text(ours, one_curl), ratio_text(ours, one_curl_synced));
+      fmt::print(
+          "  against the per-file curl: {}; share of the in-memory limit: {:.0f}% / {:.0f}% / {:.0f}%\n",
+          ratio_text(ours, per_file), 100.0 * limit.min() / ours.min(),
+          100.0 * limit.median() / ours.median(), 100.0 * limit.max() / ours.max());
     }
-    fmt::print(
-        "download + decode + hash + store: {:.2f} s, {:.0f} MiB/s of files, peak RSS {:.1f} MiB, {} progress "
-        "calls\n",
-        seconds, rate(build.bytes, seconds), rss_kib / 1024.0, calls);
-    fmt::print("  {:.2f}x the speed of curl | gzip -d | sha256sum; {:.0f}% of the in-memory limit\n",
-               tools_seconds / seconds, 100.0 * limit_seconds / seconds);
+    fs::remove_all(dir / "root");
   }
   (*portal)->stop();
   fs::remove_all(dir / "portal");

@@ -25,7 +25,8 @@ PartialFile::PartialFile(PartialFile&& other) noexcept
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       committed_(std::exchange(other.committed_, true)),
-      unsynced_(other.unsynced_) {}
+      unsynced_(other.unsynced_),
+      synced_(other.synced_) {}
 
 PartialFile::~PartialFile() {
   fd_.reset();
@@ -49,6 +50,7 @@ tovik::Status PartialFile::write(std::span<const std::uint8_t> bytes) {
   TRY_VOID(tovik::platform::write_all(
       fd_.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   unsynced_ += bytes.size();
+  synced_ = false;
   if (unsynced_ >= writeback_step_bytes) {
     // Only starts the write-back; commit() still waits for all of it.
     ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -57,8 +59,14 @@ tovik::Status PartialFile::write(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-tovik::Status PartialFile::commit() {
+tovik::Status PartialFile::sync() {
   if (::fsync(fd_.get()) != 0) return tovik::fail(tovik::Error::from_errno(errno));
+  synced_ = true;
+  return {};
+}
+
+tovik::Status PartialFile::commit() {
+  if (!synced_) TRY_VOID(sync());
   TRY_VOID(fd_.close());
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
     return tovik::fail(tovik::Error::from_errno(errno));

@@ -25,8 +25,12 @@ class PartialFile {
   ~PartialFile();
 
   tovik::Status write(std::span<const std::uint8_t> bytes);
-  // Flushes data and metadata to the disk, closes, and renames over the
-  // target. On failure the temporary is removed when this object goes.
+  // Flushes data and metadata to the disk, so that several files can be
+  // flushed at once on other threads before each is committed.
+  tovik::Status sync();
+  // Flushes data and metadata to the disk (unless sync() did and nothing
+  // was written since), closes, and renames over the target. On failure the
+  // temporary is removed when this object goes.
   tovik::Status commit();
 
  private:
@@ -37,6 +41,7 @@ class PartialFile {
   std::filesystem::path temporary_;
   bool committed_ = false;
   std::uint64_t unsynced_ = 0;
+  bool synced_ = false;
 };
 
 }  // namespace tovik_update

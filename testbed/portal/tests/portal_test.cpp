@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include "base/sha256.hpp"
 #include "platform/files.hpp"
@@ -283,6 +284,66 @@ TEST(Portal, HttpsCutBodyIsAnErrorForTheClient) {
   CurlAnswer got = curl_fetch(portal->address() + "/cut");
   EXPECT_NE(got.code, CURLE_OK);
   EXPECT_EQ(got.body.size(), 5000u);
+}
+
+// Lines of /proc/self/maps: every thread that ended but was never joined
+// keeps its stack and guard mapped.
+std::size_t mappings() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t n = 0;
+  for (std::string line; std::getline(maps, line);) ++n;
+  return n;
+}
+
+TEST(Portal, LargeFilesOfTheServedFolderArriveWholeOverPlainAndTls) {
+  const tovik::test_support::TempDir temp{"tovik-portal"};
+  // Larger than any buffer on the way, and not a multiple of one.
+  std::string big(40 * 1024 * 1024 + 12'345, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : big) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  ASSERT_TRUE(platform::write_plain(temp.path() / "big.bin", big));
+  for (const bool https : {false, true}) {
+    SCOPED_TRACE(https ? "https" : "http");
+    auto portal = Portal::start({.https = https, .root = temp.path()}).value();
+    const CurlAnswer got = curl_fetch(portal->address() + "/big.bin");
+    EXPECT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+    EXPECT_EQ(got.status, 200);
+    ASSERT_EQ(got.body.size(), big.size());
+    EXPECT_EQ(Sha256::hex_of(got.body), Sha256::hex_of(big));
+    portal->stop();
+  }
+  // The head announces the file's length.
+  auto portal = Portal::start({.root = temp.path()}).value();
+  const Seen seen = exchange(portal->port(), "GET /big.bin HTTP/1.0\r\n\r\n");
+  EXPECT_NE(seen.bytes.find(fmt::format("Content-Length: {}\r\n", big.size())), std::string::npos);
+  EXPECT_EQ(body_of(seen.bytes).size(), big.size());
+}
+
+TEST(Portal, ManyRequestsLeaveNoThreadsBehind) {
+  const tovik::test_support::TempDir temp{"tovik-portal"};
+  ASSERT_TRUE(platform::write_plain(temp.path() / "f", "file"));
+  auto portal = Portal::start({.root = temp.path()}).value();
+  portal->put("/doc", "doc");
+  constexpr int requests = 3000;
+  // Warm up, so that allocator arenas made by the first threads do not count.
+  for (int i = 0; i < 50; ++i) exchange(portal->port(), "GET /f HTTP/1.0\r\n\r\n");
+  const std::size_t before = mappings();
+  int answered = 0;
+  for (int i = 0; i < requests; ++i) {
+    const Seen seen =
+        exchange(portal->port(), i % 2 == 0 ? "GET /f HTTP/1.0\r\n\r\n" : "GET /doc HTTP/1.0\r\n\r\n");
+    answered += body_of(seen.bytes) == (i % 2 == 0 ? "file" : "doc") ? 1 : 0;
+  }
+  EXPECT_EQ(answered, requests);
+  // Two mappings per thread left unjoined would add thousands.
+  EXPECT_LT(mappings(), before + 100);
+  EXPECT_EQ(portal->requests().size(), static_cast<std::size_t>(requests + 50));
+  portal->stop();
 }
 
 }  // namespace

@@ -200,8 +200,8 @@ std::string pack_of(std::string_view build, std::uint64_t version, const std::ve
   for (const Entry& e : entries) {
     files.push_back(e.packed ? fmt::format(R"({{"path":{},"sha256":"{}","size":{},"packed":{}}})",
                                            kit::json_string(e.path), e.sha256, e.size, *e.packed)
-                             : fmt::format(R"({{"path":{},"sha256":"{}","size":{}}})", kit::json_string(e.path),
-                                           e.sha256, e.size));
+                             : fmt::format(R"({{"path":{},"sha256":"{}","size":{}}})",
+                                           kit::json_string(e.path), e.sha256, e.size));
   }
   return fmt::format(R"({{"build":"{}","version":{},"app":"{}","files":[{}]}})", build, version, app,
                      fmt::join(files, ","));
@@ -211,7 +211,8 @@ std::string pack_of(std::string_view build, std::uint64_t version, const std::ve
 // assertion and latest.json, where the testbed's signing kit puts them.
 void publish(const fs::path& portal, const kit::Signer& signer, const Build& build) {
   const std::string pack = pack_of(build_name, build_version, build.entries);
-  if (auto parsed = tovik_update::Manifest::parse(pack); !parsed) die("the pack: " + parsed.error().to_string());
+  if (auto parsed = tovik_update::Manifest::parse(pack); !parsed)
+    die("the pack: " + parsed.error().to_string());
   kit::ReleaseSpec spec;
   spec.platform = platform;
   spec.build = build_name;
@@ -226,10 +227,10 @@ void publish(const fs::path& portal, const kit::Signer& signer, const Build& bui
   write_file(portal / spec.pack_path.substr(1), pack);
   write_file(portal / (releases.substr(1) + "/statement.json"), statement);
   write_file(portal / (releases.substr(1) + "/assertion.json"), *assertion);
-  write_file(portal / platform / "latest.json",
-             fmt::format(R"({{"build":"{}","version":{},"app":"{}","statement":"{}","assertion":"{}"}})",
-                         build_name, build_version, app, releases + "/statement.json",
-                         releases + "/assertion.json"));
+  write_file(
+      portal / platform / "latest.json",
+      fmt::format(R"({{"build":"{}","version":{},"app":"{}","statement":"{}","assertion":"{}"}})", build_name,
+                  build_version, app, releases + "/statement.json", releases + "/assertion.json"));
 }
 
 // A launcher folder whose own build carries no game, trusting `signer`.
@@ -242,8 +243,9 @@ void make_launcher_folder(const fs::path& root, const std::string& portal, const
   const std::string window = "the bundled window";
   write_file(root / names::bundled_folder / names::window_program, window);
   write_file(root / names::bundled_folder / names::bundled_pack_file,
-             pack_of("b0", 1, {Entry{std::string(names::window_program), tovik::Sha256::hex_of(window),
-                                     window.size(), std::nullopt}}));
+             pack_of("b0", 1,
+                     {Entry{std::string(names::window_program), tovik::Sha256::hex_of(window), window.size(),
+                            std::nullopt}}));
 }
 
 // Runs a program to its end.
@@ -284,7 +286,8 @@ void report(const fs::path& result, double seconds, std::size_t events) {
 // The children. Each writes its time, its peak memory and a count to
 // `result`.
 
-// Every entry of the pack through the store download alone.
+// Every entry of the pack through the store download alone, pipelined as
+// the install runs it.
 int download_all(const std::string& portal, const std::string& ca_file, const fs::path& pack,
                  const fs::path& root, const fs::path& result) {
   const auto bytes = tovik::platform::read_capped(pack, tovik_update::Manifest::max_bytes);
@@ -296,10 +299,10 @@ int download_all(const std::string& portal, const std::string& ca_file, const fs
   const tovik_update::http::Client client{*parsed, context_of(ca_file).portal};
   std::size_t calls = 0;
   const auto start = Clock::now();
-  for (const Entry& entry : manifest->files) {
-    auto r = tovik_update::download(client, root, entry, [&](std::uint64_t) { ++calls; });
-    if (!r) die(fmt::format("download of {}: {}", entry.path, r.error().to_string()));
-  }
+  auto r = tovik_update::download_all(
+      client, root, manifest->files,
+      {.received = [&](std::size_t, std::uint64_t) { ++calls; }, .verified = [&](std::size_t) { ++calls; }});
+  if (!r) die(fmt::format("download: {}", r.error().to_string()));
   report(result, seconds_since(start), calls);
   return 0;
 }
@@ -416,16 +419,19 @@ void measure(const fs::path& dir, const fs::path& portal_root, const kit::Signer
       "  install (latest.json, verify, download, lay out, bookkeeping, collect): {:.2f} s, {:.0f} MiB/s of "
       "files, peak RSS {:.1f} MiB, {} events\n",
       installed.seconds, rate(build.bytes, installed.seconds), installed.rss_kib / 1024.0, installed.count);
-  fmt::print("    {:.0f}% of the store download's throughput\n", 100.0 * download.seconds / installed.seconds);
-  fmt::print("  repair check of the intact build: {:.2f} s, {:.0f} MiB/s of files, peak RSS {:.1f} MiB, {} files\n",
-             repaired.seconds, rate(build.bytes, repaired.seconds), repaired.rss_kib / 1024.0, repaired.count);
+  fmt::print("    {:.0f}% of the store download's throughput\n",
+             100.0 * download.seconds / installed.seconds);
+  fmt::print(
+      "  repair check of the intact build: {:.2f} s, {:.0f} MiB/s of files, peak RSS {:.1f} MiB, {} files\n",
+      repaired.seconds, rate(build.bytes, repaired.seconds), repaired.rss_kib / 1024.0, repaired.count);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 6 && args[0] == "--download") return download_all(args[1], args[2], args[3], args[4], args[5]);
+  if (args.size() == 6 && args[0] == "--download")
+    return download_all(args[1], args[2], args[3], args[4], args[5]);
   if (args.size() == 4 && args[0] == "--install") return install_build(args[1], args[2], args[3]);
   if (args.size() == 4 && args[0] == "--repair") return repair_build(args[1], args[2], args[3]);
   const std::size_t files = args.size() > 0 ? std::stoul(args[0]) : 2000;
@@ -443,8 +449,8 @@ int main(int argc, char** argv) {
   const fs::path portal_root = dir / "portal";
   const Build build = generate(portal_root, files, total);
   publish(portal_root, *signer, build);
-  fmt::print("build: {} files, {:.1f} MiB ({:.1f} MiB packed); generated in {:.1f} s\n", files, build.bytes / MiB,
-             build.packed / MiB, seconds_since(start));
+  fmt::print("build: {} files, {:.1f} MiB ({:.1f} MiB packed); generated in {:.1f} s\n", files,
+             build.bytes / MiB, build.packed / MiB, seconds_since(start));
 
   measure(dir, portal_root, *signer, build, false);
   measure(dir, portal_root, *signer, build, true);

@@ -59,8 +59,8 @@ struct Seen {
 
 void PrintTo(const Seen& seen, std::ostream* out) {
   *out << fmt::format("{} {} {} {} {} game={} damaged=[{}]", seen.start.exe.string(),
-                      seen.start.pack ? seen.start.pack->string() : "-", seen.current, seen.highest, seen.build,
-                      seen.has_game, fmt::join(seen.damaged, ","));
+                      seen.start.pack ? seen.start.pack->string() : "-", seen.current, seen.highest,
+                      seen.build, seen.has_game, fmt::join(seen.damaged, ","));
 }
 
 class KilledInstallTest : public testing::Test {
@@ -68,8 +68,9 @@ class KilledInstallTest : public testing::Test {
   void SetUp() override {
     portal = Portal::start({}).value();
     put(root / "launcher.json",
-        fmt::format(R"({{"version":1,"portal":"{}","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"}})",
-                    portal->address()));
+        fmt::format(
+            R"({{"version":1,"portal":"{}","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"}})",
+            portal->address()));
     put(root / "server.der", "certificate");
     put(root / "signers.json", tovik_update::signing::testing::set_of({signer}).to_json().value());
     // The folder's own build: the window only, no game.
@@ -175,30 +176,34 @@ TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
 
   // b2 brings a small file and a large one, downloaded in that order; the
   // large one stalls half way, so the kill lands while its bytes are being
-  // written.
+  // written. The small one's sync and rename may still be running when the
+  // large one's bytes begin, so the kill waits for both.
   const std::string small = bytes_of('s', 100'000);
   const std::string large = bytes_of('l', 3'000'000);
   const kit::SignedRelease b2 = publish(release(
-      "b2", 3, {{"data/kept.pak", bytes_of('k', 50'000)}, {"data/small.pak", small}, {"data/large.pak", large}}));
+      "b2", 3,
+      {{"data/kept.pak", bytes_of('k', 50'000)}, {"data/small.pak", small}, {"data/large.pak", large}}));
   const std::string large_hash = tovik::Sha256::hex_of(large);
   const std::string large_packed = tovik::testbed::gzip(large);
   portal->script("/files/" + large_hash,
                  Answer{.body = large_packed, .cut_at = large_packed.size() / 2, .hang = true});
   put(temp.path() / "latest.json", b2.latest);
 
-  tovik::platform::Command command{
-      .program = TOVIK_INSTALL_CHILD,
-      .arguments = {root.string(), (temp.path() / "latest.json").string()},
-      .environment = tovik::platform::current_environment(),
-      .working_folder = std::nullopt,
-      .input_pipe = false,
-      .error_file = temp.path() / "child.log"};
+  tovik::platform::Command command{.program = TOVIK_INSTALL_CHILD,
+                                   .arguments = {root.string(), (temp.path() / "latest.json").string()},
+                                   .environment = tovik::platform::current_environment(),
+                                   .working_folder = std::nullopt,
+                                   .input_pipe = false,
+                                   .error_file = temp.path() / "child.log"};
   tovik::platform::Child child = tovik::platform::start_process(command).value();
   const fs::path partial = root / "game" / "store" / (large_hash + ".partial");
   const auto give_up = std::chrono::steady_clock::now() + patience;
   for (;;) {
     std::error_code ec;
-    if (fs::file_size(partial, ec) > 0 && !ec) break;
+    if (fs::file_size(partial, ec) > 0 && !ec &&
+        fs::exists(tovik_update::stored(root / "game", tovik::Sha256::hex_of(small)), ec)) {
+      break;
+    }
     auto ended = child.try_wait();
     ASSERT_TRUE(ended.has_value());
     ASSERT_FALSE(ended->has_value()) << "the install ended by itself:\n" << read(temp.path() / "child.log");
