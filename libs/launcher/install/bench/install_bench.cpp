@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +39,7 @@
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "testbed/portal/portal.hpp"
+#include "update/bench/build_content.hpp"
 #include "testbed/signing/signing.hpp"
 #include "update/download.hpp"
 #include "update/store/manifest.hpp"
@@ -77,77 +77,24 @@ double seconds_since(Clock::time_point start) {
 
 double rate(std::uint64_t bytes, double seconds) { return bytes / MiB / seconds; }
 
-// Game-like content, as the store benchmark makes it: blocks of
-// incompressible bytes, of low-entropy bytes and repeats of recent blocks.
-std::string content(std::uint64_t size, std::uint64_t seed) {
-  std::string out(size, '\0');
-  std::uint64_t x = seed * 0x9e3779b97f4a7c15ull + 1;
-  auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
-  constexpr std::size_t block = 4096;
-  for (std::size_t at = 0; at < size; at += block) {
-    const std::size_t n = std::min<std::size_t>(block, size - at);
-    const std::uint64_t kind = next() % 10;
-    if (kind >= 6 && at >= 8 * block) {
-      const std::size_t back = (1 + next() % 8) * block;
-      std::copy_n(out.data() + at - back, n, out.data() + at);
-      out[at + next() % n] = static_cast<char>(next());
-      continue;
-    }
-    const std::uint64_t mask = kind >= 3 ? 0x1f1f1f1f1f1f1f1full : ~0ull;
-    for (std::size_t i = 0; i < n; i += 8) {
-      const std::uint64_t v = next() & mask;
-      std::memcpy(out.data() + at + i, &v, std::min<std::size_t>(8, n - i));
-    }
-  }
-  return out;
-}
+using tovik_update::bench::content;
+using tovik_update::bench::sizes_of;
 
 std::string gzip(std::string_view data) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) die("deflateInit2");
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) die("deflate");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  auto packed = tovik_update::bench::gzip(data);
+  if (!packed) die("zlib refused to deflate");
+  return std::move(*packed);
+}
+
+long peak_rss_kib() {
+  auto peak = tovik_update::bench::peak_rss_kib();
+  if (!peak) die("no VmHWM in /proc/self/status");
+  return *peak;
 }
 
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   if (!tovik::platform::write_plain(path, bytes)) die("cannot write " + path.string());
-}
-
-// Sizes that sum to `total`: most files small to middling, a few large ones,
-// and one that takes a quarter of the build, so peak memory is measured
-// against a file far larger than any buffer.
-std::vector<std::uint64_t> sizes_of(std::size_t files, std::uint64_t total) {
-  std::vector<std::uint64_t> sizes(files);
-  std::uint64_t x = 12345;
-  std::uint64_t sum = 0;
-  const std::uint64_t small_budget = total / 2;
-  for (std::size_t i = 0; i + 5 < files; ++i) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    sizes[i] = 1024ull << ((x >> 33) % 11);
-    sizes[i] += (x >> 13) % sizes[i];
-    sum += sizes[i];
-  }
-  for (std::size_t i = 0; i + 5 < files; ++i) sizes[i] = sizes[i] * small_budget / sum;
-  sum = 0;
-  for (std::size_t i = 0; i + 5 < files; ++i) sum += sizes[i];
-  const std::uint64_t rest = total - sum;
-  const std::uint64_t big = rest / 2;
-  for (std::size_t i = files - 5; i + 1 < files; ++i) sizes[i] = (rest - big) / 4;
-  sizes[files - 1] = total - sum - 4 * ((rest - big) / 4);
-  return sizes;
 }
 
 // The build's path of file i: the window and the game first, as every pack
@@ -258,19 +205,6 @@ void run(const std::vector<std::string>& argv) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) die("waitpid");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[1] + " failed");
-}
-
-// The peak resident memory of this process image, in KiB (see the store
-// benchmark for why not getrusage).
-long peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmHWM:" && status >> value) return value;
-    status.ignore(1 << 10, '\n');
-  }
-  die("no VmHWM in /proc/self/status");
 }
 
 tovik_launcher::Context context_of(const std::string& ca_file) {
