@@ -69,7 +69,7 @@ std::vector<std::string> needed_libraries(const std::string& image) {
 }
 
 bool allowed(const std::string& library) {
-  for (const char* prefix : {"libc.so.", "ld-linux", "libasan.so.", "libubsan.so."}) {
+  for (const char* prefix : {"libc.so.", "libm.so.", "ld-linux", "libasan.so.", "libubsan.so."}) {
     if (library.starts_with(prefix)) return true;
   }
   return false;
