@@ -17,7 +17,7 @@ std::filesystem::path partial_path(const std::filesystem::path& target) {
   return temporary;
 }
 
-Status write_atomic(const std::filesystem::path& target, std::string_view bytes, Access access) {
+Status write_atomic(const std::filesystem::path& target, std::string_view bytes, Access access, Sync sync) {
   const std::filesystem::path temporary = partial_path(target);
   const mode_t mode = access == Access::private_ ? 0600 : 0644;
   UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
@@ -26,9 +26,10 @@ Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
   // O_CREAT; a secret must not inherit a looser one.
   if (access == Access::private_ && ::fchmod(file.get(), 0600) != 0) return fail(Error::from_errno(errno));
   TRY_VOID(write_all(file.get(), bytes));
-  if (::fsync(file.get()) != 0) return fail(Error::from_errno(errno));
+  if (sync == Sync::to_disk && ::fsync(file.get()) != 0) return fail(Error::from_errno(errno));
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(Error::from_errno(errno));
-  // The data is on the disk already; closing cannot lose it.
+  // Synced, the data is on the disk already and closing cannot lose it;
+  // unsynced, nothing was promised past a crash.
   return {};
 }
 

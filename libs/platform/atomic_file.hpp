@@ -22,13 +22,22 @@ enum class Access {
   private_,  // mode 0600, also forced on a temporary left by an earlier write
 };
 
+// Whether the new content is flushed to the disk before the rename. `skip`
+// keeps readers from ever meeting half a file but not a crash from losing the
+// new content: for files rewritten often on a thread that must not wait for
+// the disk (the window's test-hook snapshot, every 200 ms on the frame).
+enum class Sync {
+  to_disk,
+  skip,
+};
+
 // Replaces `target` with `bytes`: creates or truncates partial_path(target)
 // (parent folders are not created), writes every byte, flushes data and
-// metadata, renames it over `target` and closes it. The error is the system
+// metadata (unless `sync` is skip), renames it over `target` and closes it. The error is the system
 // I/O error of the first step that failed, without a message of its own; the
 // temporary is left behind then (the next write empties and reuses it) and
 // `target` is unchanged.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                    Access access = Access::shared);
+                    Access access = Access::shared, Sync sync = Sync::to_disk);
 
 }  // namespace tovik::platform

@@ -37,10 +37,12 @@ std::optional<std::string> take_capture_request(const fs::path& qa_directory) {
 
 void write_state(const fs::path& qa_directory, const tovik_launcher::Launcher& launcher) {
   // The snapshot is replaced whole, so that a harness polling it never meets
-  // half a file.
+  // half a file, and never waits for the disk: it is rewritten every 200 ms
+  // on the frame, and the next one replaces it anyway.
   (void)tovik::platform::write_atomic(
       qa_directory / state_file,
-      tovik::utf8::lossy(tovik_launcher::state_dump(launcher, static_cast<std::uint32_t>(::getpid()))));
+      tovik::utf8::lossy(tovik_launcher::state_dump(launcher, static_cast<std::uint32_t>(::getpid()))),
+      tovik::platform::Access::shared, tovik::platform::Sync::skip);
 }
 
 bool save_picture(const fs::path& qa_directory, std::string_view name, const Image& image) {

@@ -48,14 +48,18 @@ TEST_F(AtomicFile, TemporaryNames) {
 }
 
 TEST_F(AtomicFile, WritesAndReplacesLeavingNoTemporary) {
-  ASSERT_TRUE(write_atomic(dir / "current.json", "first, longer content"));
-  EXPECT_EQ(read(dir / "current.json"), "first, longer content");
-  ASSERT_TRUE(write_atomic(dir / "current.json", "second"));
-  EXPECT_EQ(read(dir / "current.json"), "second");
+  // Flushed or not, a replacement is whole and leaves no temporary behind.
+  for (const Sync sync : {Sync::to_disk, Sync::skip}) {
+    const fs::path current = dir / (sync == Sync::skip ? "unsynced.json" : "current.json");
+    ASSERT_TRUE(write_atomic(current, "first, longer content", Access::shared, sync));
+    EXPECT_EQ(read(current), "first, longer content");
+    ASSERT_TRUE(write_atomic(current, "second", Access::shared, sync));
+    EXPECT_EQ(read(current), "second");
+    EXPECT_EQ(mode(current) & 0700u, 0600u);
+  }
   ASSERT_TRUE(write_atomic(dir / "empty.json", ""));
   EXPECT_EQ(read(dir / "empty.json"), "");
-  EXPECT_EQ(names(), (std::vector<std::string>{"current.json", "empty.json"}));
-  EXPECT_EQ(mode(dir / "current.json") & 0700u, 0600u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"current.json", "empty.json", "unsynced.json"}));
 }
 
 TEST_F(AtomicFile, MissingFolderFailsAndCreatesNothing) {
