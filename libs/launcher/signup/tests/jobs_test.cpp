@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/signup/tests/outcome.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
 #include "transport/realm.hpp"
@@ -19,6 +20,7 @@ namespace tb = tovik::testbed;
 namespace tr = tovik::testbed::realm;
 using tovik_transport::Clock;
 using tovik_transport::Deadline;
+using testing::outcome;
 
 const std::string saved_token(64, 'a');
 const std::string new_token(64, 'b');
@@ -64,22 +66,6 @@ std::unique_ptr<tr::Server> serve(std::vector<tr::Step> script) {
   auto server = tr::Server::start({.cert_pem = certs().v4.pem, .key_pem = certs().v4.key.pem, .script = script});
   EXPECT_TRUE(server.has_value()) << server.error().to_string();
   return std::move(server).value();
-}
-
-// The one result of a job, waited for as the card would, frame by frame;
-// none when the channel closed without one.
-std::optional<Done> outcome(const JobHandle& job, Deadline give_up = Clock::now() + 30s) {
-  while (Clock::now() < give_up) {
-    tovik::Received<Done> got = [&] {
-      const std::lock_guard lock(job->mutex);
-      return job->receiver.try_receive();
-    }();
-    if (auto* done = std::get_if<Done>(&got)) return std::move(*done);
-    if (std::holds_alternative<tovik::Gone>(got)) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-  ADD_FAILURE() << "the job never ended";
-  return std::nullopt;
 }
 
 // What the realm saw once the job ended. Unless the realm closed the
