@@ -272,6 +272,17 @@ TEST(Jobs, AJobWhoseCardIsGoneEndsQuietly) {
   EXPECT_EQ(seen.closes[0].reason, "account control complete");
 }
 
+// The card tells the player that something went wrong when the channel
+// closes empty; a job body that throws must come to that, not end the
+// program or leave the card waiting.
+TEST(Jobs, AJobThatDiesClosesItsChannelEmpty) {
+  const JobHandle job = start(
+      "127.0.0.1:1",
+      [](const tovik_transport::SocketAddress&, Deadline) -> tovik::Result<Done> { throw std::bad_alloc(); },
+      Clock::now() + stall_limit);
+  EXPECT_EQ(outcome(job), std::nullopt);
+}
+
 TEST(Jobs, TheRealmIsTheGatewayWhenTheFolderNamesOne) {
   folder::Folder folder{
       .root = "/nowhere",
