@@ -8,7 +8,8 @@
 //
 //   forms.job = signup::find_renames(signup::realm_of(launcher.folder), launcher.sign_in.token);
 //   // once a frame, on the interface thread:
-//   if (auto done = signup::poll(*forms.job)) { ... signup::keep(launcher, found->remember); }
+//   std::lock_guard lock(forms.job->mutex);
+//   if (auto done = forms.job->receiver.try_receive(); ...) signup::keep(launcher, found->remember);
 
 #include <functional>
 #include <memory>
