@@ -21,7 +21,9 @@ bool name_allowed(const std::string& name) {
   return true;
 }
 
-std::string rejected(std::string_view reason) { return fmt::format(R"({{"type":"Rejected","reason":"{}"}})", reason); }
+std::string rejected(std::string_view reason) {
+  return fmt::format(R"({{"type":"Rejected","reason":"{}"}})", reason);
+}
 
 const std::string* member_text(const tovik_json::Value& request, std::string_view name) {
   const tovik_json::Value* member = request.find(name);
@@ -39,13 +41,15 @@ std::string account_answer(const std::string& frame) {
     const std::string session(64, 'd');
     const tovik_json::Value* remember = request->find("remember");
     if (*type == "Login" && remember != nullptr && remember->boolean() != nullptr && *remember->boolean()) {
-      return fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})", session, std::string(64, 'e'));
+      return fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})", session,
+                         std::string(64, 'e'));
     }
     return fmt::format(R"({{"type":"Authenticated","token":"{}"}})", session);
   }
   if (*type == "Logout") return R"({"type":"Ok"})";
   if (*type == "Renames") {
-    return fmt::format(R"({{"type":"Renames","characters":[["{}","{}"]]}})", rename_character_id, rename_placeholder);
+    return fmt::format(R"({{"type":"Renames","characters":[["{}","{}"]]}})", rename_character_id,
+                       rename_placeholder);
   }
   if (*type == "ChooseName") {
     const std::string* name = member_text(*request, "name");

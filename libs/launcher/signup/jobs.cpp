@@ -45,11 +45,12 @@ Realm realm_of(const folder::Folder& folder) {
 }
 
 Work signing_out(std::string trust, std::string token) {
-  return [trust = std::move(trust), token = std::move(token)](const SocketAddress& address,
-                                                              Deadline deadline) mutable -> tovik::Result<Done> {
+  return [trust = std::move(trust), token = std::move(token)](
+             const SocketAddress& address, Deadline deadline) mutable -> tovik::Result<Done> {
     auto opened = open_remembered(address, std::move(trust), std::move(token), deadline);
     if (!opened) {
-      const auto outcome = token_refused(opened.error()) ? done::Outcome::AlreadyEnded : done::Outcome::NotTold;
+      const auto outcome =
+          token_refused(opened.error()) ? done::Outcome::AlreadyEnded : done::Outcome::NotTold;
       return done::SignedOut{outcome};
     }
     // The session's new remember token is dropped with the session: the
@@ -66,9 +67,10 @@ Work signing_out(std::string trust, std::string token) {
 }
 
 Work searching_renames(std::string trust, std::string token) {
-  return [trust = std::move(trust), token = std::move(token)](const SocketAddress& address,
-                                                              Deadline deadline) mutable -> tovik::Result<Done> {
-    session::AccountSession opened = TRY(open_remembered(address, std::move(trust), std::move(token), deadline));
+  return [trust = std::move(trust), token = std::move(token)](
+             const SocketAddress& address, Deadline deadline) mutable -> tovik::Result<Done> {
+    session::AccountSession opened =
+        TRY(open_remembered(address, std::move(trust), std::move(token), deadline));
     std::optional<std::string> remember = opened.remember();
     const protocol::AccountResponse answer =
         TRY(opened.request(protocol::AccountRequest{protocol::AccountRequest::Renames{}}, deadline));
@@ -78,8 +80,10 @@ Work searching_renames(std::string trust, std::string token) {
 
 Work choosing_name(std::string trust, std::string token, std::string character_id, std::string name) {
   return [trust = std::move(trust), token = std::move(token), character_id = std::move(character_id),
-          name = std::move(name)](const SocketAddress& address, Deadline deadline) mutable -> tovik::Result<Done> {
-    session::AccountSession opened = TRY(open_remembered(address, std::move(trust), std::move(token), deadline));
+          name = std::move(name)](const SocketAddress& address,
+                                  Deadline deadline) mutable -> tovik::Result<Done> {
+    session::AccountSession opened =
+        TRY(open_remembered(address, std::move(trust), std::move(token), deadline));
     std::optional<std::string> remember = opened.remember();
     const protocol::AccountRequest choice{protocol::AccountRequest::ChooseName{character_id, name}};
     const protocol::AccountResponse answer = TRY(opened.request(choice, deadline));
@@ -118,9 +122,10 @@ JobHandle find_renames(Realm realm, std::string token) {
 }
 
 JobHandle choose_name(Realm realm, std::string token, std::string character_id, std::string name) {
-  return start(std::move(realm.address),
-               choosing_name(std::move(realm.trust), std::move(token), std::move(character_id), std::move(name)),
-               Clock::now() + job_deadline);
+  return start(
+      std::move(realm.address),
+      choosing_name(std::move(realm.trust), std::move(token), std::move(character_id), std::move(name)),
+      Clock::now() + job_deadline);
 }
 
 Done renames_found(const protocol::AccountResponse& answer, std::optional<std::string> remember) {
@@ -130,7 +135,8 @@ Done renames_found(const protocol::AccountResponse& answer, std::optional<std::s
   return failed(tovik_lang::text("launcher.signup.the_server_did_not_answer"));
 }
 
-Done named(const protocol::AccountResponse& answer, const std::string& name, std::optional<std::string> remember) {
+Done named(const protocol::AccountResponse& answer, const std::string& name,
+           std::optional<std::string> remember) {
   if (std::holds_alternative<protocol::AccountResponse::Ok>(answer.message)) {
     return done::Message{.text = tovik_lang::format("launcher.web.is_ready_to_play", {{"name", name}}),
                          .remember = std::move(remember)};

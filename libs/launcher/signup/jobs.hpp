@@ -80,13 +80,14 @@ JobHandle choose_name(Realm realm, std::string token, std::string character_id, 
 
 // The longest a job waits for the realm: its session's opening and its one
 // request, each step still within the session's own limits.
-inline constexpr auto job_deadline = tovik_client::account::sign_in_deadline + tovik_client::account::request_deadline;
+inline constexpr auto job_deadline =
+    tovik_client::account::sign_in_deadline + tovik_client::account::request_deadline;
 
 // What a job does at the realm's resolved address, all of it before
 // `deadline`: opens its session with the remembered token and asks its one
 // question. An error chain is turned into the player's words by `run`.
 using Work = std::move_only_function<tovik::Result<Done>(const tovik_transport::SocketAddress& address,
-                                                          tovik_transport::Deadline deadline)>;
+                                                         tovik_transport::Deadline deadline)>;
 Work signing_out(std::string trust, std::string token);
 Work searching_renames(std::string trust, std::string token);
 Work choosing_name(std::string trust, std::string token, std::string character_id, std::string name);

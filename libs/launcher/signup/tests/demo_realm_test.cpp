@@ -20,10 +20,12 @@ using testing::outcome;
 struct DemoRealm {
   tovik::testbed::RealmCerts certs = tovik::testbed::make_realm_certs().value();
   std::unique_ptr<tr::Server> server =
-      tr::Server::start({.cert_pem = certs.v4.pem, .key_pem = certs.v4.key.pem, .script = tr::account_script({})})
+      tr::Server::start(
+          {.cert_pem = certs.v4.pem, .key_pem = certs.v4.key.pem, .script = tr::account_script({})})
           .value();
   Realm realm() const {
-    return {server->address().to_string(), tovik_transport::realm::Trust::encode({{}, std::nullopt, certs.ca.der})};
+    return {server->address().to_string(),
+            tovik_transport::realm::Trust::encode({{}, std::nullopt, certs.ca.der})};
   }
 };
 

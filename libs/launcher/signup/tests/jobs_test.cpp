@@ -18,9 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace tb = tovik::testbed;
 namespace tr = tovik::testbed::realm;
+using testing::outcome;
 using tovik_transport::Clock;
 using tovik_transport::Deadline;
-using testing::outcome;
 
 const std::string saved_token(64, 'a');
 const std::string new_token(64, 'b');
@@ -38,7 +38,8 @@ const tb::RealmCerts& certs() {
 }
 
 std::string trust() {
-  return tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs().ca.der});
+  return tovik_transport::realm::Trust::encode(
+      tovik_transport::realm::Trust{{}, std::nullopt, certs().ca.der});
 }
 
 std::string remembered_frame() {
@@ -51,19 +52,23 @@ tr::Send authenticated(std::optional<std::string> remember = std::nullopt) {
   return {fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})", session, *remember)};
 }
 
-tr::Send rejected(std::string_view reason) { return {fmt::format(R"({{"type":"Rejected","reason":"{}"}})", reason)}; }
+tr::Send rejected(std::string_view reason) {
+  return {fmt::format(R"({{"type":"Rejected","reason":"{}"}})", reason)};
+}
 
 const tr::Send ok{R"({"type":"Ok"})"};
 const tr::Send characters{R"({"type":"Characters","characters":[]})"};
 const tr::Send no_renames{R"({"type":"Renames","characters":[]})"};
-const tr::Send two_renames{R"({"type":"Renames","characters":[["c-2","Placeholder2"],["c-1","Placeholder1"]]})"};
+const tr::Send two_renames{
+    R"({"type":"Renames","characters":[["c-2","Placeholder2"],["c-1","Placeholder1"]]})"};
 const tr::Close goes_away{.code = 1, .reason = "going away"};
 
 // The hello is read, then `script` is played: it reads the sign-in request
 // itself, so that a script can stall or close before answering it.
 std::unique_ptr<tr::Server> serve(std::vector<tr::Step> script) {
   script.insert(script.begin(), tr::Receive{});
-  auto server = tr::Server::start({.cert_pem = certs().v4.pem, .key_pem = certs().v4.key.pem, .script = script});
+  auto server =
+      tr::Server::start({.cert_pem = certs().v4.pem, .key_pem = certs().v4.key.pem, .script = script});
   EXPECT_TRUE(server.has_value()) << server.error().to_string();
   return std::move(server).value();
 }
@@ -106,28 +111,43 @@ TEST(SignOut, TellsWhetherTheRealmEndedTheSavedSignIn) {
   };
   const Case cases[] = {
       {"accepted", {tr::Receive{}, authenticated(), tr::Receive{}, ok}, Everywhere, true},
-      {"accepted, with a remember token the job ignores", {tr::Receive{}, authenticated(new_token), tr::Receive{}, ok},
-       Everywhere, true},
+      {"accepted, with a remember token the job ignores",
+       {tr::Receive{}, authenticated(new_token), tr::Receive{}, ok},
+       Everywhere,
+       true},
       // The realm did not end the sign-in: claiming it did would mislead the
       // player about a token that still works there.
       {"refused", {tr::Receive{}, authenticated(), tr::Receive{}, rejected("server_busy")}, NotTold, true},
-      {"answered with another variant", {tr::Receive{}, authenticated(), tr::Receive{}, characters}, NotTold, true},
-      {"answered with a frame that does not parse", {tr::Receive{}, authenticated(), tr::Receive{}, tr::Send{"{"}},
-       NotTold, true},
-      {"the token had already ended", {tr::Receive{}, rejected("authentication_required")}, AlreadyEnded, false},
+      {"answered with another variant",
+       {tr::Receive{}, authenticated(), tr::Receive{}, characters},
+       NotTold,
+       true},
+      {"answered with a frame that does not parse",
+       {tr::Receive{}, authenticated(), tr::Receive{}, tr::Send{"{"}},
+       NotTold,
+       true},
+      {"the token had already ended",
+       {tr::Receive{}, rejected("authentication_required")},
+       AlreadyEnded,
+       false},
       {"new terms are needed", {tr::Receive{}, rejected("terms_required")}, NotTold, false},
-      {"banned", {tr::Receive{}, tr::Send{R"({"type":"Banned","until":"permanent","reason":"x"})"}}, NotTold, false},
+      {"banned",
+       {tr::Receive{}, tr::Send{R"({"type":"Banned","until":"permanent","reason":"x"})"}},
+       NotTold,
+       false},
       {"the realm closes before the sign-in's answer", {tr::Receive{}, goes_away}, NotTold, false},
-      {"the realm closes before the Logout's answer", {tr::Receive{}, authenticated(), tr::Receive{}, goes_away},
-       NotTold, true},
+      {"the realm closes before the Logout's answer",
+       {tr::Receive{}, authenticated(), tr::Receive{}, goes_away},
+       NotTold,
+       true},
       {"the realm never answers the sign-in", {tr::Receive{}}, NotTold, false},
       {"the realm never answers the Logout", {tr::Receive{}, authenticated(), tr::Receive{}}, NotTold, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = serve(c.script);
-    const JobHandle job = start(server->address().to_string(), signing_out(trust(), saved_token),
-                                Clock::now() + stall_limit);
+    const JobHandle job =
+        start(server->address().to_string(), signing_out(trust(), saved_token), Clock::now() + stall_limit);
     const std::optional<Done> done = outcome(job);
     ASSERT_TRUE(done.has_value());
     const auto* signed_out = std::get_if<done::SignedOut>(&*done);
@@ -153,7 +173,8 @@ TEST(SignOut, TheStarterGoesToTheFoldersRealmAndClosesTheSession) {
   ASSERT_TRUE(std::holds_alternative<done::SignedOut>(*done)) << show(*done);
   EXPECT_EQ(std::get<done::SignedOut>(*done).outcome, done::Outcome::Everywhere);
   const tr::Seen seen = seen_after(*server, {ok});
-  EXPECT_EQ(seen.frames, (std::vector<std::string>{seen.frames[0], remembered_frame(), R"({"type":"Logout"})"}));
+  EXPECT_EQ(seen.frames,
+            (std::vector<std::string>{seen.frames[0], remembered_frame(), R"({"type":"Logout"})"}));
   ASSERT_EQ(seen.closes.size(), 1u);
   EXPECT_TRUE(seen.closes[0].application);
   EXPECT_EQ(seen.closes[0].code, 0u);
@@ -171,18 +192,26 @@ TEST(RenameSearch, ReadsEveryShapeOfAnswer) {
        {tr::Receive{}, authenticated(new_token), tr::Receive{}, two_renames},
        done::Found{{{"c-2", "Placeholder2"}, {"c-1", "Placeholder1"}}, new_token}},
       {"none", {tr::Receive{}, authenticated(), tr::Receive{}, no_renames}, done::Found{{}, std::nullopt}},
-      {"the characters instead", {tr::Receive{}, authenticated(new_token), tr::Receive{}, characters},
+      {"the characters instead",
+       {tr::Receive{}, authenticated(new_token), tr::Receive{}, characters},
        done::Failed{std::string(no_answer)}},
-      {"Ok instead", {tr::Receive{}, authenticated(), tr::Receive{}, ok}, done::Failed{std::string(no_answer)}},
-      {"a refusal instead", {tr::Receive{}, authenticated(), tr::Receive{}, rejected("name_taken")},
+      {"Ok instead",
+       {tr::Receive{}, authenticated(), tr::Receive{}, ok},
        done::Failed{std::string(no_answer)}},
-      {"a frame that does not parse", {tr::Receive{}, authenticated(), tr::Receive{}, tr::Send{"[1"}},
+      {"a refusal instead",
+       {tr::Receive{}, authenticated(), tr::Receive{}, rejected("name_taken")},
+       done::Failed{std::string(no_answer)}},
+      {"a frame that does not parse",
+       {tr::Receive{}, authenticated(), tr::Receive{}, tr::Send{"[1"}},
        done::Failed{std::string(general)}},
-      {"the remembered token refused", {tr::Receive{}, rejected("authentication_required")},
+      {"the remembered token refused",
+       {tr::Receive{}, rejected("authentication_required")},
        done::Failed{std::string(wrong)}},
-      {"the realm closes during the search", {tr::Receive{}, authenticated(), tr::Receive{}, goes_away},
+      {"the realm closes during the search",
+       {tr::Receive{}, authenticated(), tr::Receive{}, goes_away},
        done::Failed{std::string(unreachable)}},
-      {"the realm never answers the search", {tr::Receive{}, authenticated(), tr::Receive{}},
+      {"the realm never answers the search",
+       {tr::Receive{}, authenticated(), tr::Receive{}},
        done::Failed{std::string(unreachable)}},
   };
   for (const Case& c : cases) {
@@ -209,28 +238,36 @@ TEST(ChooseName, ReadsEveryShapeOfAnswer) {
     Done expected;
   };
   const std::vector<Case> cases = {
-      {"accepted, with a new remember token", {tr::Receive{}, authenticated(new_token), tr::Receive{}, ok},
+      {"accepted, with a new remember token",
+       {tr::Receive{}, authenticated(new_token), tr::Receive{}, ok},
        done::Message{"Ada is ready to play.", new_token}},
-      {"accepted", {tr::Receive{}, authenticated(), tr::Receive{}, ok},
+      {"accepted",
+       {tr::Receive{}, authenticated(), tr::Receive{}, ok},
        done::Message{"Ada is ready to play.", std::nullopt}},
       // A refused choice must not keep the token that came with the session.
-      {"the name is taken", {tr::Receive{}, authenticated(new_token), tr::Receive{}, rejected("name_taken")},
+      {"the name is taken",
+       {tr::Receive{}, authenticated(new_token), tr::Receive{}, rejected("name_taken")},
        done::Failed{"That name is taken."}},
-      {"a reason the launcher does not know", {tr::Receive{}, authenticated(), tr::Receive{}, rejected("odd")},
+      {"a reason the launcher does not know",
+       {tr::Receive{}, authenticated(), tr::Receive{}, rejected("odd")},
        done::Failed{std::string(general)}},
-      {"the renames instead", {tr::Receive{}, authenticated(new_token), tr::Receive{}, two_renames},
+      {"the renames instead",
+       {tr::Receive{}, authenticated(new_token), tr::Receive{}, two_renames},
        done::Failed{std::string(no_answer)}},
-      {"the remembered token refused", {tr::Receive{}, rejected("authentication_required")},
+      {"the remembered token refused",
+       {tr::Receive{}, rejected("authentication_required")},
        done::Failed{std::string(wrong)}},
-      {"the realm closes during the choice", {tr::Receive{}, authenticated(), tr::Receive{}, goes_away},
+      {"the realm closes during the choice",
+       {tr::Receive{}, authenticated(), tr::Receive{}, goes_away},
        done::Failed{std::string(unreachable)}},
       {"the realm never answers the sign-in", {tr::Receive{}}, done::Failed{std::string(unreachable)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = serve(c.script);
-    const JobHandle job = start(server->address().to_string(), choosing_name(trust(), saved_token, "c-1", "Ada"),
-                                Clock::now() + stall_limit);
+    const JobHandle job =
+        start(server->address().to_string(), choosing_name(trust(), saved_token, "c-1", "Ada"),
+              Clock::now() + stall_limit);
     const std::optional<Done> done = outcome(job);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(show(*done), show(c.expected));
@@ -263,13 +300,22 @@ TEST(Jobs, AnAddressThatDoesNotResolveEndsEachJobAtOnce) {
 
 TEST(Jobs, AJobWhoseCardIsGoneEndsQuietly) {
   auto server = serve({tr::Receive{}, authenticated(), tr::Receive{}, two_renames});
-  {
-    const JobHandle dropped = find_renames(Realm{server->address().to_string(), trust()}, saved_token);
-  }
+  { const JobHandle dropped = find_renames(Realm{server->address().to_string(), trust()}, saved_token); }
   // The job still asks, and its session still closes, with no one to tell.
   const tr::Seen seen = seen_after(*server, {two_renames});
   ASSERT_EQ(seen.frames.size(), 3u);
   EXPECT_EQ(seen.closes[0].reason, "account control complete");
+}
+
+// The card tells the player that something went wrong when the channel
+// closes empty; a job body that throws must come to that, not end the
+// program or leave the card waiting.
+TEST(Jobs, AJobThatDiesClosesItsChannelEmpty) {
+  const JobHandle job = start(
+      "127.0.0.1:1",
+      [](const tovik_transport::SocketAddress&, Deadline) -> tovik::Result<Done> { throw std::bad_alloc(); },
+      Clock::now() + stall_limit);
+  EXPECT_EQ(outcome(job), std::nullopt);
 }
 
 TEST(Jobs, TheRealmIsTheGatewayWhenTheFolderNamesOne) {

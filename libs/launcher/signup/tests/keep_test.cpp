@@ -8,11 +8,11 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "launcher-shell/folder.hpp"
-#include "platform/files.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/signup/jobs.hpp"
 #include "launcher/signup/tests/outcome.hpp"
 #include "launcher/tests/fixture.hpp"
+#include "platform/files.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
 #include "transport/realm.hpp"
@@ -47,18 +47,21 @@ class Keep : public ::testing::Test {
   tovik::test_support::TempDir home_{"keep-home"};
 };
 
-fs::path sign_in_file(const LauncherFolder& dir) { return dir.game() / tovik_launcher_shell::folder::sign_in_file; }
+fs::path sign_in_file(const LauncherFolder& dir) {
+  return dir.game() / tovik_launcher_shell::folder::sign_in_file;
+}
 
 TEST_F(Keep, ATokenThatAChoiceBroughtBackIsSavedSealed) {
   const auto certs = tovik::testbed::make_realm_certs().value();
-  auto server = tr::Server::start(
-                    {.cert_pem = certs.v4.pem,
-                     .key_pem = certs.v4.key.pem,
-                     .script = {tr::Receive{}, tr::Receive{},
-                                tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})",
-                                                     std::string(64, 's'), new_token)},
-                                tr::Receive{}, tr::Send{R"({"type":"Ok"})"}}})
-                    .value();
+  auto server =
+      tr::Server::start(
+          {.cert_pem = certs.v4.pem,
+           .key_pem = certs.v4.key.pem,
+           .script = {tr::Receive{}, tr::Receive{},
+                      tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})",
+                                           std::string(64, 's'), new_token)},
+                      tr::Receive{}, tr::Send{R"({"type":"Ok"})"}}})
+          .value();
   const Realm realm{server->address().to_string(),
                     tovik_transport::realm::Trust::encode({{}, std::nullopt, certs.ca.der})};
   const JobHandle job = choose_name(realm, launcher_.sign_in.token, "c-1", "Ada");
@@ -91,7 +94,8 @@ TEST_F(Keep, AFailureToSaveReplacesTheNoticeButKeepsTheTokenForThisRun) {
   keep(launcher_, new_token);
   EXPECT_EQ(launcher_.sign_in.token, new_token);
   ASSERT_TRUE(launcher_.notice.has_value());
-  EXPECT_TRUE(launcher_.notice->starts_with("Remember me couldn't be saved on this PC (")) << *launcher_.notice;
+  EXPECT_TRUE(launcher_.notice->starts_with("Remember me couldn't be saved on this PC ("))
+      << *launcher_.notice;
 }
 
 }  // namespace

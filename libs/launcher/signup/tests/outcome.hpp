@@ -14,7 +14,8 @@
 namespace tovik_launcher::signup::testing {
 
 // The job's result; none when its channel closed without one.
-inline std::optional<Done> outcome(const JobHandle& job, std::chrono::seconds limit = std::chrono::seconds(30)) {
+inline std::optional<Done> outcome(const JobHandle& job,
+                                   std::chrono::seconds limit = std::chrono::seconds(30)) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < give_up) {
     tovik::Received<Done> got = [&] {
