@@ -85,7 +85,8 @@ void drop_keeper(ImGuiContext*, ImGuiContextHook* hook) {
 Keeper& keeper() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   for (ImGuiContextHook& hook : g.Hooks) {
-    if (hook.Type == ImGuiContextHookType_Shutdown && hook.Callback == drop_keeper && hook.UserData != nullptr) {
+    if (hook.Type == ImGuiContextHookType_Shutdown && hook.Callback == drop_keeper &&
+        hook.UserData != nullptr) {
       return *static_cast<Keeper*>(hook.UserData);
     }
   }
@@ -136,7 +137,8 @@ bool card_link(std::string_view words, Colour colour, bool enabled = true) {
   // fade and the text shows in the toolkit's log.
   ImGui::RenderText(at, shown.data(), shown.data() + shown.size(), false);
   if (hovered) {
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + size.y - 1.0f), ImVec2(at.x + size.x, at.y + size.y - 1.0f),
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + size.y - 1.0f),
+                                        ImVec2(at.x + size.x, at.y + size.y - 1.0f),
                                         ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
@@ -182,11 +184,14 @@ bool text_field(const char* id, std::string& value, float width, bool enabled, s
   return changed;
 }
 
-std::string trimmed(std::string_view words) { return std::string(tovik::utf8::trim(tovik::utf8::lossy(words))); }
+std::string trimmed(std::string_view words) {
+  return std::string(tovik::utf8::trim(tovik::utf8::lossy(words)));
+}
 
 void sign_in_page(Launcher& launcher, Forms& forms, bool busy, bool working, SignInBox sign_in) {
   sign_in(launcher, busy);
-  if (std::holds_alternative<tovik_launcher::account_state::Browser>(launcher.account)) waiting(launcher, forms);
+  if (std::holds_alternative<tovik_launcher::account_state::Browser>(launcher.account))
+    waiting(launcher, forms);
   const bool blocked = busy || working;
   if (forms.message) message_label(*forms.message);
   space(links_gap_points);
@@ -256,7 +261,8 @@ void collect(Launcher& launcher, Forms& forms) {
   forms.job.reset();
   // A job that ended without a word: its thread died or never started.
   apply(launcher, forms,
-        result ? std::move(*result) : Done{done::Failed{text("launcher.signup.something_went_wrong_try_again")}});
+        result ? std::move(*result)
+               : Done{done::Failed{text("launcher.signup.something_went_wrong_try_again")}});
 }
 
 void waiting(Launcher& launcher, Forms& forms) {
@@ -284,7 +290,8 @@ void links(Launcher& launcher, Forms& forms, bool blocked) {
   for (const SiteLink& site_link : site_links) {
     const std::string words = text(site_link.key);
     row.next(words);
-    if (card_link(words, link_gold, !blocked)) launcher.open_url = launcher.folder.site + std::string(site_link.path);
+    if (card_link(words, link_gold, !blocked))
+      launcher.open_url = launcher.folder.site + std::string(site_link.path);
   }
   ImGui::PopFont();
 
@@ -294,7 +301,8 @@ void links(Launcher& launcher, Forms& forms, bool blocked) {
     forms.message.reset();
     forms.renames.clear();
   }
-  if (!launcher.sign_in.token.empty() && card_link(text("launcher.web.sign_out_on_this_pc"), link_gold, !blocked)) {
+  if (!launcher.sign_in.token.empty() &&
+      card_link(text("launcher.web.sign_out_on_this_pc"), link_gold, !blocked)) {
     sign_out(launcher, forms);
   }
   ImGui::PopFont();
@@ -324,7 +332,8 @@ void rename(Launcher& launcher, Forms& forms, bool working) {
     std::optional<std::pair<std::string, std::string>> chosen;
     for (std::size_t i = 0; i < forms.renames.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
-      small_note(tovik_lang::format("launcher.signup.now_called_placeholder", {{"placeholder", forms.renames[i].second}}));
+      small_note(tovik_lang::format("launcher.signup.now_called_placeholder",
+                                    {{"placeholder", forms.renames[i].second}}));
       text_field("##name", forms.names[i], name_field_points, !working);
       ImGui::SameLine();
       if (button(text("launcher.signup.rename"), !working && !forms.names[i].empty())) {
@@ -333,8 +342,8 @@ void rename(Launcher& launcher, Forms& forms, bool working) {
       ImGui::PopID();
     }
     if (chosen) {
-      forms.job = jobs::choose_name(jobs::realm_of(launcher.folder), launcher.sign_in.token, std::move(chosen->first),
-                                    std::move(chosen->second));
+      forms.job = jobs::choose_name(jobs::realm_of(launcher.folder), launcher.sign_in.token,
+                                    std::move(chosen->first), std::move(chosen->second));
     }
   } else {
     const bool pressed = button(text("launcher.signup.find_them"), !working);
@@ -367,13 +376,15 @@ void apply_form(Launcher& launcher, Forms& forms, std::string_view bytes) {
   if (!document) return;
   const auto member = [&](std::string_view name) { return document->find(name); };
   const tovik_json::Value* page = member("page");
-  forms.page = page != nullptr && page->string() != nullptr && *page->string() == "rename" ? Page::Rename : Page::SignIn;
+  forms.page = page != nullptr && page->string() != nullptr && *page->string() == "rename" ? Page::Rename
+                                                                                           : Page::SignIn;
   forms.message.reset();
-  if (const tovik_json::Value* paste = member("paste"); paste != nullptr && paste->string() != nullptr &&
-                                                        !paste->string()->empty()) {
+  if (const tovik_json::Value* paste = member("paste");
+      paste != nullptr && paste->string() != nullptr && !paste->string()->empty()) {
     launcher.paste(*paste->string());
   }
-  if (const tovik_json::Value* play = member("play"); play != nullptr && play->boolean() != nullptr && *play->boolean()) {
+  if (const tovik_json::Value* play = member("play");
+      play != nullptr && play->boolean() != nullptr && *play->boolean()) {
     launcher.play();
   }
   const tovik_json::Value* submit = member("submit");
@@ -424,7 +435,8 @@ void card(Launcher& launcher, bool busy, SignInBox sign_in) {
   Forms forms = stored_forms();
   collect(launcher, forms);
 
-  if (const char* folder = std::getenv(std::string(ui::forms_variable).c_str()); folder != nullptr && *folder != '\0') {
+  if (const char* folder = std::getenv(std::string(ui::forms_variable).c_str());
+      folder != nullptr && *folder != '\0') {
     const fs::path forms_folder(folder);
     take_form(launcher, forms, forms_folder);
     Keeper& k = keeper();
@@ -434,7 +446,8 @@ void card(Launcher& launcher, bool busy, SignInBox sign_in) {
     // Rewritten when it changes, and when the harness took it away; never
     // flushed to the disk, so the frame does not wait for it.
     if (state != k.state || path != k.state_path || !fs::exists(fs::symlink_status(path, ec))) {
-      if (tovik::platform::write_atomic(path, state, tovik::platform::Access::shared, tovik::platform::Sync::skip)) {
+      if (tovik::platform::write_atomic(path, state, tovik::platform::Access::shared,
+                                        tovik::platform::Sync::skip)) {
         k.state = std::move(state);
         k.state_path = path;
       }

@@ -76,20 +76,20 @@ TEST(AccountCardWindow, TheRenamePageFindsTheCharactersThroughTheFormsHook) {
   fs::create_directories(forms);
 
   const tovik::testbed::RealmCerts certs = tovik::testbed::make_realm_certs().value();
-  auto realm = tr::Server::start({.cert_pem = certs.v4.pem,
-                                  .key_pem = certs.v4.key.pem,
-                                  .script = {tr::Receive{}, tr::Reply{&realm_answer}, tr::Reply{&realm_answer}}})
-                   .value();
+  auto realm =
+      tr::Server::start({.cert_pem = certs.v4.pem,
+                         .key_pem = certs.v4.key.pem,
+                         .script = {tr::Receive{}, tr::Reply{&realm_answer}, tr::Reply{&realm_answer}}})
+          .value();
   testing::make_launcher_folder(root);
   write_file(root / "launcher.json",
              fmt::format(R"({{"portal":"{}","server":"{}","platform":"pc","app":"pc-shell-1"}})",
                          testing::closed_portal, realm->address().to_string()));
   fs::remove(root / "server.der");
   write_file(root / "realm-ca.der", certs.ca.der);
-  ASSERT_EQ(tovik_launcher::account::remember(root / "game",
-                                              {.username = "ann", .password = "", .token = std::string(64, 'a'),
-                                               .one_time = ""},
-                                              true),
+  ASSERT_EQ(tovik_launcher::account::remember(
+                root / "game",
+                {.username = "ann", .password = "", .token = std::string(64, 'a'), .one_time = ""}, true),
             std::nullopt);
 
   std::vector<std::string> env = testing::clean_environment();
@@ -108,7 +108,8 @@ TEST(AccountCardWindow, TheRenamePageFindsTheCharactersThroughTheFormsHook) {
       if (last == wanted) return true;
       std::this_thread::sleep_for(20ms);
     }
-    ADD_FAILURE() << "form-state.json is " << last << "\nstandard error: " << read(temp.path() / "err").value_or("");
+    ADD_FAILURE() << "form-state.json is " << last
+                  << "\nstandard error: " << read(temp.path() / "err").value_or("");
     return false;
   };
   ASSERT_TRUE(state_is(R"({"message":null,"ok":null,"page":"SignIn","renames":0,"working":false})"));
@@ -142,7 +143,8 @@ TEST(AccountCardWindow, TheRenamePageFindsTheCharactersThroughTheFormsHook) {
 
   ASSERT_TRUE(tovik::platform::write_atomic(forms / "form.json", R"({"page":"rename","submit":true})"));
   const std::string choose = tovik_launcher::text("launcher.signup.choose_a_new_name_2");
-  ASSERT_TRUE(state_is(R"({"message":")" + choose + R"(","ok":true,"page":"Rename","renames":2,"working":false})"));
+  ASSERT_TRUE(
+      state_is(R"({"message":")" + choose + R"(","ok":true,"page":"Rename","renames":2,"working":false})"));
   EXPECT_FALSE(fs::exists(forms / "form.json"));
 
   const std::optional<Image> shot = picture("rename");

@@ -34,7 +34,8 @@ inline std::optional<std::string> read(const fs::path& path) {
 // The environment of this test without anything that would steer the window.
 inline std::vector<std::string> clean_environment() {
   std::vector<std::string> env = tovik::platform::current_environment();
-  for (const char* name : {"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS", "DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char* name :
+       {"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS", "DISPLAY", "WAYLAND_DISPLAY"}) {
     tovik::platform::remove_variable(env, name);
   }
   return env;

@@ -70,7 +70,9 @@ PlantedJob planted_job() {
 // The forms variable for one test, removed again at its end.
 class FormsVariable {
  public:
-  explicit FormsVariable(const fs::path& folder) { ::setenv(std::string(ui::forms_variable).c_str(), folder.c_str(), 1); }
+  explicit FormsVariable(const fs::path& folder) {
+    ::setenv(std::string(ui::forms_variable).c_str(), folder.c_str(), 1);
+  }
   ~FormsVariable() { ::unsetenv(std::string(ui::forms_variable).c_str()); }
   FormsVariable(const FormsVariable&) = delete;
   FormsVariable& operator=(const FormsVariable&) = delete;
@@ -97,7 +99,8 @@ class Card {
   void frame() {
     gui.frame([&] {
       ImGui::SetCursorScreenPos(min);
-      ImGui::BeginChild("account", ImVec2(max.x - min.x, max.y - min.y), false, ImGuiWindowFlags_NavFlattened);
+      ImGui::BeginChild("account", ImVec2(max.x - min.x, max.y - min.y), false,
+                        ImGuiWindowFlags_NavFlattened);
       ImGui::PushFont(ui::font(ui::Family::proportional, ui::body_text_points));
       card(launcher, tovik_launcher::busy(launcher.account), ui::sign_in_card);
       ImGui::PopFont();
@@ -192,11 +195,16 @@ TEST(FormState, MembersInOrderWithNullsWithoutAMessage) {
        },
        R"({"message":"Choose","ok":true,"page":"Rename","renames":2,"working":true})"},
       {"a refusal with quotes",
-       [](Forms& f) { f.message = Message{"say \"no\"", false}; },
+       [](Forms& f) {
+         f.message = Message{"say \"no\"", false};
+       },
        R"({"message":"say \"no\"","ok":false,"page":"SignIn","renames":0,"working":false})"},
       {"bytes that are not UTF-8",
-       [](Forms& f) { f.message = Message{"bad \xff\xfe end", false}; },
-       "{\"message\":\"bad \xef\xbf\xbd\xef\xbf\xbd end\",\"ok\":false,\"page\":\"SignIn\",\"renames\":0,\"working\":false}"},
+       [](Forms& f) {
+         f.message = Message{"bad \xff\xfe end", false};
+       },
+       "{\"message\":\"bad \xef\xbf\xbd\xef\xbf\xbd "
+       "end\",\"ok\":false,\"page\":\"SignIn\",\"renames\":0,\"working\":false}"},
   };
   for (const Case& c : cases) {
     Forms forms;
@@ -262,10 +270,10 @@ TEST(TakeForm, AppliesSmallFilesOnceAndLeavesTheRest) {
     bool stays;
   };
   const Case cases[] = {
-      {"4096 bytes", [&](const fs::path& p) { write_file(p, small + std::string(4096 - small.size(), ' ')); }, true,
-       false},
-      {"4097 bytes", [&](const fs::path& p) { write_file(p, small + std::string(4097 - small.size(), ' ')); }, false,
-       true},
+      {"4096 bytes", [&](const fs::path& p) { write_file(p, small + std::string(4096 - small.size(), ' ')); },
+       true, false},
+      {"4097 bytes", [&](const fs::path& p) { write_file(p, small + std::string(4097 - small.size(), ' ')); },
+       false, true},
       {"not JSON", [](const fs::path& p) { write_file(p, "page: rename"); }, false, false},
       {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, false, true},
       {"missing", [](const fs::path&) {}, false, false},
@@ -300,19 +308,22 @@ TEST(Collect, EachResultBecomesAMessage) {
       {"failed", Done{done::Failed{"That name is taken."}}, false, "That name is taken.", false, 1},
       {"failed while signing out", Done{done::Failed{"Can't reach the server."}}, true,
        says("launcher.signup.signed_out_on_this_pc_3"), true, 1},
-      {"found two", Done{done::Found{two, std::nullopt}}, false, says("launcher.signup.choose_a_new_name_2"), true, 2},
-      {"found none", Done{done::Found{{}, std::nullopt}}, false, says("launcher.signup.no_character_of_this_account"),
-       true, 0},
-      {"renamed", Done{done::Message{"Aria is ready to play.", std::nullopt}}, false, "Aria is ready to play.", true, 0},
+      {"found two", Done{done::Found{two, std::nullopt}}, false, says("launcher.signup.choose_a_new_name_2"),
+       true, 2},
+      {"found none", Done{done::Found{{}, std::nullopt}}, false,
+       says("launcher.signup.no_character_of_this_account"), true, 0},
+      {"renamed", Done{done::Message{"Aria is ready to play.", std::nullopt}}, false,
+       "Aria is ready to play.", true, 0},
       {"signed out everywhere", Done{done::SignedOut{done::Outcome::Everywhere}}, true,
        says("launcher.signup.signed_out_on_this_pc"), true, 1},
       {"already ended", Done{done::SignedOut{done::Outcome::AlreadyEnded}}, true,
        says("launcher.signup.signed_out_on_this_pc_2"), true, 1},
-      {"not told", Done{done::SignedOut{done::Outcome::NotTold}}, true, says("launcher.signup.signed_out_on_this_pc_3"),
-       true, 1},
-      {"closed without a result", std::nullopt, false, says("launcher.signup.something_went_wrong_try_again"), false, 1},
-      {"closed without a result while signing out", std::nullopt, true, says("launcher.signup.signed_out_on_this_pc_3"),
-       true, 1},
+      {"not told", Done{done::SignedOut{done::Outcome::NotTold}}, true,
+       says("launcher.signup.signed_out_on_this_pc_3"), true, 1},
+      {"closed without a result", std::nullopt, false, says("launcher.signup.something_went_wrong_try_again"),
+       false, 1},
+      {"closed without a result while signing out", std::nullopt, true,
+       says("launcher.signup.signed_out_on_this_pc_3"), true, 1},
   };
   for (const Case& c : cases) {
     const LauncherFolder folder;
@@ -386,9 +397,10 @@ TEST(SignInPage, WebsiteLinksOpenTheSitesPages) {
     Card card;
     card.launcher.sign_in.token = "remembered";
     card.frames(2);
-    for (const std::string_view key : {"launcher.signup.create_an_account", "launcher.signup.forgot_password",
-                                       "launcher.web.your_account", "launcher.signup.name_a_renamed_character",
-                                       "launcher.web.sign_out_on_this_pc", "launcher.web.signed_in_on_this_pc"}) {
+    for (const std::string_view key :
+         {"launcher.signup.create_an_account", "launcher.signup.forgot_password", "launcher.web.your_account",
+          "launcher.signup.name_a_renamed_character", "launcher.web.sign_out_on_this_pc",
+          "launcher.web.signed_in_on_this_pc"}) {
       EXPECT_TRUE(card.shows(says(key))) << key;
     }
     const std::vector<Box> links = card.spans(gold);
@@ -519,7 +531,8 @@ TEST(BrowserWait, APastedAddressGoesToTheWaitingSignIn) {
     EXPECT_EQ(card.quads(faded_button_fill).size(), 1u) << c.name << ": Use this address waits for text";
     const std::vector<Box> fields = card.quads(field);
     ASSERT_EQ(fields.size(), 1u) << c.name;
-    EXPECT_NEAR(fields[0].right - fields[0].left, Card::max.x - Card::min.x, 1.0f) << c.name << ": as wide as the row";
+    EXPECT_NEAR(fields[0].right - fields[0].left, Card::max.x - Card::min.x, 1.0f)
+        << c.name << ": as wide as the row";
     card.click(centre_of(fields[0]));
     card.type(c.typed);
     EXPECT_EQ(card.forms().paste, c.typed) << c.name;
@@ -558,8 +571,10 @@ TEST(RenamePage, ListsTheCharactersWithAFieldAndAButtonEach) {
     f.message = Message{"That name is taken.", false};
   });
   card.frames(2);
-  EXPECT_TRUE(card.shows(tovik_lang::format("launcher.signup.now_called_placeholder", {{"placeholder", "Hero1"}})));
-  EXPECT_TRUE(card.shows(tovik_lang::format("launcher.signup.now_called_placeholder", {{"placeholder", "Hero2"}})));
+  EXPECT_TRUE(
+      card.shows(tovik_lang::format("launcher.signup.now_called_placeholder", {{"placeholder", "Hero1"}})));
+  EXPECT_TRUE(
+      card.shows(tovik_lang::format("launcher.signup.now_called_placeholder", {{"placeholder", "Hero2"}})));
   EXPECT_FALSE(card.shows(says("launcher.signup.find_them")));
   EXPECT_GT(card.glyphs(coral), 10) << "the footer's message";
   const std::vector<Box> fields = card.quads(field);
@@ -699,13 +714,14 @@ class RealmCard : public Card {
     auto started = tr::Server::start(
         {.cert_pem = certs().v4.pem,
          .key_pem = certs().v4.key.pem,
-         .script = {tr::Receive{}, tr::Reply{[rules](const std::string& f) { return realm_answer(rules, f); }},
+         .script = {tr::Receive{},
+                    tr::Reply{[rules](const std::string& f) { return realm_answer(rules, f); }},
                     tr::Reply{[rules](const std::string& f) { return realm_answer(rules, f); }}}});
     EXPECT_TRUE(started) << started.error().to_string();
     realm = std::move(started).value();
     launcher.folder.server = realm->address().to_string();
-    launcher.folder.trust =
-        tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs().ca.der});
+    launcher.folder.trust = tovik_transport::realm::Trust::encode(
+        tovik_transport::realm::Trust{{}, std::nullopt, certs().ca.der});
     launcher.sign_in = tovik_launcher::testing::credentials("ann", "", saved_token);
     EXPECT_EQ(tovik_launcher::account::remember(folder.game(), launcher.sign_in, true), std::nullopt);
   }
@@ -754,7 +770,8 @@ TEST(AgainstTheRealm, FindThemThenRename) {
   card.click(centre_of(ready[0]));
   card.settle();
   const std::string done = tovik_lang::format("launcher.web.is_ready_to_play", {{"name", "Aria"}});
-  EXPECT_EQ(card.state(), R"({"message":")" + done + R"(","ok":true,"page":"Rename","renames":0,"working":false})");
+  EXPECT_EQ(card.state(),
+            R"({"message":")" + done + R"(","ok":true,"page":"Rename","renames":0,"working":false})");
   EXPECT_TRUE(card.shows(done));
   EXPECT_EQ(card.glyphs(green), 18) << "Ariaisreadytoplay.";
   EXPECT_TRUE(card.shows(says("launcher.signup.find_them")));
@@ -776,7 +793,8 @@ TEST(AgainstTheRealm, ARefusedNameKeepsTheListAndTheTypedNames) {
   card.click(centre_of(ready[0]));
   card.settle();
   const std::string refusal = says("client.lobby.that_name_is_taken");
-  EXPECT_EQ(card.state(), R"({"message":")" + refusal + R"(","ok":false,"page":"Rename","renames":2,"working":false})");
+  EXPECT_EQ(card.state(),
+            R"({"message":")" + refusal + R"(","ok":false,"page":"Rename","renames":2,"working":false})");
   EXPECT_GE(card.glyphs(coral), 10);
   EXPECT_EQ(card.forms().names, (std::vector<std::string>{"", "Bob"}));
   EXPECT_EQ(card.quads(field).size(), 2u);
