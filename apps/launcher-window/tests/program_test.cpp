@@ -20,6 +20,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "display.hpp"
 #include "folder.hpp"
+#include "process.hpp"
 #include "json/parse.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/files.hpp"
@@ -40,71 +41,9 @@ using testing::make_launcher_folder;
 using testing::write_file;
 using tovik_window::ui::Image;
 
-std::optional<std::string> read(const fs::path& path) {
-  auto bytes = tovik::platform::read_capped(path, 1 << 26);
-  if (!bytes) return std::nullopt;
-  return *bytes;
-}
-
-// The environment of this test without anything that would steer the window.
-std::vector<std::string> clean_environment() {
-  std::vector<std::string> env = tovik::platform::current_environment();
-  for (const char* name : {"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    tovik::platform::remove_variable(env, name);
-  }
-  return env;
-}
-
-// A process of the test, with its standard output and error in files, ended
-// by its id when the test is over.
-class Process {
- public:
-  Process(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const fs::path& out, const fs::path& err) {
-    std::vector<std::string> argv_text{program.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      int s = 0;
-      ::waitpid(pid_, &s, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  pid_t id() const { return pid_; }
-  // The exit status once the process has ended within `limit`.
-  std::optional<int> wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0 && !status_ && std::chrono::steady_clock::now() < deadline) {
-      int s = 0;
-      if (::waitpid(pid_, &s, WNOHANG) == pid_) {
-        status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+using testing::clean_environment;
+using testing::Process;
+using testing::read;
 
 struct Rgba {
   int r, g, b, a;
