@@ -2,10 +2,17 @@
 // program that only spawns the same stand-in window, and against starting
 // the stand-in directly. Each start is timed from the spawn until the
 // started program has ended (the shell and the C spawner end without waiting
-// for the window); the runs alternate so that load on the machine hits all
-// three alike. Prints min/median/max per kind and the ratio of the medians.
+// for the window). On a shared machine one kind must not get the quiet
+// moments: every round starts each kind once, in an order that rotates from
+// round to round. Prints min/median/max per kind, the ratios of the medians
+// and of the minimums, and min/median/max of the ratio of the medians taken
+// over blocks of rounds, which shows how much a single measurement can
+// wander.
 //
-//   tovik_shell_bench [runs]
+//   tovik_shell_bench [rounds [shell program]]
+//
+// The shell program defaults to the one built with the benchmark; naming
+// another (an earlier build, say) measures it against the same spawner.
 
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -33,7 +40,8 @@ namespace folder = tovik_launcher_shell::folder;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
-constexpr int default_runs = 500;
+constexpr int default_rounds = 1000;
+constexpr int rounds_per_block = 100;
 
 // Spawns `argv` and waits for it; the time until it ended.
 Clock::duration timed_start(std::vector<std::string> argv) {
@@ -60,15 +68,18 @@ Clock::duration timed_start(std::vector<std::string> argv) {
   return took;
 }
 
-Clock::duration median(std::vector<Clock::duration> samples) {
+template <class T>
+T median(std::vector<T> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
 }
 
+double millis(Clock::duration d) { return Millis(d).count(); }
+
 void print(const char* what, std::vector<Clock::duration> samples) {
   std::sort(samples.begin(), samples.end());
-  std::printf("%-28s min %.3f ms, median %.3f ms, max %.3f ms\n", what, Millis(samples.front()).count(),
-              Millis(samples[samples.size() / 2]).count(), Millis(samples.back()).count());
+  std::printf("%-28s min %.3f ms, median %.3f ms, max %.3f ms\n", what, millis(samples.front()),
+              millis(samples[samples.size() / 2]), millis(samples.back()));
 }
 
 void copy_program(const fs::path& from, const fs::path& to) {
@@ -79,32 +90,50 @@ void copy_program(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_runs;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : default_rounds;
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   tovik::test_support::TempDir temp("tovik-shell-bench");
   const fs::path root = temp.path() / "launcher";
   const fs::path shell = root / "tovik-launcher.exe";
   const fs::path window = root / folder::bundled_folder / folder::window_program;
-  copy_program(TOVIK_SHELL_PROGRAM, shell);
+  copy_program(argc > 2 ? fs::path(argv[2]) : fs::path(TOVIK_SHELL_PROGRAM), shell);
   copy_program(TOVIK_STAND_IN_WINDOW, window);
   const fs::path spawner = temp.path() / "spawner";
   copy_program(TOVIK_C_SPAWNER, spawner);
 
+  enum Kind { by_shell, by_spawner, direct, kinds };
+  const std::vector<std::string> commands[kinds] = {{shell}, {spawner, window}, {window}};
   // One run of each first, so that the page cache holds all three.
-  timed_start({shell});
-  timed_start({spawner, window});
-  timed_start({window});
-  std::vector<Clock::duration> by_shell, by_spawner, direct;
-  for (int i = 0; i < runs; ++i) {
-    by_shell.push_back(timed_start({shell}));
-    by_spawner.push_back(timed_start({spawner, window}));
-    direct.push_back(timed_start({window}));
+  for (const std::vector<std::string>& command : commands) timed_start(command);
+  std::vector<Clock::duration> samples[kinds];
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < kinds; ++k) {
+      const int kind = (round + k) % kinds;
+      samples[kind].push_back(timed_start(commands[kind]));
+    }
   }
-  std::printf("%d starts of each:\n", runs);
-  print("shell", by_shell);
-  print("C spawner", by_spawner);
-  print("stand-in window directly", direct);
-  std::printf("shell / C spawner (medians): %.2f\n",
-              Millis(median(by_shell)).count() / Millis(median(by_spawner)).count());
+
+  std::printf("%d rounds, each kind started once a round:\n", rounds);
+  print("shell", samples[by_shell]);
+  print("C spawner", samples[by_spawner]);
+  print("stand-in window directly", samples[direct]);
+  std::printf("shell / C spawner: medians %.2f, minimums %.2f\n",
+              millis(median(samples[by_shell])) / millis(median(samples[by_spawner])),
+              millis(*std::min_element(samples[by_shell].begin(), samples[by_shell].end())) /
+                  millis(*std::min_element(samples[by_spawner].begin(), samples[by_spawner].end())));
+  std::vector<double> block_ratios;
+  for (int from = 0; from + rounds_per_block <= rounds; from += rounds_per_block) {
+    const auto block = [&](Kind kind) {
+      const auto begin = samples[kind].begin() + from;
+      return median(std::vector<Clock::duration>(begin, begin + rounds_per_block));
+    };
+    block_ratios.push_back(millis(block(by_shell)) / millis(block(by_spawner)));
+  }
+  if (!block_ratios.empty()) {
+    std::sort(block_ratios.begin(), block_ratios.end());
+    std::printf("shell / C spawner, medians of %zu blocks of %d rounds: min %.2f, median %.2f, max %.2f\n",
+                block_ratios.size(), rounds_per_block, block_ratios.front(),
+                block_ratios[block_ratios.size() / 2], block_ratios.back());
+  }
   return 0;
 }
