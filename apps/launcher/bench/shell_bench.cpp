@@ -1,13 +1,14 @@
 // How long the shell takes to start the window and end, against a minimal C
-// program that only spawns the same stand-in window, and against starting
-// the stand-in directly. Each start is timed from the spawn until the
+// program that only spawns the same stand-in window (linked like most
+// programs, and linked static like the shell), and against starting the
+// stand-in directly. Each start is timed from the spawn until the
 // started program has ended (the shell and the C spawner end without waiting
 // for the window). On a shared machine one kind must not get the quiet
 // moments: every round starts each kind once, in an order that rotates from
-// round to round. Prints min/median/max per kind, the ratios of the medians
-// and of the minimums, and min/median/max of the ratio of the medians taken
-// over blocks of rounds, which shows how much a single measurement can
-// wander.
+// round to round. Prints min/median/max per kind and, for each spawner, the
+// shell's ratios of the medians and of the minimums, and min/median/max of
+// the ratio of the medians taken over blocks of rounds, which shows how much
+// a single measurement can wander.
 //
 //   tovik_shell_bench [rounds [shell program]]
 //
@@ -100,10 +101,14 @@ int main(int argc, char** argv) {
   copy_program(TOVIK_STAND_IN_WINDOW, window);
   const fs::path spawner = temp.path() / "spawner";
   copy_program(TOVIK_C_SPAWNER, spawner);
+  const fs::path static_spawner = temp.path() / "static-spawner";
+  copy_program(TOVIK_STATIC_C_SPAWNER, static_spawner);
 
-  enum Kind { by_shell, by_spawner, direct, kinds };
-  const std::vector<std::string> commands[kinds] = {{shell}, {spawner, window}, {window}};
-  // One run of each first, so that the page cache holds all three.
+  enum Kind { by_shell, by_spawner, by_static_spawner, direct, kinds };
+  const char* const names[kinds] = {"shell", "C spawner", "static C spawner", "stand-in window directly"};
+  const std::vector<std::string> commands[kinds] = {
+      {shell}, {spawner, window}, {static_spawner, window}, {window}};
+  // One run of each first, so that the page cache holds them all.
   for (const std::vector<std::string>& command : commands) timed_start(command);
   std::vector<Clock::duration> samples[kinds];
   for (int round = 0; round < rounds; ++round) {
@@ -114,24 +119,23 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%d rounds, each kind started once a round:\n", rounds);
-  print("shell", samples[by_shell]);
-  print("C spawner", samples[by_spawner]);
-  print("stand-in window directly", samples[direct]);
-  std::printf("shell / C spawner: medians %.2f, minimums %.2f\n",
-              millis(median(samples[by_shell])) / millis(median(samples[by_spawner])),
-              millis(*std::min_element(samples[by_shell].begin(), samples[by_shell].end())) /
-                  millis(*std::min_element(samples[by_spawner].begin(), samples[by_spawner].end())));
-  std::vector<double> block_ratios;
-  for (int from = 0; from + rounds_per_block <= rounds; from += rounds_per_block) {
-    const auto block = [&](Kind kind) {
-      const auto begin = samples[kind].begin() + from;
-      return median(std::vector<Clock::duration>(begin, begin + rounds_per_block));
-    };
-    block_ratios.push_back(millis(block(by_shell)) / millis(block(by_spawner)));
-  }
-  if (!block_ratios.empty()) {
+  for (int kind = 0; kind < kinds; ++kind) print(names[kind], samples[kind]);
+  const auto least = [&](Kind kind) { return *std::min_element(samples[kind].begin(), samples[kind].end()); };
+  for (const Kind against : {by_spawner, by_static_spawner}) {
+    std::printf("shell / %s: medians %.2f, minimums %.2f\n", names[against],
+                millis(median(samples[by_shell])) / millis(median(samples[against])),
+                millis(least(by_shell)) / millis(least(against)));
+    std::vector<double> block_ratios;
+    for (int from = 0; from + rounds_per_block <= rounds; from += rounds_per_block) {
+      const auto block = [&](Kind kind) {
+        const auto begin = samples[kind].begin() + from;
+        return median(std::vector<Clock::duration>(begin, begin + rounds_per_block));
+      };
+      block_ratios.push_back(millis(block(by_shell)) / millis(block(against)));
+    }
+    if (block_ratios.empty()) continue;
     std::sort(block_ratios.begin(), block_ratios.end());
-    std::printf("shell / C spawner, medians of %zu blocks of %d rounds: min %.2f, median %.2f, max %.2f\n",
+    std::printf("  medians of %zu blocks of %d rounds: min %.2f, median %.2f, max %.2f\n",
                 block_ratios.size(), rounds_per_block, block_ratios.front(),
                 block_ratios[block_ratios.size() / 2], block_ratios.back());
   }
