@@ -1,7 +1,10 @@
 // How long the shell takes to start the window and end, against a minimal C
 // program that only spawns the same stand-in window (linked like most
 // programs, and linked static like the shell), and against starting the
-// stand-in directly. Each start is timed from the spawn until the
+// stand-in directly. The shell runs in two folders: one with only the
+// bundled window, and one where it reads every file of the choice and starts
+// a downloaded build (its start counter is removed before each start, as the
+// settled window would). Each start is timed from the spawn until the
 // started program has ended (the shell and the C spawner end without waiting
 // for the window). On a shared machine one kind must not get the quiet
 // moments: every round starts each kind once, in an order that rotates from
@@ -88,6 +91,14 @@ void copy_program(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
+void put(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  if (!tovik::platform::write_plain(path, text)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,16 +115,36 @@ int main(int argc, char** argv) {
   const fs::path static_spawner = temp.path() / "static-spawner";
   copy_program(TOVIK_STATIC_C_SPAWNER, static_spawner);
 
-  enum Kind { by_shell, by_spawner, by_static_spawner, direct, kinds };
-  const char* const names[kinds] = {"shell", "C spawner", "static C spawner", "stand-in window directly"};
+  const fs::path full = temp.path() / "full";
+  const fs::path full_shell = full / "tovik-launcher.exe";
+  const fs::path game = full / folder::game_folder;
+  const fs::path attempts = game / folder::attempts_file;
+  copy_program(shell, full_shell);
+  copy_program(TOVIK_STAND_IN_WINDOW, full / folder::bundled_folder / folder::window_program);
+  copy_program(TOVIK_STAND_IN_WINDOW, game / folder::builds_folder / "b7" / folder::window_program);
+  put(full / folder::launcher_file, R"({"version":3,"channel":"live"})");
+  put(game / folder::highest_file, R"({"version":4})");
+  put(game / folder::current_file, R"({"build":"b7","library":null,"pack":"packs/b7.json","version":5})");
+  put(game / "packs" / "b7.json", "{}");
+  put(game / folder::refused_file, "b1\nb2\n");
+
+  enum Kind { by_shell, by_shell_downloaded, by_spawner, by_static_spawner, direct, kinds };
+  const char* const names[kinds] = {"shell", "shell, downloaded build", "C spawner", "static C spawner",
+                                    "stand-in window directly"};
   const std::vector<std::string> commands[kinds] = {
-      {shell}, {spawner, window}, {static_spawner, window}, {window}};
+      {shell}, {full_shell}, {spawner, window}, {static_spawner, window}, {window}};
   // One run of each first, so that the page cache holds them all.
   for (const std::vector<std::string>& command : commands) timed_start(command);
+  // The counter names the build only when the shell chose it.
+  if (tovik::platform::read_text(attempts, folder::max_small_file_bytes).value_or("") != "b7 1\n") {
+    std::fprintf(stderr, "the shell did not start the downloaded build\n");
+    return 1;
+  }
   std::vector<Clock::duration> samples[kinds];
   for (int round = 0; round < rounds; ++round) {
     for (int k = 0; k < kinds; ++k) {
       const int kind = (round + k) % kinds;
+      if (kind == by_shell_downloaded) fs::remove(attempts);
       samples[kind].push_back(timed_start(commands[kind]));
     }
   }
@@ -121,23 +152,25 @@ int main(int argc, char** argv) {
   std::printf("%d rounds, each kind started once a round:\n", rounds);
   for (int kind = 0; kind < kinds; ++kind) print(names[kind], samples[kind]);
   const auto least = [&](Kind kind) { return *std::min_element(samples[kind].begin(), samples[kind].end()); };
-  for (const Kind against : {by_spawner, by_static_spawner}) {
-    std::printf("shell / %s: medians %.2f, minimums %.2f\n", names[against],
-                millis(median(samples[by_shell])) / millis(median(samples[against])),
-                millis(least(by_shell)) / millis(least(against)));
-    std::vector<double> block_ratios;
-    for (int from = 0; from + rounds_per_block <= rounds; from += rounds_per_block) {
-      const auto block = [&](Kind kind) {
-        const auto begin = samples[kind].begin() + from;
-        return median(std::vector<Clock::duration>(begin, begin + rounds_per_block));
-      };
-      block_ratios.push_back(millis(block(by_shell)) / millis(block(against)));
+  for (const Kind shell_kind : {by_shell, by_shell_downloaded}) {
+    for (const Kind against : {by_spawner, by_static_spawner}) {
+      std::printf("%s / %s: medians %.2f, minimums %.2f\n", names[shell_kind], names[against],
+                  millis(median(samples[shell_kind])) / millis(median(samples[against])),
+                  millis(least(shell_kind)) / millis(least(against)));
+      std::vector<double> block_ratios;
+      for (int from = 0; from + rounds_per_block <= rounds; from += rounds_per_block) {
+        const auto block = [&](Kind kind) {
+          const auto begin = samples[kind].begin() + from;
+          return median(std::vector<Clock::duration>(begin, begin + rounds_per_block));
+        };
+        block_ratios.push_back(millis(block(shell_kind)) / millis(block(against)));
+      }
+      if (block_ratios.empty()) continue;
+      std::sort(block_ratios.begin(), block_ratios.end());
+      std::printf("  medians of %zu blocks of %d rounds: min %.2f, median %.2f, max %.2f\n",
+                  block_ratios.size(), rounds_per_block, block_ratios.front(),
+                  block_ratios[block_ratios.size() / 2], block_ratios.back());
     }
-    if (block_ratios.empty()) continue;
-    std::sort(block_ratios.begin(), block_ratios.end());
-    std::printf("  medians of %zu blocks of %d rounds: min %.2f, median %.2f, max %.2f\n",
-                block_ratios.size(), rounds_per_block, block_ratios.front(),
-                block_ratios[block_ratios.size() / 2], block_ratios.back());
   }
   return 0;
 }
