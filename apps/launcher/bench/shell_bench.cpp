@@ -9,7 +9,8 @@
 // for the window). On a shared machine one kind must not get the quiet
 // moments: every round starts each kind once, in an order that rotates from
 // round to round. Prints min/median/max per kind and, for each spawner, the
-// shell's ratios of the medians and of the minimums, and min/median/max of
+// shell's ratios of the medians and of the minimums, then min/median/max of
+// the ratios within a round (the steadiest figure on a busy machine) and of
 // the ratio of the medians taken over blocks of rounds, which shows how much
 // a single measurement can wander.
 //
@@ -30,6 +31,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
 #include "launcher-shell/folder.hpp"
@@ -84,6 +87,12 @@ void print(const char* what, std::vector<Clock::duration> samples) {
   std::sort(samples.begin(), samples.end());
   std::printf("%-28s min %.3f ms, median %.3f ms, max %.3f ms\n", what, millis(samples.front()),
               millis(samples[samples.size() / 2]), millis(samples.back()));
+}
+
+void print_spread(const std::string& what, std::vector<double> ratios) {
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%s min %.2f, median %.2f, max %.2f\n", what.c_str(), ratios.front(), ratios[ratios.size() / 2],
+              ratios.back());
 }
 
 void copy_program(const fs::path& from, const fs::path& to) {
@@ -157,6 +166,12 @@ int main(int argc, char** argv) {
       std::printf("%s / %s: medians %.2f, minimums %.2f\n", names[shell_kind], names[against],
                   millis(median(samples[shell_kind])) / millis(median(samples[against])),
                   millis(least(shell_kind)) / millis(least(against)));
+      // Starts of one round run moments apart, so load that comes and goes
+      // hits both sides of a round's ratio alike.
+      std::vector<double> round_ratios;
+      for (int round = 0; round < rounds; ++round)
+        round_ratios.push_back(millis(samples[shell_kind][round]) / millis(samples[against][round]));
+      print_spread("  ratios within a round:", round_ratios);
       std::vector<double> block_ratios;
       for (int from = 0; from + rounds_per_block <= rounds; from += rounds_per_block) {
         const auto block = [&](Kind kind) {
@@ -166,10 +181,8 @@ int main(int argc, char** argv) {
         block_ratios.push_back(millis(block(shell_kind)) / millis(block(against)));
       }
       if (block_ratios.empty()) continue;
-      std::sort(block_ratios.begin(), block_ratios.end());
-      std::printf("  medians of %zu blocks of %d rounds: min %.2f, median %.2f, max %.2f\n",
-                  block_ratios.size(), rounds_per_block, block_ratios.front(),
-                  block_ratios[block_ratios.size() / 2], block_ratios.back());
+      print_spread(fmt::format("  medians of {} blocks of {} rounds:", block_ratios.size(), rounds_per_block),
+                   block_ratios);
     }
   }
   return 0;
