@@ -41,6 +41,12 @@ inline constexpr int max_depth_levels = 127;
 // One JSON value followed by nothing but white space.
 tovik::Result<Value> parse(std::string_view text);
 
+// Each thread gathers the entries of the arrays and objects it is reading on
+// stacks of its own, so that each is allocated once at its final size. How
+// many entries those stacks hold now: none whenever no read is under way on
+// the thread, whether the last one succeeded or failed.
+std::size_t pending_scratch_entries();
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
@@ -84,6 +90,7 @@ class Parser {
 
  private:
   tovik::Status read_value(Value& out);
+  tovik::Status colon();
   tovik::Status read_member_value(Value& out);
   tovik::Status read_string(std::string& out);
   tovik::Status number(Value& out);
@@ -126,11 +133,16 @@ inline tovik::Result<bool> Parser::next_key(bool first, std::string& key) {
   return true;
 }
 
-inline tovik::Status Parser::read_member_value(Value& out) {
-  int colon = peek();
-  if (colon == -1) return tovik::fail(error("EOF while parsing an object"));
-  if (colon != ':') return tovik::fail(error_at_next("expected `:`"));
+inline tovik::Status Parser::colon() {
+  int c = peek();
+  if (c == -1) return tovik::fail(error("EOF while parsing an object"));
+  if (c != ':') return tovik::fail(error_at_next("expected `:`"));
   ++pos_;
+  return {};
+}
+
+inline tovik::Status Parser::read_member_value(Value& out) {
+  TRY_VOID(colon());
   return read_value(out);
 }
 
