@@ -130,7 +130,7 @@ Result<Value> parse(std::string_view text) {
   return value;
 }
 
-int Parser::peek() {
+int Parser::skip_space() {
   while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
   return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
 }
@@ -257,9 +257,40 @@ Status Parser::read_value(Value& out) {
       return {};
     }
     default:
-      if (c == '-' || is_digit(c)) return number(out);
+      if (c == '-' || is_digit(c)) {
+        if (small_integer(out)) return {};
+        return number(out);
+      }
       return fail(error_at_next("expected value"));
   }
+}
+
+bool Parser::small_integer(Value& out) {
+  // At most this many digits: no overflow to look for.
+  constexpr std::size_t max_digits = std::numeric_limits<std::uint64_t>::digits10 - 1;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t i = pos_;
+  const bool negative = data[i] == '-';
+  if (negative) ++i;
+  const std::size_t first = i;
+  std::uint64_t magnitude = 0;
+  while (i < size && is_digit(data[i]) && i - first <= max_digits) {
+    magnitude = magnitude * 10 + static_cast<unsigned>(data[i] - '0');
+    ++i;
+  }
+  const std::size_t digits = i - first;
+  if (digits == 0 || digits > max_digits || (data[first] == '0' && digits > 1)) return false;
+  if (i < size && (is_digit(data[i]) || data[i] == '.' || data[i] == 'e' || data[i] == 'E')) return false;
+  if (!negative) {
+    out.data = magnitude;
+  } else if (magnitude != 0) {
+    out.data = -static_cast<std::int64_t>(magnitude);
+  } else {
+    return false;  // "-0" is a floating point zero
+  }
+  pos_ = i;
+  return true;
 }
 
 Status Parser::number(Value& out) {

@@ -52,7 +52,14 @@ class Parser {
   explicit Parser(std::string_view text) : text_(text) {}
 
   // Skips white space; the next byte, or -1 at the end of the text.
-  int peek();
+  int peek() {
+    // Every byte above the space is no white space: most calls end here,
+    // inlined; this ran to a seventh of the reader's time as a call.
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') {
+      return static_cast<unsigned char>(text_[pos_]);
+    }
+    return skip_space();
+  }
   // Consumes the byte that `peek` returned.
   void advance() { ++pos_; }
 
@@ -90,9 +97,14 @@ class Parser {
 
  private:
   tovik::Status read_value(Value& out);
+  int skip_space();
   tovik::Status colon();
   tovik::Status read_member_value(Value& out);
   tovik::Status read_string(std::string& out);
+  // The common number, a short integer, read on its own; false, with
+  // nothing consumed, for every other number and for malformed ones, which
+  // `number` reads or refuses.
+  bool small_integer(Value& out);
   tovik::Status number(Value& out);
   tovik::Status literal(std::string_view word);
   tovik::Status append_escape(std::string& out);
