@@ -7,10 +7,11 @@
 // Each run reads the frame `frames` times with each parser in turn, each in
 // a fresh child process, so that load from other work on the machine falls
 // on all of them alike and none inherits the heap another left; the ratios
-// are taken run by run. Every figure is printed as min / median / max
-// over the runs. Beside the time it counts, per frame, the calls to operator
-// new, the page faults and how often the heap's end moved: a reader whose
-// frees hand memory back to the kernel shows faults and moves on every frame.
+// are taken run by run. Every figure is printed as min / median / max over
+// the runs; times are processor time unless marked as wall clock. Beside the
+// time it counts, per frame, the calls to operator new, the page faults and
+// how often the heap's end moved: a reader whose frees hand memory back to
+// the kernel shows faults and moves on every frame.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
@@ -144,6 +146,16 @@ void keep(const T& value) {
   std::exit(1);
 }
 
+// The processor time of this process, the kernel's part included (page
+// faults are paid there). Times and ratios use it rather than the clock on
+// the wall: on a machine shared with other work, a reader that waited for a
+// processor would otherwise be charged for the wait.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 long minor_faults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -151,7 +163,8 @@ long minor_faults() {
 }
 
 struct Sample {
-  double micros = 0;  // per frame, and so are the others
+  double micros = 0;  // processor time per frame, and so are the others
+  double wall_micros = 0;
   double news = 0;
   double faults = 0;
   double heap_end_moves = 0;  // from an untimed pass
@@ -168,11 +181,13 @@ Sample measure(int frames, F read_one) {
   freeing_seconds = 0;
   std::uint64_t news_before = new_calls.load(std::memory_order_relaxed);
   long faults_before = minor_faults();
+  double cpu_start = cpu_seconds();
   auto start = Clock::now();
   for (int i = 0; i < frames; ++i) read_one();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   Sample s;
-  s.micros = seconds * 1e6 / frames;
+  s.micros = (cpu_seconds() - cpu_start) * 1e6 / frames;
+  s.wall_micros = seconds * 1e6 / frames;
   s.news = static_cast<double>(new_calls.load(std::memory_order_relaxed) - news_before) / frames;
   s.faults = static_cast<double>(minor_faults() - faults_before) / frames;
   s.freeing_micros = freeing_seconds * 1e6 / frames;
@@ -294,6 +309,8 @@ int main(int argc, char** argv) {
   auto block = [&](const char* name, const std::vector<Sample>& samples) {
     std::string label = std::string(name) + " us per frame";
     print_row(label.c_str(), column(samples, [](const Sample& s) { return s.micros; }), "%10.1f");
+    label = std::string(name) + " us per frame, wall clock";
+    print_row(label.c_str(), column(samples, [](const Sample& s) { return s.wall_micros; }), "%10.1f");
     label = std::string(name) + " MB/s";
     print_row(label.c_str(),
               column(samples, [&](const Sample& s) { return static_cast<double>(text.size()) / s.micros; }),
@@ -306,7 +323,7 @@ int main(int argc, char** argv) {
     print_row(label.c_str(), column(samples, [](const Sample& s) { return s.heap_end_moves; }), "%10.2f");
   };
   block("ours", ours_samples);
-  print_row("ours freeing the tree, us per frame",
+  print_row("ours freeing the tree, us wall clock",
             column(ours_samples, [](const Sample& s) { return s.freeing_micros; }), "%10.1f");
   block("nlohmann", theirs_samples);
 #ifdef TOVIK_BENCH_SIMDJSON
