@@ -1,7 +1,12 @@
 #include "json/parse.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "base/utf8.hpp"
 
@@ -16,6 +21,15 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool opens_nesting(int c) { return c == '[' || c == '{'; }
+
+// Bytes a string copies as they are, with no further look: printable ASCII
+// other than the quotation mark and the backslash.
+constexpr std::array<bool, 256> plain_string_bytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -59,7 +73,55 @@ bool underflows(std::string_view number) {
   return integer_digits - 1 - first + exponent < 0;
 }
 
+// The entries of the arrays and objects being read on this thread, innermost
+// last. Each array or object is gathered here and then allocated once at its
+// final size: grown in place, every one of them would allocate and free a
+// run of ever larger blocks, and the frees of a large document give the
+// heap's end back to the kernel, only to fault it in again for the next.
+// A parse never runs on two threads at once with the same stacks, and
+// readers interleaved on one thread (a record read from the middle of
+// another text) each use the part above what was there when they began.
+struct Scratch {
+  std::vector<Value> elements;
+  std::vector<Member> members;
+};
+
+thread_local Scratch thread_scratch;
+
+// What the stacks may keep once nothing is open on them: a document that
+// grew them further leaves them at nothing, so that one large text does not
+// hold its memory for the life of the thread.
+constexpr std::size_t max_kept_scratch_bytes = 256 * 1024;
+
+// The entries of one open array or object: those above `base`. They are
+// dropped on every way out, so that a parse that fails half way leaves the
+// stack as it found it.
+template <class T>
+class Pending {
+ public:
+  explicit Pending(std::vector<T>& stack) : stack_(stack), base_(stack.size()) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() {
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end());
+    if (base_ == 0 && stack_.capacity() * sizeof(T) > max_kept_scratch_bytes) {
+      std::vector<T>().swap(stack_);
+    }
+  }
+
+  auto take_begin() { return std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base_)); }
+  auto take_end() { return std::make_move_iterator(stack_.end()); }
+
+ private:
+  std::vector<T>& stack_;
+  std::size_t base_;
+};
+
 }  // namespace
+
+std::size_t pending_scratch_entries() {
+  return thread_scratch.elements.size() + thread_scratch.members.size();
+}
 
 Result<Value> parse(std::string_view text) {
   Parser parser(text);
@@ -68,7 +130,7 @@ Result<Value> parse(std::string_view text) {
   return value;
 }
 
-int Parser::peek() {
+int Parser::skip_space() {
   while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
   return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
 }
@@ -150,32 +212,85 @@ Status Parser::read_value(Value& out) {
     }
     case '[': {
       TRY_VOID(open_array());
-      Array& items = out.data.emplace<Array>();
+      Scratch& scratch = thread_scratch;
+      Pending<Value> pending(scratch.elements);
       for (bool first = true; TRY(next_element(first)); first = false) {
-        TRY_VOID(read_value(items.emplace_back()));
+        // An element that holds arrays of its own grows the stack, which
+        // moves whatever a reference into it names: such an element is read
+        // aside and moved in. Every other one is read in place.
+        if (opens_nesting(peek())) {
+          Value element;
+          TRY_VOID(read_value(element));
+          scratch.elements.push_back(std::move(element));
+        } else {
+          TRY_VOID(read_value(scratch.elements.emplace_back()));
+        }
       }
+      out.data.emplace<Array>(pending.take_begin(), pending.take_end());
       return {};
     }
     case '{': {
       TRY_VOID(open_object());
-      Object& members = out.data.emplace<Object>();
+      Scratch& scratch = thread_scratch;
+      Pending<Member> pending(scratch.members);
       // The key goes straight into its member's name, so that no string is
       // made and moved per member; the member made for the closing brace
-      // goes again.
+      // goes again. A value is read in place or aside as an array's
+      // elements are.
       for (bool first = true;; first = false) {
-        Member& member = members.emplace_back();
+        Member& member = scratch.members.emplace_back();
         if (!TRY(next_key(first, member.name))) {
-          members.pop_back();
+          scratch.members.pop_back();
           break;
         }
-        TRY_VOID(read_member_value(member.value));
+        TRY_VOID(colon());
+        if (opens_nesting(peek())) {
+          const std::size_t index = scratch.members.size() - 1;
+          Value value;
+          TRY_VOID(read_value(value));
+          scratch.members[index].value = std::move(value);
+        } else {
+          TRY_VOID(read_value(member.value));
+        }
       }
+      out.data.emplace<Object>(pending.take_begin(), pending.take_end());
       return {};
     }
     default:
-      if (c == '-' || is_digit(c)) return number(out);
+      if (c == '-' || is_digit(c)) {
+        if (small_integer(out)) return {};
+        return number(out);
+      }
       return fail(error_at_next("expected value"));
   }
+}
+
+bool Parser::small_integer(Value& out) {
+  // At most this many digits: no overflow to look for.
+  constexpr std::size_t max_digits = std::numeric_limits<std::uint64_t>::digits10 - 1;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t i = pos_;
+  const bool negative = data[i] == '-';
+  if (negative) ++i;
+  const std::size_t first = i;
+  std::uint64_t magnitude = 0;
+  while (i < size && is_digit(data[i]) && i - first <= max_digits) {
+    magnitude = magnitude * 10 + static_cast<unsigned>(data[i] - '0');
+    ++i;
+  }
+  const std::size_t digits = i - first;
+  if (digits == 0 || digits > max_digits || (data[first] == '0' && digits > 1)) return false;
+  if (i < size && (is_digit(data[i]) || data[i] == '.' || data[i] == 'e' || data[i] == 'E')) return false;
+  if (!negative) {
+    out.data = magnitude;
+  } else if (magnitude != 0) {
+    out.data = -static_cast<std::int64_t>(magnitude);
+  } else {
+    return false;  // "-0" is a floating point zero
+  }
+  pos_ = i;
+  return true;
 }
 
 Status Parser::number(Value& out) {
@@ -193,12 +308,18 @@ Status Parser::number(Value& out) {
     ++pos_;
     if (is_digit(at())) return fail(error_at_next("invalid number"));
   } else {
-    while (is_digit(at())) {
-      unsigned digit = static_cast<unsigned>(at() - '0');
-      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+    // Up to this many digits cannot overflow, so only longer runs check.
+    constexpr std::size_t safe_digits = std::numeric_limits<std::uint64_t>::digits10;
+    std::size_t end = pos_;
+    while (end < text_.size() && is_digit(text_[end])) ++end;
+    for (std::size_t i = pos_; i < end; ++i) {
+      unsigned digit = static_cast<unsigned>(text_[i] - '0');
+      if (end - pos_ > safe_digits && magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        overflow = true;
+      }
       magnitude = magnitude * 10 + digit;
-      ++pos_;
     }
+    pos_ = end;
   }
   bool integer = true;
   if (at() == '.') {
@@ -320,13 +441,11 @@ Status Parser::read_string(std::string& out) {
   if (peek() != '"') return fail(error_at_next("expected value"));
   ++pos_;
   for (;;) {
-    std::size_t run = pos_;
-    while (pos_ < text_.size()) {
-      unsigned char c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++pos_;
-    }
-    out.append(text_.data() + run, pos_ - run);
+    const std::size_t run = pos_;
+    std::size_t end = run;
+    while (end < text_.size() && plain_string_bytes[static_cast<unsigned char>(text_[end])]) ++end;
+    pos_ = end;
+    out.append(text_.data() + run, end - run);
     if (pos_ >= text_.size()) return fail(error("EOF while parsing a string"));
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {

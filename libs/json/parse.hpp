@@ -41,12 +41,25 @@ inline constexpr int max_depth_levels = 127;
 // One JSON value followed by nothing but white space.
 tovik::Result<Value> parse(std::string_view text);
 
+// Each thread gathers the entries of the arrays and objects it is reading on
+// stacks of its own, so that each is allocated once at its final size. How
+// many entries those stacks hold now: none whenever no read is under way on
+// the thread, whether the last one succeeded or failed.
+std::size_t pending_scratch_entries();
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
 
   // Skips white space; the next byte, or -1 at the end of the text.
-  int peek();
+  int peek() {
+    // Every byte above the space is no white space: most calls end here,
+    // inlined; this ran to a seventh of the reader's time as a call.
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') {
+      return static_cast<unsigned char>(text_[pos_]);
+    }
+    return skip_space();
+  }
   // Consumes the byte that `peek` returned.
   void advance() { ++pos_; }
 
@@ -84,8 +97,14 @@ class Parser {
 
  private:
   tovik::Status read_value(Value& out);
+  int skip_space();
+  tovik::Status colon();
   tovik::Status read_member_value(Value& out);
   tovik::Status read_string(std::string& out);
+  // The common number, a short integer, read on its own; false, with
+  // nothing consumed, for every other number and for malformed ones, which
+  // `number` reads or refuses.
+  bool small_integer(Value& out);
   tovik::Status number(Value& out);
   tovik::Status literal(std::string_view word);
   tovik::Status append_escape(std::string& out);
@@ -126,11 +145,16 @@ inline tovik::Result<bool> Parser::next_key(bool first, std::string& key) {
   return true;
 }
 
-inline tovik::Status Parser::read_member_value(Value& out) {
-  int colon = peek();
-  if (colon == -1) return tovik::fail(error("EOF while parsing an object"));
-  if (colon != ':') return tovik::fail(error_at_next("expected `:`"));
+inline tovik::Status Parser::colon() {
+  int c = peek();
+  if (c == -1) return tovik::fail(error("EOF while parsing an object"));
+  if (c != ':') return tovik::fail(error_at_next("expected `:`"));
   ++pos_;
+  return {};
+}
+
+inline tovik::Status Parser::read_member_value(Value& out) {
+  TRY_VOID(colon());
   return read_value(out);
 }
 

@@ -56,6 +56,48 @@ TEST(Parse, KeepsNumberKindsApart) {
   EXPECT_TRUE(std::signbit(*parse("-0")->f64()));
 }
 
+// Short integers take a quicker road than other numbers: values and kinds
+// must not change at its edges (digit counts, signs, what follows).
+TEST(Parse, NumbersAtTheEdgesOfTheShortIntegerRoad) {
+  struct Case {
+    std::string text;
+    Type type;
+    std::string written;  // or the error
+  };
+  const Case cases[] = {
+      {"0", Type::u64, "0"},
+      {"7", Type::u64, "7"},
+      {"-7", Type::i64, "-7"},
+      {"999999999999999999", Type::u64, "999999999999999999"},
+      {"-999999999999999999", Type::i64, "-999999999999999999"},
+      {"1000000000000000000", Type::u64, "1000000000000000000"},
+      {"9999999999999999999", Type::u64, "9999999999999999999"},
+      {"-1000000000000000000", Type::i64, "-1000000000000000000"},
+      {"12345678901234567890", Type::u64, "12345678901234567890"},
+      {"[7,-8,9]", Type::array, "[7,-8,9]"},
+      {"{\"a\":12}", Type::object, "{\"a\":12}"},
+      {"7.0", Type::f64, "7.0"},
+      {"7e0", Type::f64, "7.0"},
+      {"70E-1", Type::f64, "7.0"},
+      {"-0.5", Type::f64, "-0.5"},
+      {"007", Type::null, "invalid number at line 1 column 2"},
+      {"-07", Type::null, "invalid number at line 1 column 3"},
+      {"7a", Type::null, "trailing characters at line 1 column 2"},
+      {"[7.]", Type::null, "invalid number at line 1 column 4"},
+      {"-", Type::null, "EOF while parsing a value at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(c.text);
+    if (c.type == Type::null) {
+      EXPECT_EQ(error_of(c.text), c.written) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(v) << c.text << ": " << v.error().to_string();
+    EXPECT_EQ(v->type(), c.type) << c.text;
+    EXPECT_EQ(to_string(*v), c.written) << c.text;
+  }
+}
+
 TEST(Parse, DecodesStrings) {
   auto v = parse(R"("a\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00\u0000é")");
   ASSERT_TRUE(v) << v.error().to_string();
