@@ -2,33 +2,18 @@
 // window under a virtual display of each test's own, watched through its test
 // hooks (the state snapshot and pictures on request).
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "base/sha256.hpp"
-#include "base/test_support/temp_dir.hpp"
-#include "display.hpp"
 #include "folder.hpp"
-#include "json/parse.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/files.hpp"
-#include "platform/process.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
-#include "window/image.hpp"
-
-extern char** environ;
+#include "window_fixture.hpp"
 
 namespace tovik_launcher_window {
 namespace {
@@ -36,119 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
 using namespace std::chrono_literals;
+using testing::any_in;
+using testing::dark;
+using testing::golden;
 using testing::make_launcher_folder;
+using testing::near;
+using testing::pixel;
+using testing::Process;
+using testing::Program;
+using testing::read;
+using testing::Rgba;
+using testing::trouble_text;
+using testing::Window;
 using testing::write_file;
-using tovik_window::ui::Image;
-
-std::optional<std::string> read(const fs::path& path) {
-  auto bytes = tovik::platform::read_capped(path, 1 << 26);
-  if (!bytes) return std::nullopt;
-  return *bytes;
-}
-
-// The environment of this test without anything that would steer the window.
-std::vector<std::string> clean_environment() {
-  std::vector<std::string> env = tovik::platform::current_environment();
-  for (const char* name : {"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    tovik::platform::remove_variable(env, name);
-  }
-  return env;
-}
-
-// A process of the test, with its standard output and error in files, ended
-// by its id when the test is over.
-class Process {
- public:
-  Process(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const fs::path& out, const fs::path& err) {
-    std::vector<std::string> argv_text{program.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = env;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      int s = 0;
-      ::waitpid(pid_, &s, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  pid_t id() const { return pid_; }
-  // The exit status once the process has ended within `limit`.
-  std::optional<int> wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0 && !status_ && std::chrono::steady_clock::now() < deadline) {
-      int s = 0;
-      if (::waitpid(pid_, &s, WNOHANG) == pid_) {
-        status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-struct Rgba {
-  int r, g, b, a;
-};
-Rgba pixel(const Image& image, int x, int y) {
-  const unsigned char* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-bool near(Rgba c, Rgba target, int tolerance) {
-  return std::abs(c.r - target.r) <= tolerance && std::abs(c.g - target.g) <= tolerance &&
-         std::abs(c.b - target.b) <= tolerance;
-}
-// Whether any pixel of the rectangle satisfies `test`.
-bool any_in(const Image& image, int x0, int y0, int x1, int y1, const std::function<bool(Rgba)>& test) {
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      if (test(pixel(image, x, y))) return true;
-  return false;
-}
-bool dark(Rgba c) { return c.r < 48 && c.g < 48 && c.b < 48; }
-bool golden(Rgba c) { return c.r > 170 && c.g > 130 && c.b < 150 && c.r > c.b + 60; }
-
-class Program : public ::testing::Test {
- protected:
-  tovik::test_support::TempDir temp{"window-program"};
-  fs::path root = temp.path() / "launcher";
-  fs::path qa = temp.path() / "qa" / "new";
-
-  // Runs the program to its end without a display.
-  struct Ended {
-    std::optional<int> status;
-    std::string out;
-    std::string err;
-  };
-  Ended run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env = clean_environment();
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    Process p(TOVIK_WINDOW_PROGRAM, args, env, temp.path() / "out", temp.path() / "err");
-    Ended e{.status = p.wait(60s), .out = {}, .err = {}};
-    e.out = read(temp.path() / "out").value_or("");
-    e.err = read(temp.path() / "err").value_or("");
-    return e;
-  }
-};
 
 TEST_F(Program, CommandLineAndStartFailures) {
   make_launcher_folder(root);
@@ -208,74 +93,6 @@ TEST_F(Program, CommandLineAndStartFailures) {
   EXPECT_EQ(help.err, "");
   EXPECT_NE(help.out.find("--qa-directory QA_DIRECTORY"), std::string::npos) << help.out;
 }
-
-// The real window on a virtual display.
-class Window : public Program {
- protected:
-  testing::VirtualDisplay display;
-  std::optional<Process> window;
-
-  void SetUp() override { ASSERT_TRUE(display.name()) << "Xvfb did not start"; }
-
-  std::vector<std::string> display_environment() {
-    std::vector<std::string> env = clean_environment();
-    env.push_back("DISPLAY=" + *display.name());
-    return env;
-  }
-  void open(std::vector<std::string> args) {
-    window.emplace(TOVIK_WINDOW_PROGRAM, args, display_environment(), temp.path() / "out", temp.path() / "err");
-    ASSERT_GT(window->id(), 0);
-  }
-
-  // The first snapshot that satisfies `wanted`, within `limit`.
-  std::optional<tovik_json::Value> state(const std::function<bool(const tovik_json::Value&)>& wanted,
-                                         std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto text = read(qa / "launcher-state.json")) {
-        auto document = tovik_json::parse(*text);
-        EXPECT_TRUE(document) << "the snapshot is always whole JSON: " << *text;
-        if (document && wanted(*document)) return std::move(*document);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "no such state; the last: " << read(qa / "launcher-state.json").value_or("none")
-                  << "\nstandard error: " << read(temp.path() / "err").value_or("");
-    return std::nullopt;
-  }
-  static std::string text(const tovik_json::Value& v, std::string_view key) {
-    const tovik_json::Value* m = v.find(key);
-    return m != nullptr && m->string() != nullptr ? *m->string() : "";
-  }
-
-  // Asks for a picture with these capture.json bytes and waits for `name`.png;
-  // a copy stays in the build folder's pictures.
-  std::optional<Image> picture(std::string_view request, std::string_view name) {
-    EXPECT_TRUE(tovik::platform::write_atomic(qa / "capture.json", request));
-    const fs::path file = qa / (std::string(name) + ".png");
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto png = read(file)) {
-        auto image = tovik_window::ui::decode_png(std::span(reinterpret_cast<const unsigned char*>(png->data()), png->size()));
-        if (image) {
-          std::error_code ec;
-          fs::create_directories(TOVIK_PICTURES_DIR, ec);
-          const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-          fs::copy_file(file, fs::path(TOVIK_PICTURES_DIR) / fmt::format("{}-{}.png", test->name(), name),
-                        fs::copy_options::overwrite_existing, ec);
-          return image;
-        }
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "no picture " << name;
-    return std::nullopt;
-  }
-};
-
-// The panel's status line when the launcher is in trouble: a warm red
-// (#e58a6a), anti-aliased against the dark panel.
-bool trouble_text(Rgba c) { return c.r > 180 && c.g > 100 && c.g < 160 && c.b < 130; }
 
 TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   make_launcher_folder(root);
