@@ -71,11 +71,11 @@ constexpr std::string_view installed_build = "b1";
 
 // Xvfb starts its pointer at the centre of the screen: on this one that is
 // right of the window, so that nothing in the pictures is hovered.
-constexpr std::string_view pointer_beside_the_window = "2560x1600x24";
+constexpr testing::Screen pointer_beside_the_window{.width = 2560, .height = 1600};
 
 class PanelStates : public testing::Window {
  protected:
-  PanelStates() : Window(pointer_beside_the_window) {}
+  explicit PanelStates(testing::Screen screen = pointer_beside_the_window) : Window(screen) {}
 
   const kit::Signer signer = kit::ed25519_signer("release-key").value();
   std::unique_ptr<tovik::testbed::Portal> portal = tovik::testbed::Portal::start({}).value();
@@ -236,13 +236,22 @@ TEST_F(PanelStates, ReadyPlaysInGoldBesideTheReleaseNotes) {
   EXPECT_GT(in_notes(item_text, between), 10);
 }
 
-TEST_F(PanelStates, TroubleKeepsPlayAndSaysWhyInCoral) {
+TEST_F(PanelStates, TroubleSaysWhyInCoral) {
   struct Case {
     std::string name;
     std::function<void()> prepare;
     std::string update;
     std::string status;
+    bool play;
     bool check_again;
+  };
+  const auto refuse_the_next_build = [this] {
+    kit::ReleaseOptions next = installed();
+    next.build = "b2";
+    next.version = 2;
+    kit::publish(*portal, kit::signed_release(signer, next).value());
+    make_folder();
+    write_file(root / names::game_folder / names::refused_file, "b2\n");
   };
   const std::vector<Case> cases = {
       {"offline",
@@ -250,20 +259,22 @@ TEST_F(PanelStates, TroubleKeepsPlayAndSaysWhyInCoral) {
          make_folder();
          portal->put("/pc/latest.json", "not json");
        },
-       "Offline", "Couldn't check for updates. You can still play the installed build.", true},
-      {"refused",
-       [this] {
-         kit::ReleaseOptions next = installed();
-         next.build = "b2";
-         next.version = 2;
-         kit::publish(*portal, kit::signed_release(signer, next).value());
-         make_folder();
-         write_file(root / names::game_folder / names::refused_file, "b2\n");
-       },
-       R"(Refused("b2"))",
+       "Offline", "Couldn't check for updates. You can still play the installed build.", true, true},
+      // The installed build still plays.
+      {"refused", refuse_the_next_build, R"(Refused("b2"))",
        "The newest build (b2) didn't start on this PC, so you're playing the one before it. Please tell us in "
        "#bugs on Discord.",
-       false},
+       true, false},
+      // Nothing left to play.
+      {"refused-without-a-game",
+       [&] {
+         refuse_the_next_build();
+         fs::remove(root / names::bundled_folder / "tovik-viewer.exe");
+       },
+       R"(Failed("The newest build didn't start on this PC, and no earlier one is installed. Please tell us in #bugs on Discord."))",
+       "The newest build didn't start on this PC, and no earlier one is installed. Please tell us in #bugs on "
+       "Discord.",
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,12 +284,12 @@ TEST_F(PanelStates, TroubleKeepsPlayAndSaysWhyInCoral) {
     open(qa_args());
     const auto settled = state([&](const auto& v) { return text(v, "update") == c.update; });
     ASSERT_TRUE(settled);
-    EXPECT_EQ(flag(*settled, "can_play"), true);
+    EXPECT_EQ(flag(*settled, "can_play"), c.play);
     EXPECT_EQ(text(*settled, "status"), c.status);
     const auto shot = picture(c.name);
     ASSERT_TRUE(shot);
     const auto at = panel_at(c.check_again, {}, c.status);
-    expect_play(*shot, at.play, true);
+    expect_play(*shot, at.play, c.play);
     expect_status(*shot, at, status_trouble);
     if (c.check_again) {
       EXPECT_GT(secondary_fill_pixels(*shot, *at.secondary_row), 500);
@@ -289,6 +300,33 @@ TEST_F(PanelStates, TroubleKeepsPlayAndSaysWhyInCoral) {
     window->end_children();
     window.reset();
   }
+}
+
+// The pointer where Xvfb starts it, at the centre of a screen of the usual
+// size: over PLAY.
+class PointerOnPlay : public PanelStates {
+ protected:
+  PointerOnPlay() : PanelStates(testing::Screen{}) {}
+};
+
+TEST_F(PointerOnPlay, PlayLightensUnderThePointer) {
+  make_folder();
+  portal->put("/pc/latest.json", "not json");
+  open(qa_args());
+  const auto settled = state([](const auto& v) { return text(v, "update") == "Offline"; });
+  ASSERT_TRUE(settled);
+  const auto shot = picture("play-hovered");
+  ASSERT_TRUE(shot);
+  const auto at = panel_at(true, {}, text(*settled, "status"));
+  const Box play = box(at.play);
+  const int centre_x = testing::Screen{}.width / 2;
+  const int centre_y = testing::Screen{}.height / 2;
+  ASSERT_TRUE(centre_x >= play.x0 && centre_x < play.x1 && centre_y >= play.y0 && centre_y < play.y1);
+  // Only the top of the gradient lightens; the rest is PLAY as ever.
+  const int x = play.x0 + 8;
+  EXPECT_TRUE(near(pixel(*shot, x, play.y0 + 1), hex(0xffe9a0), 10)) << pixel(*shot, x, play.y0 + 1);
+  const int middle_y = play.y0 + static_cast<int>(ui::play_height_points * 0.55f);
+  EXPECT_TRUE(near(pixel(*shot, x, middle_y), play_enabled.middle, 8)) << pixel(*shot, x, middle_y);
 }
 
 TEST_F(PanelStates, ANewLauncherGreysPlayAndLinksToItsDownload) {
@@ -482,6 +520,21 @@ TEST_F(EditorStates, TheWorldEditorDownloadsThenOpens) {
                        {status.x1 - static_cast<int>(ui::percentage_room_points), status.y0, status.x1, status.y0 + 18},
                        text_of(link_gold, panel_fill, 0.8)),
               5);
+  }
+
+  // Installed, the editor starts; it counts as open once it has run a while.
+  const auto starting = state([](const auto& v) { return text(v, "editor") == "Starting"; });
+  ASSERT_TRUE(starting);
+  EXPECT_EQ(text(*starting, "status"), "Opening the world editor...");
+  EXPECT_EQ(flag(*starting, "can_open_editor"), false);
+  const auto opening = picture("editor-starting");
+  ASSERT_TRUE(opening);
+  {
+    const auto at = panel_at(true, {.indeterminate = true}, text(*starting, "status"));
+    expect_play(*opening, at.play, true);
+    expect_world_editor(*opening, *at.secondary_row, false);
+    expect_status(*opening, at, status_plain);
+    EXPECT_GT(count_in(*opening, box(*at.bar), close_to(hex(0xe8893a), 40)), 10);
   }
 
   const auto open_now = state([](const auto& v) { return text(v, "editor").starts_with("Open("); }, 60s);

@@ -290,7 +290,7 @@ class Program : public ::testing::Test {
 // The real window on a virtual display.
 class Window : public Program {
  protected:
-  explicit Window(std::string_view screen = default_screen) : display(screen) {}
+  explicit Window(Screen screen = {}) : display(screen) {}
 
   VirtualDisplay display;
   std::optional<Process> window;
