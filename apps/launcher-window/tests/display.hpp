@@ -44,8 +44,10 @@ class VirtualDisplay {
     posix_spawn_file_actions_adddup2(&actions, writer, 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string screen_text = std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen_text.c_str(), "-nolisten", "tcp", nullptr};
+    const std::string screen_text =
+        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+    const char* argv[] = {"Xvfb",      "-displayfd", "3",    "-screen", "0", screen_text.c_str(),
+                          "-nolisten", "tcp",        nullptr};
     const bool started =
         posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);

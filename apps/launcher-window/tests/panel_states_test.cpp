@@ -11,6 +11,7 @@
 #include "base/sha256.hpp"
 #include "folder.hpp"
 #include "launcher-shell/folder.hpp"
+#include "launcher/folder/folder.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/game/game.hpp"
 #include "testbed/portal/portal.hpp"
@@ -44,6 +45,7 @@ using testing::Rgba;
 using testing::text_of;
 using testing::TextMeasure;
 using testing::write_file;
+using tovik_launcher::folder::game_program;
 using ui::Image;
 
 // The panel's colours.
@@ -51,7 +53,8 @@ struct PlayColours {
   Rgba top, middle, bottom, border, label;
 };
 constexpr PlayColours play_enabled{hex(0xf2d980), hex(0xc9a452), hex(0x9e7d3d), hex(0xf2d980), hex(0x1a1408)};
-constexpr PlayColours play_disabled{hex(0x4a4434), hex(0x3e392e), hex(0x36322a), hex(0x5e4a26), hex(0x7b745f)};
+constexpr PlayColours play_disabled{hex(0x4a4434), hex(0x3e392e), hex(0x36322a), hex(0x5e4a26),
+                                    hex(0x7b745f)};
 constexpr Rgba play_outline = hex(0x3b2e14);
 constexpr Rgba panel_fill = hex(0x121815);
 constexpr Rgba secondary_fill = hex(0x1f3a34);
@@ -82,25 +85,32 @@ class PanelStates : public testing::Window {
 
   // The folder's own build as the portal knows it.
   static kit::ReleaseOptions installed() {
-    return {.platform = "pc", .release = "main", .build = std::string(installed_build), .version = 1,
-            .app = "pc-shell-1", .files = {{"tovik-viewer.exe", "game one"}}};
+    return {.platform = "pc",
+            .release = "main",
+            .build = std::string(installed_build),
+            .version = 1,
+            .app = "pc-shell-1",
+            .files = {{std::string(game_program), "game one"}}};
   }
 
   // A launcher folder on this test's portal and realm whose own build has
   // the stand-in as its game client. `realm_ca` is the realm's trust; without
   // one, any sign-in fails before it begins.
-  void make_folder(std::string_view server = "127.0.0.1:9", std::optional<std::string> realm_ca = std::nullopt) {
+  void make_folder(std::string_view server = "127.0.0.1:9",
+                   std::optional<std::string> realm_ca = std::nullopt) {
     write_file(root / names::launcher_file,
                fmt::format(R"({{"portal":"{}","server":"{}","platform":"pc","app":"pc-shell-1"}})",
                            portal->address(), server));
-    write_file(root / tovik_update::signing::signers_file, kit::signers_file(std::vector<kit::Signer>{signer}));
+    write_file(root / tovik_update::signing::signers_file,
+               kit::signers_file(std::vector<kit::Signer>{signer}));
     if (realm_ca) {
       write_file(root / tovik_transport::realm::realm_ca_file, *realm_ca);
     } else {
       write_file(root / names::server_certificate_file, "a legacy certificate");
     }
-    write_file(root / names::bundled_folder / names::bundled_pack_file, testing::pack_text(installed_build, 1));
-    fs::create_symlink(TOVIK_STAND_IN_GAME, root / names::bundled_folder / "tovik-viewer.exe");
+    write_file(root / names::bundled_folder / names::bundled_pack_file,
+               testing::pack_text(installed_build, 1));
+    fs::create_symlink(TOVIK_STAND_IN_GAME, root / names::bundled_folder / game_program);
   }
   // The portal offers the build the folder runs: nothing to download.
   void publish_installed() { kit::publish(*portal, kit::signed_release(signer, installed()).value()); }
@@ -124,8 +134,8 @@ class PanelStates : public testing::Window {
   static ui::PanelLayout panel_at(bool row, ui::Bar bar, std::string_view status, bool detail = false) {
     const ui::Rect area = page_at().panel_area;
     const TextMeasure measure;
-    const float height =
-        measure.height(ui::Family::proportional, ui::body_text_points, status, ui::status_text_width(area, bar));
+    const float height = measure.height(ui::Family::proportional, ui::body_text_points, status,
+                                        ui::status_text_width(area, bar));
     return ui::panel_layout(area, row, bar, height, detail);
   }
 };
@@ -160,8 +170,8 @@ void expect_play(const Image& shot, const ui::Rect& play, bool enabled) {
 // it down to the next part (the bar, the buttons or PLAY).
 void expect_status(const Image& shot, const ui::PanelLayout& at, Rgba colour) {
   const Box status = box(at.status);
-  SCOPED_TRACE(fmt::format("status in ({}, {}, {}) within x [{}, {}), y [{}, {})", colour.r, colour.g, colour.b,
-                           status.x0, status.x1, status.y0, status.y1));
+  SCOPED_TRACE(fmt::format("status in ({}, {}, {}) within x [{}, {}), y [{}, {})", colour.r, colour.g,
+                           colour.b, status.x0, status.x1, status.y0, status.y1));
   EXPECT_GT(count_in(shot, status, text_of(colour, panel_fill, 0.8)), 20);
   const ui::Rect& next = at.bar ? *at.bar : at.secondary_row ? *at.secondary_row : at.play;
   const Box below{status.x0, status.y1, status.x1, box(next).y0};
@@ -222,7 +232,9 @@ TEST_F(PanelStates, ReadyPlaysInGoldBesideTheReleaseNotes) {
   const Box above_bullets{notes.x0, header_bottom, notes.x1, diamonds[0].first - 4};
   EXPECT_GT(in_notes(strong, above_bullets), 10) << "the heading line";
   EXPECT_EQ(in_notes(item_text, above_bullets), 0);
-  const auto line_of = [&](std::pair<int, int> d) { return Box{notes.x0 + 12, d.first - 8, notes.x1, d.second + 8}; };
+  const auto line_of = [&](std::pair<int, int> d) {
+    return Box{notes.x0 + 12, d.first - 8, notes.x1, d.second + 8};
+  };
   for (int i : {0, 1}) {
     EXPECT_GT(in_notes(item_text, line_of(diamonds[i])), 10) << "a new thing in light text " << i;
     EXPECT_EQ(in_notes(strong, line_of(diamonds[i])), 0) << i;
@@ -262,17 +274,19 @@ TEST_F(PanelStates, TroubleSaysWhyInCoral) {
        "Offline", "Couldn't check for updates. You can still play the installed build.", true, true},
       // The installed build still plays.
       {"refused", refuse_the_next_build, R"(Refused("b2"))",
-       "The newest build (b2) didn't start on this PC, so you're playing the one before it. Please tell us in "
+       "The newest build (b2) didn't start on this PC, so you're playing the one before it. Please tell us "
+       "in "
        "#bugs on Discord.",
        true, false},
       // Nothing left to play.
       {"refused-without-a-game",
        [&] {
          refuse_the_next_build();
-         fs::remove(root / names::bundled_folder / "tovik-viewer.exe");
+         fs::remove(root / names::bundled_folder / game_program);
        },
        R"(Failed("The newest build didn't start on this PC, and no earlier one is installed. Please tell us in #bugs on Discord."))",
-       "The newest build didn't start on this PC, and no earlier one is installed. Please tell us in #bugs on "
+       "The newest build didn't start on this PC, and no earlier one is installed. Please tell us in #bugs "
+       "on "
        "Discord.",
        false, true},
   };
@@ -373,7 +387,8 @@ TEST_F(PanelStates, SigningInGreysPlayWhileTheRealmThinks) {
   const auto certs = tovik::testbed::make_realm_certs().value();
   // The realm takes the hello and the sign-in and never answers.
   auto realm =
-      tr::Server::start({.cert_pem = certs.v4.pem, .key_pem = certs.v4.key.pem, .script = {tr::Receive{}, tr::Receive{}}})
+      tr::Server::start(
+          {.cert_pem = certs.v4.pem, .key_pem = certs.v4.key.pem, .script = {tr::Receive{}, tr::Receive{}}})
           .value();
   make_folder(realm->address().to_string(), certs.ca.der);
   open(play_args());
@@ -396,12 +411,13 @@ TEST_F(PanelStates, SigningInGreysPlayWhileTheRealmThinks) {
 TEST_F(PanelStates, TheGameStartingGreysPlayUntilItDraws) {
   publish_installed();
   const auto certs = tovik::testbed::make_realm_certs().value();
-  auto realm = tr::Server::start({.cert_pem = certs.v4.pem,
-                                  .key_pem = certs.v4.key.pem,
-                                  .script = {tr::Receive{}, tr::Receive{},
-                                             tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}"}})",
-                                                                  std::string(64, 's'))}}})
-                   .value();
+  auto realm =
+      tr::Server::start({.cert_pem = certs.v4.pem,
+                         .key_pem = certs.v4.key.pem,
+                         .script = {tr::Receive{}, tr::Receive{},
+                                    tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}"}})",
+                                                         std::string(64, 's'))}}})
+          .value();
   make_folder(realm->address().to_string(), certs.ca.der);
   // The stand-in takes its ticket and stays up without ever drawing.
   open(play_args({fmt::format("--game-arg={}30000", stand_in::stay_option)}));
@@ -419,7 +435,8 @@ TEST_F(PanelStates, TheGameStartingGreysPlayUntilItDraws) {
   // The game was given the realm's session on its input.
   const fs::path record = root / names::bundled_folder / stand_in::record_file;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   const auto seen = stand_in::read_record(record);
   ASSERT_TRUE(seen) << seen.error().to_string();
   EXPECT_NE(seen->input.find(std::string(64, 's')), std::string::npos) << seen->input;
@@ -446,7 +463,9 @@ void expect_world_editor(const Image& shot, const ui::Rect& row, bool enabled) {
   EXPECT_TRUE(near(pixel(shot, b.x0, mid), enabled ? secondary_border : secondary_border_disabled, 10))
       << pixel(shot, b.x0, mid);
   EXPECT_GT(secondary_fill_pixels(shot, row), 500);
-  EXPECT_GT(count_in(shot, b, text_of(enabled ? secondary_text : secondary_text_disabled, secondary_fill, 0.8)), 10);
+  EXPECT_GT(
+      count_in(shot, b, text_of(enabled ? secondary_text : secondary_text_disabled, secondary_fill, 0.8)),
+      10);
   if (!enabled) {
     EXPECT_EQ(count_in(shot, b, text_of(secondary_text, secondary_fill, 0.8)), 0);
   }
@@ -477,11 +496,13 @@ TEST_F(EditorStates, TheWorldEditorDownloadsThenOpens) {
   std::uint32_t x = 4321;
   for (char& c : data) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
   kit::ReleaseOptions editor = installed();
-  editor.files = {{"tovik-viewer.exe", fmt::format("#!/bin/sh\nexec '{}' \"$@\"\n", TOVIK_STAND_IN_GAME)},
-                  {"editor.pak", data}};
+  editor.files = {
+      {std::string(game_program), fmt::format("#!/bin/sh\nexec '{}' \"$@\"\n", TOVIK_STAND_IN_GAME)},
+      {"editor.pak", data}};
   kit::publish_editor(*portal, kit::editor_release(signer, editor).value());
-  portal->script("/files/" + tovik::Sha256::hex_of(data),
-                 tovik::testbed::Answer{.body = tovik::testbed::gzip(data), .piece = 64 << 10, .pause = 100ms});
+  portal->script(
+      "/files/" + tovik::Sha256::hex_of(data),
+      tovik::testbed::Answer{.body = tovik::testbed::gzip(data), .piece = 64 << 10, .pause = 100ms});
   make_editor_folder();
   const fs::path hold = temp.path() / "let-the-editor-go";
   open(qa_args({"--open-editor", fmt::format("--editor-arg={}{}", stand_in::hold_option, hold.string())}));
@@ -517,7 +538,8 @@ TEST_F(EditorStates, TheWorldEditorDownloadsThenOpens) {
     EXPECT_GT(count_in(*fetching, box(*at.bar), close_to(hex(0xe8893a), 40)), 10);
     const Box status = box(at.status);
     EXPECT_GT(count_in(*fetching,
-                       {status.x1 - static_cast<int>(ui::percentage_room_points), status.y0, status.x1, status.y0 + 18},
+                       {status.x1 - static_cast<int>(ui::percentage_room_points), status.y0, status.x1,
+                        status.y0 + 18},
                        text_of(link_gold, panel_fill, 0.8)),
               5);
   }

@@ -22,10 +22,12 @@ namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
 using namespace std::chrono_literals;
 using testing::any_in;
+using testing::box;
 using testing::dark;
 using testing::golden;
 using testing::make_launcher_folder;
 using testing::near;
+using testing::page_at;
 using testing::pixel;
 using testing::Process;
 using testing::Program;
@@ -116,7 +118,7 @@ TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   EXPECT_EQ(pixel(*shot, 5, 635).a, 255);
   // The status line of an offline launcher is drawn in the panel in its
   // trouble colour, a warm red (#e58a6a).
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
+  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
 
   // Names that would lead elsewhere, and requests that are no JSON, give
   // the default name; capture.json is gone each time.
@@ -144,7 +146,7 @@ TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
   EXPECT_EQ(*settled->find("can_play")->boolean(), true);
   const auto shot = picture(R"({"name":"hostile"})", "hostile");
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
+  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
 }
 
 TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
@@ -159,7 +161,7 @@ TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
   EXPECT_FALSE(text(*settled, "status").empty());
   const auto shot = picture(R"({"name":"no-game"})", "no-game");
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
+  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
 }
 
 TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
@@ -195,8 +197,10 @@ TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
   const auto shot = picture(R"({"name":"downloading"})", "downloading");
   ASSERT_TRUE(shot);
   // The bar's orange fill in the play panel.
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); }));
-  EXPECT_FALSE(any_in(*shot, 0, 150, 540, 640, [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); }));
+  const auto bar_fill = [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); };
+  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), bar_fill));
+  const testing::Box beside_the_panel{0, box(page_at().notes).y0, box(page_at().panel_box).x0, shot->height};
+  EXPECT_FALSE(any_in(*shot, beside_the_panel, bar_fill));
 
   // Installed, the window restarts into the shell, which this folder lacks:
   // it stays open and says so.

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -54,7 +54,8 @@ inline std::optional<std::string> read(const fs::path& path) {
 // The environment of this test without anything that would steer the window.
 inline std::vector<std::string> clean_environment() {
   std::vector<std::string> env = tovik::platform::current_environment();
-  for (const char* name : {"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS", "DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char* name :
+       {"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS", "DISPLAY", "WAYLAND_DISPLAY"}) {
     tovik::platform::remove_variable(env, name);
   }
   return env;
@@ -151,7 +152,8 @@ inline Rgba pixel(const tovik_window::ui::Image& image, int x, int y) {
 }
 // An opaque colour as the interface names it, 0xRRGGBB.
 constexpr Rgba hex(unsigned rgb) {
-  return {static_cast<int>(rgb >> 16 & 0xff), static_cast<int>(rgb >> 8 & 0xff), static_cast<int>(rgb & 0xff), 255};
+  return {static_cast<int>(rgb >> 16 & 0xff), static_cast<int>(rgb >> 8 & 0xff), static_cast<int>(rgb & 0xff),
+          255};
 }
 inline bool near(Rgba c, Rgba target, int tolerance) {
   return std::abs(c.r - target.r) <= tolerance && std::abs(c.g - target.g) <= tolerance &&
@@ -203,9 +205,11 @@ inline std::function<bool(Rgba)> close_to(Rgba colour, int tolerance = 24) {
 // Anti-aliased text of `colour` drawn over `background`: the pixel lies on
 // the line between the two colours, at least `share` of the way to the
 // text's. Texts of different colours part where their strokes are solid.
-inline std::function<bool(Rgba)> text_of(Rgba colour, Rgba background, double share = 0.6, double tolerance = 10) {
+inline std::function<bool(Rgba)> text_of(Rgba colour, Rgba background, double share = 0.6,
+                                         double tolerance = 10) {
   return [=](Rgba c) {
-    const double d[3] = {static_cast<double>(colour.r - background.r), static_cast<double>(colour.g - background.g),
+    const double d[3] = {static_cast<double>(colour.r - background.r),
+                         static_cast<double>(colour.g - background.g),
                          static_cast<double>(colour.b - background.b)};
     const double p[3] = {static_cast<double>(c.r - background.r), static_cast<double>(c.g - background.g),
                          static_cast<double>(c.b - background.b)};
