@@ -166,8 +166,9 @@ void expect_play(const Image& shot, const ui::Rect& play, bool enabled) {
   EXPECT_EQ(count_in(shot, {b.x0 + 2, b.y0 + 2, b.x0 + third / 2, b.y1 - 2}, close_to(c.label, 20)), 0);
 }
 
-// The status text in its colour inside the status block, and nowhere below
-// it down to the next part (the bar, the buttons or PLAY).
+// The status text in its colour inside the status block, and neither in the
+// gap above it that parts it from the account area nor below it down to the
+// next part (the bar, the buttons or PLAY).
 void expect_status(const Image& shot, const ui::PanelLayout& at, Rgba colour) {
   const Box status = box(at.status);
   SCOPED_TRACE(fmt::format("status in ({}, {}, {}) within x [{}, {}), y [{}, {})", colour.r, colour.g,
@@ -176,6 +177,8 @@ void expect_status(const Image& shot, const ui::PanelLayout& at, Rgba colour) {
   const ui::Rect& next = at.bar ? *at.bar : at.secondary_row ? *at.secondary_row : at.play;
   const Box below{status.x0, status.y1, status.x1, box(next).y0};
   EXPECT_EQ(count_in(shot, below, text_of(colour, panel_fill, 0.4)), 0);
+  const Box gap{status.x0, box(at.account).y1, status.x1, status.y0};
+  EXPECT_EQ(count_in(shot, gap, text_of(colour, panel_fill, 0.4)), 0);
 }
 
 // The secondary buttons' framed fill in the row, or none anywhere there.
