@@ -1,0 +1,122 @@
+#pragma once
+
+// The programs a test runs: started with their standard output and error in
+// files, waited for with a limit, and ended by their id when the test is
+// over.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/decimal.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+namespace tovik_launcher_window::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::optional<std::string> read(const fs::path& path) {
+  auto bytes = tovik::platform::read_capped(path, 1 << 26);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+// The environment of this test without anything that would steer the window.
+inline std::vector<std::string> clean_environment() {
+  std::vector<std::string> env = tovik::platform::current_environment();
+  for (const char* name :
+       {"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    tovik::platform::remove_variable(env, name);
+  }
+  return env;
+}
+
+// The processes whose parent is `parent`, from /proc.
+inline std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const auto pid = tovik::parse_decimal<unsigned>(entry.path().filename().string());
+    if (!pid) continue;
+    const auto stat = tovik::platform::read_capped(entry.path() / "stat", 4096);
+    if (!stat) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and brackets.
+    const std::size_t close = stat->rfind(')');
+    if (close == std::string::npos || stat->size() < close + 4) continue;
+    std::string_view rest = std::string_view(*stat).substr(close + 4);
+    const auto ppid = tovik::parse_decimal<unsigned>(rest.substr(0, rest.find(' ')));
+    if (ppid && static_cast<pid_t>(*ppid) == parent) found.push_back(static_cast<pid_t>(*pid));
+  }
+  return found;
+}
+
+// A process of the test, with its standard output and error in files, ended
+// by its id when the test is over.
+class Process {
+ public:
+  Process(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const fs::path& out, const fs::path& err) {
+    std::vector<std::string> argv_text{program.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = env;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      int s = 0;
+      ::waitpid(pid_, &s, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t id() const { return pid_; }
+  // The exit status once the process has ended within `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && !status_ && std::chrono::steady_clock::now() < deadline) {
+      int s = 0;
+      if (::waitpid(pid_, &s, WNOHANG) == pid_) {
+        status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return status_;
+  }
+  // Ends what this process started (the game, the world editor) by their
+  // ids, while they are still its children.
+  void end_children() const {
+    if (pid_ <= 0 || status_) return;
+    for (const pid_t child : children_of(pid_)) ::kill(child, SIGKILL);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+}  // namespace tovik_launcher_window::testing
