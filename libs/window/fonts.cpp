@@ -15,6 +15,7 @@ namespace {
 constexpr FontEntry table[] = {
     {Family::proportional, 14.0f, 0.0f},  // body and button text: first, the default font
     {Family::proportional, 12.0f, 0.0f},  // small text
+    {Family::proportional, 12.5f, 0.0f},  // the account card's website links
     {Family::proportional, 10.0f, 0.0f},
     {Family::proportional, 11.0f, 0.0f},
     {Family::proportional, 13.0f, 0.0f},

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "launcher/words.hpp"
 #include "window/fonts.hpp"
+#include "window/signup.hpp"
 
 namespace tovik_window::ui {
 
@@ -330,7 +331,7 @@ void panel(Launcher& launcher, Progress& progress, std::chrono::steady_clock::ti
   ImGui::EndChild();
 
   begin_region("account", at.account, scrolling_region);
-  account_card(launcher, tovik_launcher::busy(launcher.account), sign_in_card);
+  signup::card(launcher, tovik_launcher::busy(launcher.account), sign_in_card);
   if (const auto* needed = std::get_if<update::NewLauncher>(&launcher.update)) {
     new_launcher_notice(launcher, needed->address);
   }
@@ -403,7 +404,5 @@ void sign_in_card(Launcher& launcher, bool) {
     label(failed->text, status_trouble);
   }
 }
-
-void account_card(Launcher& launcher, bool busy, SignInCard sign_in) { sign_in(launcher, busy); }
 
 }  // namespace tovik_window::ui

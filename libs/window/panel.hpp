@@ -76,14 +76,9 @@ Response secondary(bool enabled, std::string_view text);
 // text wrapped, in `colour` and the surrounding font.
 void item(std::string_view text, Colour colour);
 
-// The account heading and the sign-in state. `busy` is the account card's
-// flag, passed through; it changes nothing here.
+// The account heading and the sign-in state, which the account card draws
+// at the top of its sign-in page. `busy` is the card's flag, passed through;
+// it changes nothing here.
 void sign_in_card(tovik_launcher::Launcher& launcher, bool busy);
-
-// The account card draws the sign-in state through this.
-using SignInCard = void (*)(tovik_launcher::Launcher& launcher, bool busy);
-// The account area's card. The full account card (sign-up and its pages)
-// takes this place; until then it is the sign-in state alone.
-void account_card(tovik_launcher::Launcher& launcher, bool busy, SignInCard sign_in);
 
 }  // namespace tovik_window::ui

@@ -173,7 +173,9 @@ struct Loop {
     StreamPlay& play = peer.plays[s.id];
     for (;;) {
       const bool scripted = play.step < options.script.size();
-      if (scripted && !std::holds_alternative<Receive>(options.script[play.step])) {
+      const bool waits = scripted && (std::holds_alternative<Receive>(options.script[play.step]) ||
+                                      std::holds_alternative<Reply>(options.script[play.step]));
+      if (scripted && !waits) {
         // A connection that has ended only gives up what the client sent.
         if (!c.alive()) return;
         const Step& step = options.script[play.step++];
@@ -186,14 +188,17 @@ struct Loop {
         }
         continue;
       }
-      // A Receive step, or the script is over: take one whole frame if there is one.
+      // A Receive or Reply step, or the script is over: take one whole frame if there is one.
       if (s.available() < 4) return;
       const std::uint32_t n = read_be32(s.received, s.read_at);
       if (s.available() < 4 + std::size_t{n}) return;
       std::string payload = s.received.substr(s.read_at + 4, n);
       c.consumed(s, 4 + std::size_t{n});
+      if (scripted) {
+        const auto* reply = std::get_if<Reply>(&options.script[play.step++]);
+        if (reply != nullptr && c.alive()) queue(s, framed(reply->answer(payload)));
+      }
       record([&](Seen& seen) { seen.frames.push_back(std::move(payload)); });
-      if (scripted) ++play.step;
     }
   }
 

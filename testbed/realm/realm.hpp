@@ -43,7 +43,10 @@ struct Close {     // close the connection with an application code and reason
   std::uint64_t code = 0;
   std::string reason;
 };
-using Step = std::variant<Receive, Send, SendRaw, Finish, Close>;
+struct Reply {  // wait for one whole frame and answer it with one frame: answer(its payload)
+  std::function<std::string(const std::string& frame)> answer;
+};
+using Step = std::variant<Receive, Send, SendRaw, Finish, Close, Reply>;
 
 struct Options {
   std::string cert_pem;  // the server's certificate chain, end certificate first

@@ -368,21 +368,25 @@ TEST_F(PanelStates, ANewLauncherGreysPlayAndLinksToItsDownload) {
   const auto at = panel_at(false, {}, status);
   expect_play(*shot, at.play, false);
   expect_status(*shot, at, status_trouble);
-  // Under the account card: the coral notice, then the gold link, then the
-  // address in small grey type, in that order.
+  // Under the account card (which has gold links of its own): the coral
+  // notice, then on the next lines the gold link and the address in small
+  // grey type.
   const Box account = box(at.account);
-  const auto first_row = [&](Rgba colour, int tolerance) {
-    for (int y = account.y0; y < account.y1; ++y)
-      if (count_in(*shot, {account.x0, y, account.x1, y + 1}, close_to(colour, tolerance)) > 2) return y;
+  const auto first_row = [&](Rgba colour, int from) {
+    for (int y = from; y < account.y1; ++y) {
+      if (count_in(*shot, {account.x0, y, account.x1, y + 1}, text_of(colour, panel_fill, 0.8)) > 2) return y;
+    }
     return -1;
   };
-  const int notice = first_row(status_trouble, 16);
-  const int link = first_row(link_gold, 16);
+  const int notice = first_row(status_trouble, account.y0);
   ASSERT_GT(notice, 0);
+  const int line_points = 12;  // more than a letter's height, less than a line's
+  const int link = first_row(link_gold, notice + line_points);
   ASSERT_GT(link, 0);
-  EXPECT_LT(notice, link);
-  EXPECT_GT(count_in(*shot, {account.x0, link + 16, account.x1, account.y1}, close_to(quiet, 16)), 5)
-      << "the address under the link";
+  EXPECT_LT(link - notice, 2 * line_points + 6);
+  const int address_row = first_row(quiet, link + line_points);
+  ASSERT_GT(address_row, 0);
+  EXPECT_LT(address_row - link, 2 * line_points + 6);
 }
 
 TEST_F(PanelStates, SigningInGreysPlayWhileTheRealmThinks) {

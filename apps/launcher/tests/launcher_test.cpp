@@ -155,7 +155,7 @@ class Launcher : public testing::Test {
 TEST_F(Launcher, OnlyTheBundledWindow) {
   window(bundled());
   const std::vector<std::string> args = {"--account", "a b", "\"quoted\" 'x'", "", "\xff\xfe", "*"};
-  const Outcome r = run(args, {"TOVIK_PACK=/somewhere/else.json"});
+  const Outcome r = run(args, {"TOVIK_PACK=/somewhere/else.json", "TOVIK_TEST_PASSED=a b \xff\xfe=x"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.stderr_text, "");
   EXPECT_EQ(window_that_ran(), bundled());
@@ -164,6 +164,7 @@ TEST_F(Launcher, OnlyTheBundledWindow) {
   const auto env = window_environment();
   EXPECT_EQ(env.count("TOVIK_LAUNCHER") ? env.at("TOVIK_LAUNCHER") : "", root.string());
   EXPECT_EQ(env.count("TOVIK_PACK"), 0u);
+  EXPECT_EQ(env.count("TOVIK_TEST_PASSED") ? env.at("TOVIK_TEST_PASSED") : "", "a b \xff\xfe=x");
   EXPECT_FALSE(fs::exists(game));
 }
 

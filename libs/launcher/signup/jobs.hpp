@@ -8,18 +8,22 @@
 //
 //   forms.job = signup::find_renames(signup::realm_of(launcher.folder), launcher.sign_in.token);
 //   // once a frame, on the interface thread:
-//   if (auto done = signup::poll(*forms.job)) { ... signup::keep(launcher, found->remember); }
+//   std::lock_guard lock(forms.job->mutex);
+//   if (auto done = forms.job->receiver.try_receive(); ...) signup::keep(launcher, found->remember);
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "base/error.hpp"
+#include "client/account.hpp"
 #include "launcher/folder/folder.hpp"
 #include "protocol/account.hpp"
 #include "transport/address.hpp"
@@ -74,6 +78,28 @@ Realm realm_of(const folder::Folder& folder);
 JobHandle sign_out(Realm realm, std::string token);
 JobHandle find_renames(Realm realm, std::string token);
 JobHandle choose_name(Realm realm, std::string token, std::string character_id, std::string name);
+
+// The longest a job waits for the realm: its session's opening and its one
+// request, each step still within the session's own limits.
+inline constexpr auto job_deadline =
+    tovik_client::account::sign_in_deadline + tovik_client::account::request_deadline;
+
+// What a job does at the realm's resolved address, all of it before
+// `deadline`: opens its session with the remembered token and asks its one
+// question. An error chain is turned into the player's words by `run`.
+using Work = std::move_only_function<tovik::Result<Done>(const tovik_transport::SocketAddress& address,
+                                                         tovik_transport::Deadline deadline)>;
+Work signing_out(std::string trust, std::string token);
+Work searching_renames(std::string trust, std::string token);
+Work choosing_name(std::string trust, std::string token, std::string character_id, std::string name);
+
+// A job's thread body: resolves `address` and does `work` there, blocking
+// until it ends; always one Done.
+Done run(std::string_view address, Work work, tovik_transport::Deadline deadline);
+
+// Starts `work` on a thread of its own, bounded by `deadline`; the starters
+// above are this with now + job_deadline.
+JobHandle start(std::string address, Work work, tovik_transport::Deadline deadline);
 
 // The answer readers.
 Done renames_found(const tovik_protocol::account::AccountResponse& answer, std::optional<std::string> remember);

@@ -258,6 +258,19 @@ class PanelFrame {
 
   const std::vector<Vertex>& vertices() const { return gui.vertices(); }
   const std::string& text() const { return gui.text(); }
+  // Where the panel placed one of its regions in the last frame, as the
+  // toolkit holds it: the account card above the status block draws in the
+  // same colours, so the status block's tests look only inside its own.
+  static Rect region(std::string_view id) {
+    const std::string part = "/" + std::string(id) + "_";
+    for (const ImGuiWindow* w : GImGui->Windows) {
+      if (std::string_view(w->Name).find(part) != std::string_view::npos) {
+        return Rect{w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)};
+      }
+    }
+    ADD_FAILURE() << "no region " << id;
+    return Rect{};
+  }
   bool says(std::string_view key) const {
     return text().find(tovik_launcher::text(key)) != std::string::npos;
   }
@@ -403,18 +416,20 @@ TEST(Panel, PlayTakesTheKeyboardOnlyWhenEnabled) {
       {"disabled while the game starts", account_state::Starting{}, false},
   };
   for (const Case& c : cases) {
-    // The folder's own build: no Repair, so PLAY is the panel's only button
-    // and the first arrow key lands on it.
+    // The folder's own build: no Repair. The first arrow key brings the
+    // keyboard to PLAY and moves it on from there: to the right of PLAY, at
+    // the window's edge, there is nothing to move to (the account card's
+    // links lie above it, the footer's switch below).
     PanelFrame p({.account = c.account, .downloaded = false});
     p.launcher.sign_in.token = "remembered";
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    constexpr int up = 1;
+    constexpr int right = 1;
     constexpr int space = 2;
-    io.KeyMap[ImGuiKey_UpArrow] = up;
+    io.KeyMap[ImGuiKey_RightArrow] = right;
     io.KeyMap[ImGuiKey_Space] = space;
     p.frames(2);
-    for (const int key : {up, space}) {
+    for (const int key : {right, space}) {
       p.gui.key(key, true);
       p.frame();
       p.gui.key(key, false);
@@ -529,10 +544,12 @@ TEST(Panel, PercentageShowsTheEasedValueBesideANarrowerStatus) {
   sized.frame();
   const float eased = sized.progress.eased.shown;
   EXPECT_LT(eased, 0.5f);
-  const Rect status_area{ImVec2(590, 206), ImVec2(900, 450)};
+  Rect status_area = PanelFrame::region("status");
+  EXPECT_GT(status_area.min.y, 300) << "below the account area";
   EXPECT_EQ(sized.glyphs(rgba(0xf2d980), status_area), static_cast<int>(percentage(eased).size()));
   sized.frames(120);
   EXPECT_EQ(sized.progress.eased.shown, 0.5f);
+  status_area = PanelFrame::region("status");
   const Box shown = sized.box_of(rgba(0xf2d980), status_area);
   EXPECT_EQ(sized.glyphs(rgba(0xf2d980), status_area), 3) << "50%";
   EXPECT_NEAR(shown.right, 900, 2.0f);
@@ -551,6 +568,7 @@ TEST(Panel, PercentageShowsTheEasedValueBesideANarrowerStatus) {
 
   PanelFrame unsized({.update = update::Downloading{build, 50, 0}});
   unsized.frames(3);
+  status_area = PanelFrame::region("status");
   EXPECT_EQ(unsized.count(rgba(0xf2d980), status_area), 0) << "no percentage";
   EXPECT_GT(unsized.box_of(rgba(0xebe6d9), status_area).right, 590 + 266) << "the full width";
 }
@@ -580,10 +598,14 @@ TEST(Panel, NewLauncherNoticeOpensItsLinkThroughTheLauncher) {
   EXPECT_TRUE(grey_play(p));
   EXPECT_TRUE(p.says("launcher.ui.a_new_launcher_is_needed"));
   EXPECT_NE(p.text().find(address), std::string::npos);
-  const Rect account{ImVec2(590, 206), ImVec2(900, 450)};
-  const Box link = p.box_of(rgba(0xf2d980), account);
+  // The notice's link is the gold under its coral line; the account card's
+  // own links sit above it.
+  const Rect account = PanelFrame::region("account");
+  const Box notice = p.box_of(rgba(0xe58a6a), account);
+  ASSERT_GT(notice.count, 0);
+  const Box link = p.box_of(rgba(0xf2d980), Rect{ImVec2(590, notice.bottom), account.max});
   ASSERT_GT(link.count, 0);
-  EXPECT_GT(p.glyphs(rgba(0xa39e8f), Rect{ImVec2(590, link.bottom), ImVec2(900, 450)}),
+  EXPECT_GT(p.glyphs(rgba(0xa39e8f), Rect{ImVec2(590, link.bottom), account.max}),
             static_cast<int>(address.size()) - 5)
       << "the address below the link";
   EXPECT_FALSE(p.launcher.open_url.has_value());

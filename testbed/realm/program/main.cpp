@@ -6,7 +6,9 @@
 // <folder>/realm-ca.der (so a launcher folder there trusts this server),
 // prints "listening on 127.0.0.1:<port>" and serves until it is stopped.
 // On every stream it reads the account hello, then answers each following
-// frame with the next answer file's bytes.
+// frame with the next answer file's bytes, and the frames after those as the
+// demo's account service does (testbed/realm/accounts.hpp): with no answer
+// files it signs in, signs out and renames from a fixed account.
 
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "platform/files.hpp"
 #include "testbed/certs/certs.hpp"
+#include "testbed/realm/accounts.hpp"
 #include "testbed/realm/realm.hpp"
 #include "transport/frame.hpp"
 
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
   tr::Options options;
   options.cert_pem = certs->v4.pem;
   options.key_pem = certs->v4.key.pem;
-  options.script.emplace_back(std::in_place_type<tr::Receive>);
+  std::vector<std::string> answers;
   for (int i = 2; i < argc; ++i) {
     auto answer = tovik::platform::read_capped(argv[i], tovik_transport::max_frame_bytes);
     if (!answer) {
@@ -42,9 +45,9 @@ int main(int argc, char** argv) {
                    tovik_transport::max_frame_bytes);
       return 1;
     }
-    options.script.emplace_back(std::in_place_type<tr::Receive>);
-    options.script.emplace_back(std::in_place_type<tr::Send>, std::move(*answer));
+    answers.push_back(std::move(*answer));
   }
+  options.script = tr::account_script(std::move(answers));
   if (auto written = tovik::platform::write_plain(folder / "realm-ca.der", certs->ca.der); !written) {
     std::fprintf(stderr, "%s\n", written.error().to_string().c_str());
     return 1;

@@ -45,5 +45,25 @@ TEST(RealmServer, PlaysTheScriptOnEveryStream) {
   EXPECT_EQ(server->seen().frames, (std::vector<std::string>{"a", "b", "a", "b"}));
 }
 
+TEST(RealmServer, RepliesToAFrameByWhatItSays) {
+  const auto ca = make_ca().value();
+  const auto leaf = make_leaf(ca, {"127.0.0.1"}).value();
+  Options options;
+  options.cert_pem = leaf.pem;
+  options.key_pem = leaf.key.pem;
+  options.script = {Reply{[](const std::string& frame) { return frame + frame; }}, Send{"after"}};
+  auto server = Server::start(options).value();
+  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
+  auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
+  auto link = pending.wait(tt::Clock::now() + tt::connect_deadline).value();
+  for (const std::string said : {"ab", "xyz"}) {
+    auto [send, recv] = link.open_bi(tt::Clock::now() + 5s).value();
+    ASSERT_TRUE(tt::send_bytes(send, said, tt::Clock::now() + tt::frame_deadline));
+    EXPECT_EQ(tt::receive_bytes(recv, tt::Clock::now() + tt::frame_deadline).value(), said + said);
+    EXPECT_EQ(tt::receive_bytes(recv, tt::Clock::now() + tt::frame_deadline).value(), "after");
+  }
+  EXPECT_EQ(server->seen().frames, (std::vector<std::string>{"ab", "xyz"}));
+}
+
 }  // namespace
 }  // namespace tovik::testbed::realm
