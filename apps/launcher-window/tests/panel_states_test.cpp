@@ -19,7 +19,9 @@
 #include "testbed/signing/release.hpp"
 #include "transport/realm.hpp"
 #include "update/signing/signers.hpp"
+#include "window/opener.hpp"
 #include "window/panel.hpp"
+#include "window/signup.hpp"
 #include "window_fixture.hpp"
 
 namespace tovik_launcher_window {
@@ -83,6 +85,9 @@ class PanelStates : public testing::Window {
   const kit::Signer signer = kit::ed25519_signer("release-key").value();
   std::unique_ptr<tovik::testbed::Portal> portal = tovik::testbed::Portal::start({}).value();
 
+  // Nobody answers there: the browser sign-in only hands out its address.
+  static constexpr std::string_view website = "http://127.0.0.1:9";
+
   // The folder's own build as the portal knows it.
   static kit::ReleaseOptions installed() {
     return {.platform = "pc",
@@ -98,9 +103,10 @@ class PanelStates : public testing::Window {
   // one, any sign-in fails before it begins.
   void make_folder(std::string_view server = "127.0.0.1:9",
                    std::optional<std::string> realm_ca = std::nullopt) {
-    write_file(root / names::launcher_file,
-               fmt::format(R"({{"portal":"{}","server":"{}","platform":"pc","app":"pc-shell-1"}})",
-                           portal->address(), server));
+    write_file(
+        root / names::launcher_file,
+        fmt::format(R"({{"portal":"{}","site":"{}","server":"{}","platform":"pc","app":"pc-shell-1"}})",
+                    portal->address(), website, server));
     write_file(root / tovik_update::signing::signers_file,
                kit::signers_file(std::vector<kit::Signer>{signer}));
     if (realm_ca) {
@@ -448,6 +454,40 @@ TEST_F(PanelStates, TheGameStartingGreysPlayUntilItDraws) {
   ASSERT_TRUE(seen) << seen.error().to_string();
   EXPECT_NE(seen->input.find(std::string(64, 's')), std::string::npos) << seen->input;
   EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window stays until the game draws";
+}
+
+TEST_F(PanelStates, PlayPressedThroughTheFormsHookSendsThePlayerToTheBrowser) {
+  publish_installed();
+  make_folder();
+  const fs::path forms = temp.path() / "forms";
+  fs::create_directories(forms);
+  open(qa_args(), {fmt::format("{}={}", tovik_window::ui::forms_variable, forms.string())});
+  const auto ready = state([](const auto& v) { return text(v, "update") == "Ready"; });
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(flag(*ready, "can_play"), true);
+  EXPECT_EQ(text(*ready, "account"), "Idle");
+
+  // Nothing to sign in with: Play goes to the website, whose address the
+  // hook writes down instead of opening a browser.
+  ASSERT_TRUE(tovik::platform::write_atomic(forms / tovik_window::signup::form_file, R"({"play":true})"));
+  const auto browser = state([](const auto& v) { return text(v, "account") == "Browser"; });
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(flag(*browser, "can_play"), false);
+  EXPECT_EQ(text(*browser, "status"), "Finish signing in in your browser...");
+  EXPECT_FALSE(fs::exists(forms / tovik_window::signup::form_file));
+  const auto address = testing::read(forms / tovik_window::ui::web_sign_in_file);
+  ASSERT_TRUE(address);
+  const auto document = tovik_json::parse(*address);
+  ASSERT_TRUE(document);
+  const tovik_json::Value* url = document->find("url");
+  ASSERT_TRUE(url != nullptr && url->string() != nullptr);
+  EXPECT_TRUE(url->string()->starts_with(std::string(website) + "/")) << *url->string();
+
+  const auto shot = picture("browser");
+  ASSERT_TRUE(shot);
+  const auto at = panel_at(false, {}, text(*browser, "status"));
+  expect_play(*shot, at.play, false);
+  expect_status(*shot, at, status_plain);
 }
 
 // A developer's folder: editor.json names a map checkout with the world w.
