@@ -19,9 +19,18 @@ extern char** environ;
 
 namespace tovik_launcher_window::testing {
 
+// The server's screen, larger than the window; always at the 24-bit depth
+// that the window's pictures need.
+struct Screen {
+  int width = 1280;
+  int height = 1024;
+};
+
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  // The server starts its pointer at the screen's centre, which a test may
+  // want on or off the window.
+  explicit VirtualDisplay(Screen screen = {}) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     // Above the descriptor the server writes to, so dup2 really makes a copy
@@ -35,7 +44,10 @@ class VirtualDisplay {
     posix_spawn_file_actions_adddup2(&actions, writer, 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    const std::string screen_text =
+        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+    const char* argv[] = {"Xvfb",      "-displayfd", "3",    "-screen", "0", screen_text.c_str(),
+                          "-nolisten", "tcp",        nullptr};
     const bool started =
         posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);

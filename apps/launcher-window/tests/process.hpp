@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -39,6 +41,25 @@ inline std::vector<std::string> clean_environment() {
     tovik::platform::remove_variable(env, name);
   }
   return env;
+}
+
+// The processes whose parent is `parent`, from /proc.
+inline std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const auto pid = tovik::parse_decimal<unsigned>(entry.path().filename().string());
+    if (!pid) continue;
+    const auto stat = tovik::platform::read_capped(entry.path() / "stat", 4096);
+    if (!stat) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and brackets.
+    const std::size_t close = stat->rfind(')');
+    if (close == std::string::npos || stat->size() < close + 4) continue;
+    std::string_view rest = std::string_view(*stat).substr(close + 4);
+    const auto ppid = tovik::parse_decimal<unsigned>(rest.substr(0, rest.find(' ')));
+    if (ppid && static_cast<pid_t>(*ppid) == parent) found.push_back(static_cast<pid_t>(*pid));
+  }
+  return found;
 }
 
 // A process of the test, with its standard output and error in files, ended
@@ -85,6 +106,12 @@ class Process {
       std::this_thread::sleep_for(10ms);
     }
     return status_;
+  }
+  // Ends what this process started (the game, the world editor) by their
+  // ids, while they are still its children.
+  void end_children() const {
+    if (pid_ <= 0 || status_) return;
+    for (const pid_t child : children_of(pid_)) ::kill(child, SIGKILL);
   }
 
  private:

@@ -2,34 +2,18 @@
 // window under a virtual display of each test's own, watched through its test
 // hooks (the state snapshot and pictures on request).
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "base/sha256.hpp"
-#include "base/test_support/temp_dir.hpp"
-#include "display.hpp"
 #include "folder.hpp"
-#include "process.hpp"
-#include "json/parse.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/files.hpp"
-#include "platform/process.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
-#include "window/image.hpp"
-
-extern char** environ;
+#include "window_fixture.hpp"
 
 namespace tovik_launcher_window {
 namespace {
@@ -37,57 +21,21 @@ namespace {
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
 using namespace std::chrono_literals;
+using testing::any_in;
+using testing::box;
+using testing::dark;
+using testing::golden;
 using testing::make_launcher_folder;
-using testing::write_file;
-using tovik_window::ui::Image;
-
-using testing::clean_environment;
+using testing::near;
+using testing::page_at;
+using testing::pixel;
 using testing::Process;
+using testing::Program;
 using testing::read;
-
-struct Rgba {
-  int r, g, b, a;
-};
-Rgba pixel(const Image& image, int x, int y) {
-  const unsigned char* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-bool near(Rgba c, Rgba target, int tolerance) {
-  return std::abs(c.r - target.r) <= tolerance && std::abs(c.g - target.g) <= tolerance &&
-         std::abs(c.b - target.b) <= tolerance;
-}
-// Whether any pixel of the rectangle satisfies `test`.
-bool any_in(const Image& image, int x0, int y0, int x1, int y1, const std::function<bool(Rgba)>& test) {
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      if (test(pixel(image, x, y))) return true;
-  return false;
-}
-bool dark(Rgba c) { return c.r < 48 && c.g < 48 && c.b < 48; }
-bool golden(Rgba c) { return c.r > 170 && c.g > 130 && c.b < 150 && c.r > c.b + 60; }
-
-class Program : public ::testing::Test {
- protected:
-  tovik::test_support::TempDir temp{"window-program"};
-  fs::path root = temp.path() / "launcher";
-  fs::path qa = temp.path() / "qa" / "new";
-
-  // Runs the program to its end without a display.
-  struct Ended {
-    std::optional<int> status;
-    std::string out;
-    std::string err;
-  };
-  Ended run(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env = clean_environment();
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    Process p(TOVIK_WINDOW_PROGRAM, args, env, temp.path() / "out", temp.path() / "err");
-    Ended e{.status = p.wait(60s), .out = {}, .err = {}};
-    e.out = read(temp.path() / "out").value_or("");
-    e.err = read(temp.path() / "err").value_or("");
-    return e;
-  }
-};
+using testing::Rgba;
+using testing::trouble_text;
+using testing::Window;
+using testing::write_file;
 
 TEST_F(Program, CommandLineAndStartFailures) {
   make_launcher_folder(root);
@@ -148,74 +96,6 @@ TEST_F(Program, CommandLineAndStartFailures) {
   EXPECT_NE(help.out.find("--qa-directory QA_DIRECTORY"), std::string::npos) << help.out;
 }
 
-// The real window on a virtual display.
-class Window : public Program {
- protected:
-  testing::VirtualDisplay display;
-  std::optional<Process> window;
-
-  void SetUp() override { ASSERT_TRUE(display.name()) << "Xvfb did not start"; }
-
-  std::vector<std::string> display_environment() {
-    std::vector<std::string> env = clean_environment();
-    env.push_back("DISPLAY=" + *display.name());
-    return env;
-  }
-  void open(std::vector<std::string> args) {
-    window.emplace(TOVIK_WINDOW_PROGRAM, args, display_environment(), temp.path() / "out", temp.path() / "err");
-    ASSERT_GT(window->id(), 0);
-  }
-
-  // The first snapshot that satisfies `wanted`, within `limit`.
-  std::optional<tovik_json::Value> state(const std::function<bool(const tovik_json::Value&)>& wanted,
-                                         std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto text = read(qa / "launcher-state.json")) {
-        auto document = tovik_json::parse(*text);
-        EXPECT_TRUE(document) << "the snapshot is always whole JSON: " << *text;
-        if (document && wanted(*document)) return std::move(*document);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "no such state; the last: " << read(qa / "launcher-state.json").value_or("none")
-                  << "\nstandard error: " << read(temp.path() / "err").value_or("");
-    return std::nullopt;
-  }
-  static std::string text(const tovik_json::Value& v, std::string_view key) {
-    const tovik_json::Value* m = v.find(key);
-    return m != nullptr && m->string() != nullptr ? *m->string() : "";
-  }
-
-  // Asks for a picture with these capture.json bytes and waits for `name`.png;
-  // a copy stays in the build folder's pictures.
-  std::optional<Image> picture(std::string_view request, std::string_view name) {
-    EXPECT_TRUE(tovik::platform::write_atomic(qa / "capture.json", request));
-    const fs::path file = qa / (std::string(name) + ".png");
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto png = read(file)) {
-        auto image = tovik_window::ui::decode_png(std::span(reinterpret_cast<const unsigned char*>(png->data()), png->size()));
-        if (image) {
-          std::error_code ec;
-          fs::create_directories(TOVIK_PICTURES_DIR, ec);
-          const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-          fs::copy_file(file, fs::path(TOVIK_PICTURES_DIR) / fmt::format("{}-{}.png", test->name(), name),
-                        fs::copy_options::overwrite_existing, ec);
-          return image;
-        }
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "no picture " << name;
-    return std::nullopt;
-  }
-};
-
-// The panel's status line when the launcher is in trouble: a warm red
-// (#e58a6a), anti-aliased against the dark panel.
-bool trouble_text(Rgba c) { return c.r > 180 && c.g > 100 && c.g < 160 && c.b < 130; }
-
 TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   make_launcher_folder(root);
   open({"--root", root.string(), "--qa-directory", qa.string()});
@@ -238,7 +118,7 @@ TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   EXPECT_EQ(pixel(*shot, 5, 635).a, 255);
   // The status line of an offline launcher is drawn in the panel in its
   // trouble colour, a warm red (#e58a6a).
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
+  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
 
   // Names that would lead elsewhere, and requests that are no JSON, give
   // the default name; capture.json is gone each time.
@@ -266,7 +146,7 @@ TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
   EXPECT_EQ(*settled->find("can_play")->boolean(), true);
   const auto shot = picture(R"({"name":"hostile"})", "hostile");
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
+  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
 }
 
 TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
@@ -281,7 +161,7 @@ TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
   EXPECT_FALSE(text(*settled, "status").empty());
   const auto shot = picture(R"({"name":"no-game"})", "no-game");
   ASSERT_TRUE(shot);
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, trouble_text));
+  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
 }
 
 TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
@@ -317,8 +197,10 @@ TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
   const auto shot = picture(R"({"name":"downloading"})", "downloading");
   ASSERT_TRUE(shot);
   // The bar's orange fill in the play panel.
-  EXPECT_TRUE(any_in(*shot, 570, 186, 920, 582, [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); }));
-  EXPECT_FALSE(any_in(*shot, 0, 150, 540, 640, [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); }));
+  const auto bar_fill = [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); };
+  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), bar_fill));
+  const testing::Box beside_the_panel{0, box(page_at().notes).y0, box(page_at().panel_box).x0, shot->height};
+  EXPECT_FALSE(any_in(*shot, beside_the_panel, bar_fill));
 
   // Installed, the window restarts into the shell, which this folder lacks:
   // it stays open and says so.
