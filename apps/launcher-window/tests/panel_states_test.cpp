@@ -617,7 +617,40 @@ TEST_F(EditorStates, TheWorldEditorDownloadsThenOpens) {
   expect_play(*opened, at.play, true);
   expect_world_editor(*opened, *at.secondary_row, false);
   expect_status(*opened, at, status_plain);
+
+  // Closed by the player: the button is there to press again.
   write_file(hold, "");
+  const auto closed = state([](const auto& v) { return text(v, "editor") == "Closed"; });
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(flag(*closed, "can_open_editor"), true);
+  const auto after = picture("editor-closed");
+  ASSERT_TRUE(after);
+  const auto again = panel_at(true, {}, text(*closed, "status"));
+  expect_play(*after, again.play, true);
+  expect_world_editor(*after, *again.secondary_row, true);
+  expect_status(*after, again, status_plain);
+}
+
+TEST_F(EditorStates, AWorldEditorThatClosesAtOnceSaysWhyInCoral) {
+  publish_installed();
+  kit::ReleaseOptions editor = installed();
+  editor.files = {
+      {std::string(game_program), fmt::format("#!/bin/sh\nexec '{}' \"$@\"\n", TOVIK_STAND_IN_GAME)}};
+  kit::publish_editor(*portal, kit::editor_release(signer, editor).value());
+  make_editor_folder();
+  open(qa_args({"--open-editor", fmt::format("--editor-arg={}3", stand_in::exit_option)}));
+
+  const auto failed = state([](const auto& v) { return text(v, "editor").starts_with("Failed("); }, 60s);
+  ASSERT_TRUE(failed);
+  // Failed, the editor may be tried again, and the game still plays.
+  EXPECT_EQ(flag(*failed, "can_open_editor"), true);
+  EXPECT_EQ(flag(*failed, "can_play"), true);
+  const auto shot = picture("editor-failed");
+  ASSERT_TRUE(shot);
+  const auto at = panel_at(true, {}, text(*failed, "status"));
+  expect_play(*shot, at.play, true);
+  expect_world_editor(*shot, *at.secondary_row, true);
+  expect_status(*shot, at, status_trouble);
 }
 
 }  // namespace
