@@ -303,12 +303,14 @@ struct Decoder {
   std::condition_variable changed;
   bool stopped = false;
   bool finished = false;
+  Ahead current;  // the body being decoded
   std::deque<Ahead> ahead;
 
   void stop() {
     {
       const std::lock_guard lock(mutex);
       stopped = true;
+      if (current) current->close();
       for (const Ahead& queue : ahead) {
         if (queue) queue->close();
       }
@@ -336,6 +338,7 @@ struct Decoder {
         }
         body = std::move(ahead.front());
         ahead.pop_front();
+        current = body;
       }
       const bool whole = decode(entries[i], body, open);
       if (body) body->close();
@@ -346,6 +349,7 @@ struct Decoder {
       if (queue) queue->close();
     }
     ahead.clear();
+    current.reset();
     out.close();
     finished = true;
     changed.notify_all();

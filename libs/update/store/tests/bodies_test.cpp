@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -234,6 +236,62 @@ TEST(StoreBodies, ARefusedFirstBodyCreatesNothing) {
   EXPECT_FALSE(fs::exists(root));
   EXPECT_TRUE(calls.empty());
   EXPECT_GE(opens.load(), 1);
+}
+
+}  // namespace
+}  // namespace tovik_update
+
+namespace tovik_update {
+namespace {
+
+// A body that hands out its first bytes and then stalls until the test
+// opens the gate (or, as a last resort, gives up after a long while).
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  bool gave_up = false;
+};
+
+TEST(StoreBodies, AFailureOnTheCallingThreadDoesNotWaitForAStalledBody) {
+  tovik::test_support::TempDir temp("tovik-bodies");
+  const fs::path root = temp.path() / "game";
+  const std::string data = noise(1 << 20, 5);
+  const Entry entry{"s/stalled", tovik::Sha256::hex_of(data), data.size(), std::nullopt};
+  // The temporary's name is taken by a folder with something in it, so the
+  // store file cannot be started.
+  fs::create_directories(root / "store" / (entry.sha256 + ".partial") / "in the way");
+  auto gate = std::make_shared<Gate>();
+  const std::string packed = gzip(data);
+  const OpenBody open = [gate, packed](const Entry&) -> tovik::Result<ByteReader> {
+    auto first = std::make_shared<bool>(true);
+    return ByteReader([gate, packed, first](std::span<std::uint8_t> out) -> tovik::Result<std::size_t> {
+      if (*first) {
+        *first = false;
+        const std::size_t n = std::min<std::size_t>(out.size(), 100'000);
+        std::copy_n(packed.data(), n, out.data());
+        return n;
+      }
+      std::unique_lock lock(gate->mutex);
+      if (!gate->opened.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; })) {
+        gate->gave_up = true;
+      }
+      return tovik::fail(tovik::Error::from_errno(ECONNRESET));
+    });
+  };
+  const std::size_t before = threads_now();
+  std::vector<Call> calls;
+  auto r = store_bodies(root, std::span(&entry, 1), open, record(calls));
+  {
+    const std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->opened.notify_all();
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), tovik::Error::from_errno(EISDIR).to_string());
+  EXPECT_TRUE(back_to(before));
+  const std::lock_guard lock(gate->mutex);
+  EXPECT_FALSE(gate->gave_up) << "the call waited for the stalled body";
 }
 
 }  // namespace
