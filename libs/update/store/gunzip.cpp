@@ -100,9 +100,12 @@ class IsalRaw final : public Raw {
     state_.next_out = out.data();
     state_.avail_out = static_cast<std::uint32_t>(out_size);
     const int code = isal_inflate(&state_);
+    // After an error ISA-L's counts are not to be trusted (it may claim more
+    // input than it was given), so nothing is taken from them.
+    if (code != ISAL_DECOMP_OK || state_.avail_in > in_size || state_.avail_out > out_size)
+      return tovik::fail(corrupt("invalid compressed data"));
     in = in.subspan(in_size - state_.avail_in);
     out = out.subspan(out_size - state_.avail_out);
-    if (code != ISAL_DECOMP_OK) return tovik::fail(corrupt("invalid compressed data"));
     return state_.block_state == ISAL_BLOCK_FINISH;
   }
   std::uint32_t crc() const override { return state_.crc; }
