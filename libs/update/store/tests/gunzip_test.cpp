@@ -150,6 +150,18 @@ TEST(Gunzip, DecodersAgreeOnTheCorpus) {
   }
 }
 
+// Found by fuzzing: after this stream's error ISA-L claimed more input
+// than it had been given, and trusting that count read outside the buffer.
+TEST(Gunzip, DamagedDataFailsTheSameWithEitherDecoder) {
+  const std::string body("\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x9b\x9b\x9b\x9b\x9b\x9b\x69\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x65\x64\x64\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfc\x01\xf4\x00\x0b\xfe\x0d\x14\x04\x0b\x12\x00\x00\x2a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x27\xb4", 97);
+  for (Inflater inflater : inflaters()) {
+    for (std::size_t in_step : {std::size_t{1}, std::size_t{33}, std::size_t{32 * 1024}}) {
+      EXPECT_EQ(decode(inflater, body, in_step, 64 * 1024), "error:corrupt gzip stream: invalid compressed data")
+          << name_of(inflater) << " " << in_step;
+    }
+  }
+}
+
 TEST(Gunzip, SourceErrorsPassUnchanged) {
   for (Inflater inflater : inflaters()) {
     MemoryBody body{gzip(some_bytes(200'000)), 1000, 5000};
