@@ -7,14 +7,15 @@
 //
 // Every timed figure is taken `runs` times (default 3) and printed as
 // min / median / max; the loopback connect time is the spread of many
-// connects. The machine may be shared: read the spreads, not one figure. The build is generated in a temporary folder (TMPDIR,
-// so TMPDIR=/dev/shm measures on tmpfs) and deleted afterwards.
+// connects. The machine may be shared: read the spreads, not one figure.
+// The build is generated in a temporary folder (TMPDIR, so TMPDIR=/dev/shm
+// measures on tmpfs) and deleted afterwards.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,7 +290,8 @@ int main(int argc, char** argv) {
     // What bounds the pipeline once the hash has a core of its own: one
     // core inflating through our decoder, with each DEFLATE library; and
     // the same with the hash on that core, as before the split.
-    for (const tovik_update::Inflater inflater : {tovik_update::Inflater::zlib, tovik_update::Inflater::isal}) {
+    for (const tovik_update::Inflater inflater :
+         {tovik_update::Inflater::zlib, tovik_update::Inflater::isal}) {
       if (!tovik_update::Gunzip::available(inflater)) continue;
       const char* name = inflater == tovik_update::Inflater::zlib ? "zlib" : "ISA-L";
       for (const bool hashed : {false, true}) {
@@ -318,8 +320,8 @@ int main(int argc, char** argv) {
           }
           spread.seconds.push_back(seconds_since(t0));
         }
-        fmt::print("in memory, one core: our gunzip ({}){}: {}\n", name, hashed ? " + GnuTLS sha256" : " alone",
-                   spread_text(spread, build.bytes));
+        fmt::print("in memory, one core: our gunzip ({}){}: {}\n", name,
+                   hashed ? " + GnuTLS sha256" : " alone", spread_text(spread, build.bytes));
       }
     }
   }
@@ -336,7 +338,8 @@ int main(int argc, char** argv) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(parsed->port);
-    if (::inet_pton(AF_INET, parsed->host.c_str(), &to.sin_addr) != 1) die("the portal is not on IPv4 loopback");
+    if (::inet_pton(AF_INET, parsed->host.c_str(), &to.sin_addr) != 1)
+      die("the portal is not on IPv4 loopback");
     constexpr int connects = 501;
     Spread connect;
     for (int i = 0; i < connects; ++i) {
@@ -498,9 +501,11 @@ int main(int argc, char** argv) {
       if (!fd || !tovik::platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) die("sync probe");
       each.seconds.push_back(seconds_since(t0));
     }
-    fmt::print("one full sync of a new 4 KiB file, 100 files: {:.2f} / {:.2f} / {:.2f} ms ({:.1f} s at the median for {} files)\n",
-               each.min() * 1000, each.median() * 1000, each.max() * 1000, each.median() * build.entries.size(),
-               build.entries.size());
+    fmt::print(
+        "one full sync of a new 4 KiB file, 100 files: {:.2f} / {:.2f} / {:.2f} ms ({:.1f} s at the median "
+        "for {} files)\n",
+        each.min() * 1000, each.median() * 1000, each.max() * 1000, each.median() * build.entries.size(),
+        build.entries.size());
   }
 
   fs::remove_all(dir);

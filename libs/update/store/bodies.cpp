@@ -391,7 +391,8 @@ struct Decoder {
       if (!n) return failed(std::move(n).error());
       if (*n == 0) break;
       total += *n;
-      if (total > entry.size) return failed(tovik::Error(fmt::format("{} is longer than its manifest says", entry.path)));
+      if (total > entry.size)
+        return failed(tovik::Error(fmt::format("{} is longer than its manifest says", entry.path)));
       chunk.resize(*n);
       if (!out.push(Decoded{std::move(chunk)})) return false;
     }
@@ -417,7 +418,8 @@ tovik::Status store_entry(const fs::path& root, const Entry& entry, std::size_t 
   if (!std::holds_alternative<Opened>(opened)) return tovik::fail("the store's decoder lost its place");
   // The same hash twice must not share a temporary while the first is still
   // on its way to the disk.
-  if (auto seen = last_of_hash.find(entry.sha256); seen != last_of_hash.end()) writer.wait_done(seen->second + 1);
+  if (auto seen = last_of_hash.find(entry.sha256); seen != last_of_hash.end())
+    writer.wait_done(seen->second + 1);
   last_of_hash[entry.sha256] = index;
   // Made only once a body is open, so a refused first request leaves the
   // disk as it was.
@@ -437,14 +439,16 @@ tovik::Status store_entry(const fs::path& root, const Entry& entry, std::size_t 
       if (progress.received) progress.received(index, received->count);
     } else if (Decoded* decoded = std::get_if<Decoded>(&step)) {
       hash.update(decoded->bytes);
-      if (!writer.queue.push(Data{std::move(decoded->bytes)})) return tovik::fail("the store's writer stopped");
+      if (!writer.queue.push(Data{std::move(decoded->bytes)}))
+        return tovik::fail("the store's writer stopped");
     } else if (std::holds_alternative<Whole>(step)) {
       break;
     } else {
       return tovik::fail("the store's decoder lost its place");
     }
   }
-  if (tovik::to_hex(hash.finish()) != entry.sha256) return tovik::fail("{} does not match its hash", entry.path);
+  if (tovik::to_hex(hash.finish()) != entry.sha256)
+    return tovik::fail("{} does not match its hash", entry.path);
   if (progress.verified) progress.verified(index);
   if (!writer.queue.push(Commit{})) return tovik::fail("the store's writer stopped");
   return {};

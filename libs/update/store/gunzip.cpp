@@ -24,7 +24,9 @@ constexpr std::uint8_t flag_comment = 0x10;
 constexpr std::uint8_t flags_reserved = 0xe0;
 constexpr std::size_t trailer_bytes = 8;
 
-tovik::Error corrupt(std::string_view what) { return tovik::Error(std::string("corrupt gzip stream: ") + std::string(what)); }
+tovik::Error corrupt(std::string_view what) {
+  return tovik::Error(std::string("corrupt gzip stream: ") + std::string(what));
+}
 tovik::Error out_of_memory() { return tovik::Error("out of memory while decoding gzip"); }
 
 // Raw DEFLATE data to bytes, with the CRC-32 and the length (modulo 2^32)
@@ -116,7 +118,8 @@ class IsalRaw final : public Raw {
     std::vector<std::uint8_t> bytes;
     if (state_.read_in_length <= 0) return bytes;
     std::uint64_t bits = state_.read_in >> (state_.read_in_length % 8);
-    for (int i = 0; i < state_.read_in_length / 8; ++i, bits >>= 8) bytes.push_back(static_cast<std::uint8_t>(bits));
+    for (int i = 0; i < state_.read_in_length / 8; ++i, bits >>= 8)
+      bytes.push_back(static_cast<std::uint8_t>(bits));
     return bytes;
   }
 
@@ -192,7 +195,8 @@ tovik::Status Gunzip::read_header() {
   std::array<std::uint8_t, 10> fixed{};
   for (std::size_t i = 0; i < fixed.size(); ++i) {
     fixed[i] = TRY(next_byte());
-    if (i == 1 && (fixed[0] != gzip_id1 || fixed[1] != gzip_id2)) return tovik::fail(corrupt("incorrect header check"));
+    if (i == 1 && (fixed[0] != gzip_id1 || fixed[1] != gzip_id2))
+      return tovik::fail(corrupt("incorrect header check"));
     if (i == 3) {
       if (fixed[2] != method_deflate) return tovik::fail(corrupt("unknown compression method"));
       if ((fixed[3] & flags_reserved) != 0) return tovik::fail(corrupt("unknown header flags set"));
@@ -219,7 +223,8 @@ tovik::Status Gunzip::read_header() {
   if (flags & flag_hcrc) {
     const std::uint8_t low = TRY(next_byte());
     const std::uint8_t high = TRY(next_byte());
-    if (static_cast<uLong>(low | (high << 8)) != (crc & 0xffff)) return tovik::fail(corrupt("header crc mismatch"));
+    if (static_cast<uLong>(low | (high << 8)) != (crc & 0xffff))
+      return tovik::fail(corrupt("header crc mismatch"));
   }
   header_read_ = true;
   return {};

@@ -90,8 +90,14 @@ struct Call {
 };
 
 BodiesProgress record(std::vector<Call>& calls) {
-  return {.received = [&calls](std::size_t i, std::uint64_t n) { calls.push_back({i, false, n}); },
-          .verified = [&calls](std::size_t i) { calls.push_back({i, true, 0}); }};
+  return {.received =
+              [&calls](std::size_t i, std::uint64_t n) {
+                calls.push_back({i, false, n});
+              },
+          .verified =
+              [&calls](std::size_t i) {
+                calls.push_back({i, true, 0});
+              }};
 }
 
 // Every call of an entry comes after the previous entry was verified and
@@ -163,11 +169,13 @@ TEST(StoreBodies, EntriesLargeAndSmallArriveWithProgressInOrder) {
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(verified_in_order(calls), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
   // The large noise body is counted on its way, a mebibyte at a time.
-  EXPECT_TRUE(std::ranges::any_of(calls, [](const Call& c) { return c.index == 0 && c.count >= (1u << 20); }));
+  EXPECT_TRUE(
+      std::ranges::any_of(calls, [](const Call& c) { return c.index == 0 && c.count >= (1u << 20); }));
   auto expected = hashes_of(entries);
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   EXPECT_EQ(names_in(root / "store"), expected);
-  EXPECT_EQ(tovik::platform::read_capped(stored(root, entries[0].sha256), 4 << 20).value(), noise(3 << 20, 1));
+  EXPECT_EQ(tovik::platform::read_capped(stored(root, entries[0].sha256), 4 << 20).value(),
+            noise(3 << 20, 1));
   EXPECT_TRUE(back_to(before));
 }
 
@@ -188,7 +196,8 @@ TEST(StoreBodies, AFailingEntryEndsTheCallAndLeavesNothingOfItsOwn) {
       {"cut body", "", 1'500'000, RLIM_INFINITY, tovik::Error::from_errno(ECONNRESET).to_string()},
       {"body ends early", gzip(data).substr(0, 1'000'000), SIZE_MAX, RLIM_INFINITY, "gzip stream ends early"},
       {"decoder error", bad_data, SIZE_MAX, RLIM_INFINITY, "corrupt gzip stream: invalid compressed data"},
-      {"longer than listed", gzip(data + "x"), SIZE_MAX, RLIM_INFINITY, "c/bad is longer than its manifest says"},
+      {"longer than listed", gzip(data + "x"), SIZE_MAX, RLIM_INFINITY,
+       "c/bad is longer than its manifest says"},
       {"write error", "", SIZE_MAX, 2 << 20, tovik::Error::from_errno(EFBIG).to_string()},
   };
   for (const Case& c : cases) {

@@ -136,7 +136,8 @@ TEST(Gunzip, DecodersAgreeOnTheCorpus) {
       {"cut in the data", good.substr(0, good.size() / 2), "error:gzip stream ends early"},
       {"cut in the trailer", good.substr(0, good.size() - 3), "error:gzip stream ends early"},
       {"empty", "", "error:gzip stream ends early"},
-      {"zlib not gzip", "\x78\x9c\x03\x00\x00\x00\x00\x01", "error:corrupt gzip stream: incorrect header check"},
+      {"zlib not gzip", "\x78\x9c\x03\x00\x00\x00\x00\x01",
+       "error:corrupt gzip stream: incorrect header check"},
   };
   for (const Case& c : cases) {
     for (Inflater inflater : inflaters()) {
@@ -153,10 +154,16 @@ TEST(Gunzip, DecodersAgreeOnTheCorpus) {
 // Found by fuzzing: after this stream's error ISA-L claimed more input
 // than it had been given, and trusting that count read outside the buffer.
 TEST(Gunzip, DamagedDataFailsTheSameWithEitherDecoder) {
-  const std::string body("\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x9b\x9b\x9b\x9b\x9b\x9b\x69\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x65\x64\x64\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfc\x01\xf4\x00\x0b\xfe\x0d\x14\x04\x0b\x12\x00\x00\x2a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x27\xb4", 97);
+  const std::string body(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x04\x9b\x9b\x9b\x9b\x9b\x9b\x69\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b"
+      "\x65\x64\x64\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa"
+      "\xfc\x01\xf4\x00\x0b\xfe\x0d\x14\x04\x0b\x12\x00\x00\x2a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x27\xb4",
+      97);
   for (Inflater inflater : inflaters()) {
     for (std::size_t in_step : {std::size_t{1}, std::size_t{33}, std::size_t{32 * 1024}}) {
-      EXPECT_EQ(decode(inflater, body, in_step, 64 * 1024), "error:corrupt gzip stream: invalid compressed data")
+      EXPECT_EQ(decode(inflater, body, in_step, 64 * 1024),
+                "error:corrupt gzip stream: invalid compressed data")
           << name_of(inflater) << " " << in_step;
     }
   }
