@@ -119,14 +119,23 @@ tovik::Result<std::string> install_pack(const folder::Folder& folder, const fold
   std::uint64_t total = 0;
   for (const Entry& entry : listed) total += download_size(entry);
   events.send(install::Progress{0, total});
+  // Where each entry's bytes start on the bar.
+  std::vector<std::uint64_t> bases;
   std::uint64_t base = 0;
   for (const Entry& entry : listed) {
-    TRY_VOID(tovik_update::download(client, root, entry, [&](std::uint64_t count) {
-      events.send(install::Progress{std::min(base + count, total), total});
-    }));
+    bases.push_back(base);
     base += download_size(entry);
-    events.send(install::Progress{std::min(base, total), total});
   }
+  TRY_VOID(tovik_update::download_all(
+      client, root, listed,
+      {.received =
+           [&](std::size_t i, std::uint64_t count) {
+             events.send(install::Progress{std::min(bases[i] + count, total), total});
+           },
+       .verified =
+           [&](std::size_t i) {
+             events.send(install::Progress{std::min(bases[i] + download_size(listed[i]), total), total});
+           }}));
 
   TRY_VOID(install::lay_out(root, builds, manifest));
   TRY_VOID(tovik_update::write_file(root / tovik_update::packs_folder / (manifest.build + ".json"),

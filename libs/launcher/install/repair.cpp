@@ -48,23 +48,45 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
   for (const Entry* entry : damaged) total += download_size(*entry);
   events.send(Progress{0, total});
 
+  // The damaged files whose content the store lacks, each content once,
+  // downloaded together so that one file's disk work overlaps the next's
+  // network; then every damaged file is put back in order.
   const fs::path game = folder.game();
-  std::optional<tovik_update::http::Client> client;
+  std::vector<Entry> listed;
+  std::vector<std::uint64_t> bases;
   std::unordered_set<std::string> seen;
   std::uint64_t base = 0;
-  ProgressLine line(events, total);
   for (const Entry* entry : damaged) {
     const fs::path store_file = tovik_update::stored(game, entry->sha256);
     if (seen.insert(entry->sha256).second && !holds(store_file, *entry)) {
       std::error_code ignored;
       fs::remove(store_file, ignored);
-      if (!client) client = TRY(folder.client(context.portal));
-      TRY_VOID(tovik_update::download(*client, game, *entry,
-                                      [&](std::uint64_t count) { line.report(base + count); }));
-      line.report(base + download_size(*entry));
+      listed.push_back(*entry);
+      bases.push_back(base);
     }
     base += download_size(*entry);
+  }
+  tovik::Status downloaded;
+  if (!listed.empty()) {
+    ProgressLine line(events, total);
+    downloaded = [&]() -> tovik::Status {
+      const tovik_update::http::Client client = TRY(folder.client(context.portal));
+      return tovik_update::download_all(
+          client, game, listed,
+          {.received = [&](std::size_t i, std::uint64_t count) { line.report(bases[i] + count); },
+           .verified = [&](std::size_t i) { line.report(bases[i] + download_size(listed[i])); }});
+    }();
+  }
 
+  for (const Entry* entry : damaged) {
+    const fs::path store_file = tovik_update::stored(game, entry->sha256);
+    // Downloads land in order, so the first file whose content is still
+    // missing is the one whose download failed: a failure of an earlier
+    // file comes first, as if each were downloaded and put back in turn.
+    if (!downloaded) {
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(store_file, ec))) return tovik::fail(std::move(downloaded).error());
+    }
     const fs::path destination = running.dir / fs::path(entry->path);
     std::error_code ec;
     fs::create_directories(destination.parent_path(), ec);
@@ -75,6 +97,7 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
     auto placed = place(store_file, destination);
     if (!placed) return tovik::fail(std::move(placed).error().context("cannot put " + entry->path + " back"));
   }
+  if (!downloaded) return tovik::fail(std::move(downloaded).error());
   return damaged.size();
 }
 

@@ -6,11 +6,16 @@
 //   tovik_store_bench [files] [total bytes] [runs]
 //
 // Every timed figure is taken `runs` times (default 3) and printed as
-// min / median / max. The build is generated in a temporary folder (TMPDIR,
-// so TMPDIR=/dev/shm measures on tmpfs) and deleted afterwards.
+// min / median / max; the loopback connect time is the spread of many
+// connects. The machine may be shared: read the spreads, not one figure.
+// The build is generated in a temporary folder (TMPDIR, so TMPDIR=/dev/shm
+// measures on tmpfs) and deleted afterwards.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,9 +245,13 @@ int main(int argc, char** argv) {
   // Hashing alone.
   {
     const std::string block(256 << 20, 'h');
-    start = Clock::now();
-    tovik::Sha256::of(block);
-    fmt::print("sha256 (GnuTLS): {:.0f} MiB/s\n", rate(block.size(), seconds_since(start)));
+    Spread hash;
+    for (int i_run = 0; i_run < runs; ++i_run) {
+      const auto t0 = Clock::now();
+      tovik::Sha256::of(block);
+      hash.seconds.push_back(seconds_since(t0));
+    }
+    fmt::print("sha256 (GnuTLS), 256 MiB: {}\n", spread_text(hash, block.size()));
   }
 
   // The in-memory limit: plain zlib inflating into a 256 KiB buffer and
@@ -277,11 +286,71 @@ int main(int argc, char** argv) {
       limit.seconds.push_back(seconds_since(t0));
     }
     fmt::print("in-memory limit (zlib inflate + GnuTLS sha256): {}\n", spread_text(limit, build.bytes));
+
+    // What bounds the pipeline once the hash has a core of its own: one
+    // core inflating through our decoder, with each DEFLATE library; and
+    // the same with the hash on that core, as before the split.
+    for (const tovik_update::Inflater inflater :
+         {tovik_update::Inflater::zlib, tovik_update::Inflater::isal}) {
+      if (!tovik_update::Gunzip::available(inflater)) continue;
+      const char* name = inflater == tovik_update::Inflater::zlib ? "zlib" : "ISA-L";
+      for (const bool hashed : {false, true}) {
+        Spread spread;
+        for (int i_run = 0; i_run < runs; ++i_run) {
+          const auto t0 = Clock::now();
+          for (std::size_t i = 0; i < build.entries.size(); ++i) {
+            std::size_t at = 0;
+            const std::string& body = packed[i];
+            tovik_update::Gunzip g(
+                [&](std::span<std::uint8_t> b) -> tovik::Result<std::size_t> {
+                  const std::size_t n = std::min(b.size(), body.size() - at);
+                  std::copy_n(body.data() + at, n, b.data());
+                  at += n;
+                  return n;
+                },
+                inflater);
+            tovik::Sha256 h;
+            for (;;) {
+              auto n = g.read(out);
+              if (!n) die(n.error().to_string());
+              if (*n == 0) break;
+              if (hashed) h.update(std::span(out).first(*n));
+            }
+            if (hashed && tovik::to_hex(h.finish()) != build.entries[i].sha256) die("in-memory mismatch");
+          }
+          spread.seconds.push_back(seconds_since(t0));
+        }
+        fmt::print("in memory, one core: our gunzip ({}){}: {}\n", name,
+                   hashed ? " + GnuTLS sha256" : " alone", spread_text(spread, build.bytes));
+      }
+    }
   }
 
   auto portal = tovik::testbed::Portal::start({.root = dir / "portal"});
   if (!portal) die(portal.error().to_string());
   const std::string address = (*portal)->address();
+
+  // One TCP connect to the portal on loopback, many times: the cost that
+  // each per-file request pays before its first byte.
+  {
+    const auto parsed = tovik_update::http::Portal::parse(address);
+    if (!parsed) die(parsed.error().to_string());
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(parsed->port);
+    if (::inet_pton(AF_INET, parsed->host.c_str(), &to.sin_addr) != 1)
+      die("the portal is not on IPv4 loopback");
+    constexpr int connects = 501;
+    Spread connect;
+    for (int i = 0; i < connects; ++i) {
+      const auto t0 = Clock::now();
+      const tovik::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) die("connect");
+      connect.seconds.push_back(seconds_since(t0));
+    }
+    fmt::print("TCP connect to the portal, {} connects: {:.3f} / {:.3f} / {:.3f} ms\n", connects,
+               connect.min() * 1000, connect.median() * 1000, connect.max() * 1000);
+  }
 
   std::string urls;
   std::string config;
@@ -397,21 +466,26 @@ int main(int argc, char** argv) {
       fs::remove_all(dir / "copy");
       return seconds;
     };
-    const double plain = tools("");
-    const double synced = tools(" && sync");
-    start = Clock::now();
-    for (std::size_t i = 0; i < build.entries.size(); ++i) {
-      if (!tovik_update::adopt(dir / "adopted", build.entries[i],
-                               dir / "build" / fmt::format("{:04}.bin", i))) {
-        die("adopt failed");
+    Spread plain;
+    Spread synced;
+    Spread ours;
+    for (int i_run = 0; i_run < runs; ++i_run) {
+      plain.seconds.push_back(tools(""));
+      synced.seconds.push_back(tools(" && sync"));
+      fs::remove_all(dir / "adopted");
+      start = Clock::now();
+      for (std::size_t i = 0; i < build.entries.size(); ++i) {
+        if (!tovik_update::adopt(dir / "adopted", build.entries[i],
+                                 dir / "build" / fmt::format("{:04}.bin", i))) {
+          die("adopt failed");
+        }
       }
+      ours.seconds.push_back(seconds_since(start));
     }
-    const double ours = seconds_since(start);
-    fmt::print("adopt: {:.2f} s, {:.0f} MiB/s\n", ours, rate(build.bytes, ours));
-    fmt::print("cp + sha256sum: {:.2f} s, {:.0f} MiB/s; adopt at {:.0f}% of its speed\n", plain,
-               rate(build.bytes, plain), 100.0 * plain / ours);
-    fmt::print("cp + sha256sum + sync: {:.2f} s, {:.0f} MiB/s; adopt at {:.0f}% of its speed\n", synced,
-               rate(build.bytes, synced), 100.0 * synced / ours);
+    fmt::print("adopt: {}\n", spread_text(ours, build.bytes));
+    fmt::print("cp + sha256sum: {}; adopt at {}\n", spread_text(plain, build.bytes), ratio_text(ours, plain));
+    fmt::print("cp + sha256sum + sync: {}; adopt at {}\n", spread_text(synced, build.bytes),
+               ratio_text(ours, synced));
   }
 
   // What one full sync of a small new file costs on this disk: adopt and
@@ -419,15 +493,19 @@ int main(int argc, char** argv) {
   {
     fs::create_directories(dir / "sync");
     const std::string bytes(4096, 's');
-    start = Clock::now();
+    Spread each;
     for (int i = 0; i < 100; ++i) {
+      const auto t0 = Clock::now();
       tovik::platform::UniqueFd fd(
           ::open((dir / "sync" / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
       if (!fd || !tovik::platform::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) die("sync probe");
+      each.seconds.push_back(seconds_since(t0));
     }
-    const double each = seconds_since(start) / 100;
-    fmt::print("one full sync of a new 4 KiB file: {:.2f} ms ({:.1f} s for {} files)\n", each * 1000,
-               each * build.entries.size(), build.entries.size());
+    fmt::print(
+        "one full sync of a new 4 KiB file, 100 files: {:.2f} / {:.2f} / {:.2f} ms ({:.1f} s at the median "
+        "for {} files)\n",
+        each.min() * 1000, each.median() * 1000, each.max() * 1000, each.median() * build.entries.size(),
+        build.entries.size());
   }
 
   fs::remove_all(dir);

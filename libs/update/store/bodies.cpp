@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/sha256.hpp"
 #include "base/spawn.hpp"
 #include "update/store/body.hpp"
@@ -30,6 +32,8 @@ namespace fs = std::filesystem;
 // their way at once (the one being decoded included).
 constexpr std::size_t read_ahead_blocks = 2;
 constexpr std::size_t bodies_ahead = 16;
+// Decoded blocks waiting for the hash on the calling thread.
+constexpr std::size_t decoded_ahead_items = 8;
 // Decoded blocks (and file boundaries) waiting for the disk: enough to ride
 // out one sync of a small file without stalling the decoder.
 constexpr std::size_t write_behind_items = 32;
@@ -274,22 +278,149 @@ Ahead fetch_ahead(const OpenBody& open, const Entry& entry) {
   return queue;
 }
 
-// One entry, decoded and hashed on the calling thread.
-tovik::Status decode_entry(const fs::path& root, const Entry& entry, std::size_t index, const Ahead& ahead,
-                           const OpenBody& open, bool& folder_made, const BodiesProgress& progress,
-                           Writer& writer) {
-  const std::uint64_t compressed = compressed_cap(entry);
-  QueuedBody queued;
-  ByteReader source;
-  if (ahead) {
-    queued.queue = ahead;
-    std::optional<Block> first = ahead->pop();
-    if (!first) return tovik::fail("the body's reader stopped");
-    if (!*first) return tovik::fail(std::move(*first).error());
-    source = [&queued](std::span<std::uint8_t> out) { return queued.read(out); };
-  } else {
-    source = TRY(open(entry));
+// What the decoding thread hands the calling thread, entry after entry:
+// the body is open, its compressed count grew, decoded bytes, the whole
+// entry decoded at its size; or the error that ended it.
+struct Opened {};
+struct Received {
+  std::uint64_t count;
+};
+struct Decoded {
+  std::vector<std::uint8_t> bytes;
+};
+struct Whole {};
+using Step = std::variant<Opened, Received, Decoded, Whole, tovik::Error>;
+
+// Inflates the entries one after another on a thread of its own, so the
+// network, the inflate and the hash on the calling thread each have a
+// core. It reads only what the caller keeps alive, so the caller waits for
+// it (stop, then wait) before returning; stop closes every queue it could
+// be waiting on, so the wait is short.
+struct Decoder {
+  Bounded<Step> out{decoded_ahead_items};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopped = false;
+  bool finished = false;
+  Ahead current;  // the body being decoded
+  std::deque<Ahead> ahead;
+
+  void stop() {
+    {
+      const std::lock_guard lock(mutex);
+      stopped = true;
+      if (current) current->close();
+      for (const Ahead& queue : ahead) {
+        if (queue) queue->close();
+      }
+    }
+    out.close();
   }
+
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return finished; });
+  }
+
+  void run(std::span<const Entry> entries, const OpenBody& open) {
+    std::size_t requested = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      Ahead body;
+      {
+        // Bodies are requested a few entries ahead, so that the portal's
+        // answer to the next request is on its way while this one is
+        // decoded; whatever is ahead when an entry fails is dropped unused.
+        const std::lock_guard lock(mutex);
+        if (stopped) break;
+        for (; requested < entries.size() && requested < i + bodies_ahead; ++requested) {
+          ahead.push_back(fetch_ahead(open, entries[requested]));
+        }
+        body = std::move(ahead.front());
+        ahead.pop_front();
+        current = body;
+      }
+      const bool whole = decode(entries[i], body, open);
+      if (body) body->close();
+      if (!whole) break;
+    }
+    const std::lock_guard lock(mutex);
+    for (const Ahead& queue : ahead) {
+      if (queue) queue->close();
+    }
+    ahead.clear();
+    current.reset();
+    out.close();
+    finished = true;
+    changed.notify_all();
+  }
+
+  // One entry; false when it failed or the caller stopped listening.
+  bool decode(const Entry& entry, const Ahead& body, const OpenBody& open) {
+    const auto failed = [this](tovik::Error e) {
+      out.push(std::move(e));
+      return false;
+    };
+    QueuedBody queued;
+    ByteReader source;
+    if (body) {
+      queued.queue = body;
+      std::optional<Block> first = body->pop();
+      if (!first) return failed(tovik::Error("the body's reader stopped"));
+      if (!*first) return failed(std::move(*first).error());
+      source = [&queued](std::span<std::uint8_t> buffer) { return queued.read(buffer); };
+    } else {
+      auto opened = open(entry);
+      if (!opened) return failed(std::move(opened).error());
+      source = std::move(*opened);
+    }
+    if (!out.push(Opened{})) return false;
+
+    // A failed push of a count is noticed at the next push of bytes.
+    Counted counted{std::move(source), compressed_cap(entry),
+                    [this](std::uint64_t count) { out.push(Received{count}); }};
+    Gunzip gunzip([&counted](std::span<std::uint8_t> buffer) { return counted.read(buffer); });
+    // At most size + 1 decoded bytes are asked for: one more than the entry
+    // allows is enough to know the body is too long.
+    const std::uint64_t cap = saturating_add(entry.size, 1);
+    std::uint64_t total = 0;
+    while (total < cap) {
+      std::vector<std::uint8_t> chunk(
+          static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk_bytes, cap - total)));
+      auto n = gunzip.read(chunk);
+      if (!n) return failed(std::move(n).error());
+      if (*n == 0) break;
+      total += *n;
+      if (total > entry.size)
+        return failed(tovik::Error(fmt::format("{} is longer than its manifest says", entry.path)));
+      chunk.resize(*n);
+      if (!out.push(Decoded{std::move(chunk)})) return false;
+    }
+    if (total != entry.size) return failed(tovik::Error(fmt::format("{} arrived short", entry.path)));
+    return out.push(Whole{});
+  }
+};
+
+// The next step of the decoder for the current entry; the decoder's error
+// as a failure.
+tovik::Result<Step> next_step(Decoder& decoder) {
+  std::optional<Step> step = decoder.out.pop();
+  if (!step) return tovik::fail("the store's decoder stopped");
+  if (tovik::Error* e = std::get_if<tovik::Error>(&*step)) return tovik::fail(std::move(*e));
+  return std::move(*step);
+}
+
+// One entry on the calling thread: hashed, reported and handed to the disk.
+tovik::Status store_entry(const fs::path& root, const Entry& entry, std::size_t index, Decoder& decoder,
+                          bool& folder_made, const BodiesProgress& progress, Writer& writer,
+                          std::unordered_map<std::string_view, std::size_t>& last_of_hash) {
+  const Step opened = TRY(next_step(decoder));
+  if (!std::holds_alternative<Opened>(opened)) return tovik::fail("the store's decoder lost its place");
+  // The same hash twice must not share a temporary while the first is still
+  // on its way to the disk.
+  if (auto seen = last_of_hash.find(entry.sha256); seen != last_of_hash.end())
+    writer.wait_done(seen->second + 1);
+  last_of_hash[entry.sha256] = index;
   // Made only once a body is open, so a refused first request leaves the
   // disk as it was.
   if (!folder_made) {
@@ -298,30 +429,24 @@ tovik::Status decode_entry(const fs::path& root, const Entry& entry, std::size_t
     if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
     folder_made = true;
   }
-
-  Counted counted{std::move(source), compressed, [&](std::uint64_t count) {
-                    if (progress.received) progress.received(index, count);
-                  }};
-  Gunzip gunzip([&counted](std::span<std::uint8_t> buffer) { return counted.read(buffer); });
-
   if (!writer.queue.push(Open{index, TRY(PartialFile::create(stored(root, entry.sha256)))}))
     return tovik::fail("the store's writer stopped");
 
-  const std::uint64_t cap = saturating_add(entry.size, 1);
   tovik::Sha256 hash;
-  std::uint64_t total = 0;
-  while (total < cap) {
-    std::vector<std::uint8_t> chunk(
-        static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk_bytes, cap - total)));
-    const std::size_t n = TRY(gunzip.read(chunk));
-    if (n == 0) break;
-    total += n;
-    if (total > entry.size) return tovik::fail("{} is longer than its manifest says", entry.path);
-    chunk.resize(n);
-    hash.update(chunk);
-    if (!writer.queue.push(Data{std::move(chunk)})) return tovik::fail("the store's writer stopped");
+  for (;;) {
+    Step step = TRY(next_step(decoder));
+    if (const Received* received = std::get_if<Received>(&step)) {
+      if (progress.received) progress.received(index, received->count);
+    } else if (Decoded* decoded = std::get_if<Decoded>(&step)) {
+      hash.update(decoded->bytes);
+      if (!writer.queue.push(Data{std::move(decoded->bytes)}))
+        return tovik::fail("the store's writer stopped");
+    } else if (std::holds_alternative<Whole>(step)) {
+      break;
+    } else {
+      return tovik::fail("the store's decoder lost its place");
+    }
   }
-  if (total != entry.size) return tovik::fail("{} arrived short", entry.path);
   if (tovik::to_hex(hash.finish()) != entry.sha256)
     return tovik::fail("{} does not match its hash", entry.path);
   if (progress.verified) progress.verified(index);
@@ -329,53 +454,41 @@ tovik::Status decode_entry(const fs::path& root, const Entry& entry, std::size_t
   return {};
 }
 
+// Each entry the plain way, when no thread could be made.
+tovik::Status store_one_by_one(const fs::path& root, std::span<const Entry> entries, const OpenBody& open,
+                               const BodiesProgress& progress) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ByteReader body = TRY(open(entries[i]));
+    TRY_VOID(store_body(std::move(body), root, entries[i], [&](std::uint64_t count) {
+      if (progress.received) progress.received(i, count);
+    }));
+    if (progress.verified) progress.verified(i);
+  }
+  return {};
+}
+
 }  // namespace
 
 tovik::Status store_bodies(const fs::path& root, std::span<const Entry> entries, const OpenBody& open,
                            const BodiesProgress& progress) {
+  auto decoder = std::make_shared<Decoder>();
+  if (!tovik::spawn([decoder, entries, &open] { decoder->run(entries, open); }))
+    return store_one_by_one(root, entries, open, progress);
   auto writer = std::make_shared<Writer>();
   if (!Writer::start(writer)) {
-    // No thread for the disk: each entry the plain way.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      ByteReader body = TRY(open(entries[i]));
-      TRY_VOID(store_body(std::move(body), root, entries[i], [&](std::uint64_t count) {
-        if (progress.received) progress.received(i, count);
-      }));
-      if (progress.verified) progress.verified(i);
-    }
-    return {};
+    decoder->stop();
+    decoder->wait();
+    return store_one_by_one(root, entries, open, progress);
   }
 
-  // Bodies are requested a few entries ahead, so that the portal's answer
-  // to the next request is on its way while this one is decoded; they are
-  // still taken strictly in order, and whatever is ahead when an entry
-  // fails is dropped unused.
-  std::deque<Ahead> ahead;
-  std::size_t requested = 0;
-  const auto close_ahead = [&ahead] {
-    for (const Ahead& queue : ahead) {
-      if (queue) queue->close();
-    }
-  };
-  // The same hash twice must not share a temporary while the first is still
-  // on its way to the disk.
   std::unordered_map<std::string_view, std::size_t> last_of_hash;
   bool folder_made = false;
   tovik::Status status;
   for (std::size_t i = 0; i < entries.size() && status; ++i) {
-    for (; requested < entries.size() && requested < i + bodies_ahead; ++requested) {
-      ahead.push_back(fetch_ahead(open, entries[requested]));
-    }
-    const Ahead body = std::move(ahead.front());
-    ahead.pop_front();
-    const Entry& entry = entries[i];
-    if (auto seen = last_of_hash.find(entry.sha256); seen != last_of_hash.end())
-      writer->wait_done(seen->second + 1);
-    last_of_hash[entry.sha256] = i;
-    status = decode_entry(root, entry, i, body, open, folder_made, progress, *writer);
-    if (body) body->close();
+    status = store_entry(root, entries[i], i, *decoder, folder_made, progress, *writer, last_of_hash);
   }
-  close_ahead();
+  decoder->stop();
+  decoder->wait();
   // An error of the disk belongs to an earlier entry than any the decoder
   // was on, so it comes first.
   if (std::optional<tovik::Error> disk = writer->finish()) return tovik::fail(std::move(*disk));

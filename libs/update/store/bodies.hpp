@@ -26,14 +26,16 @@ struct BodiesProgress {
 };
 
 // store_body for each entry in order, pipelined: bodies are opened and read
-// on threads of their own, a few entries ahead, while the calling thread
-// decodes and hashes them one after another; writes run on another thread
-// and syncs on a few more, so one entry's disk work overlaps the next
-// entries' network and decoding. Memory stays bounded (some MiB of queued
-// buffers). Every store file is synced before it is renamed to its final
-// name, and renames happen in entry order. `open` is called on those
-// threads, possibly after this returns (a request then still on its way is
-// dropped unread), so it must own what it uses.
+// on threads of their own, a few entries ahead; one more thread inflates
+// them one after another while the calling thread hashes the decoded bytes
+// and reports; writes run on another thread and syncs on a few more, so
+// one entry's disk work overlaps the next entries' network and decoding,
+// and within an entry the network, the inflate and the hash each have a
+// core. Memory stays bounded (some MiB of queued buffers). Every store file
+// is synced before it is renamed to its final name, and renames happen in
+// entry order. `open` is called on those threads, possibly after this
+// returns (a request then still on its way is dropped unread), so it must
+// own what it uses; every other thread has ended when this returns.
 //
 // The first entry that fails (to open, to arrive, to verify or to reach the
 // disk) fails the whole call with its error; no later entry gets its final

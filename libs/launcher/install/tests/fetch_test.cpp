@@ -377,10 +377,14 @@ TEST_F(FetchTest, RepairPutsBackMissingTruncatedAndAlteredFiles) {
   EXPECT_EQ(events[events.size() - 2], Event(Progress{total, total})) << "the bar ends full";
   EXPECT_EQ(events.back(), Event(Repaired{3}));
   for (const auto& e : running.manifest.files) EXPECT_TRUE(holds(running.dir / e.path, e)) << e.path;
+  // Downloads overlap, so they reach the portal in any order.
   const std::vector<std::string> fetched = file_requests();
-  EXPECT_EQ(std::vector<std::string>(fetched.begin() + static_cast<std::ptrdiff_t>(before), fetched.end()),
-            (std::vector<std::string>{tovik::Sha256::hex_of(bytes_of('b', 4000)),
-                                      tovik::Sha256::hex_of(bytes_of('c', 4000))}));
+  std::vector<std::string> asked(fetched.begin() + static_cast<std::ptrdiff_t>(before), fetched.end());
+  std::vector<std::string> expected{tovik::Sha256::hex_of(bytes_of('b', 4000)),
+                                    tovik::Sha256::hex_of(bytes_of('c', 4000))};
+  std::ranges::sort(asked);
+  std::ranges::sort(expected);
+  EXPECT_EQ(asked, expected);
   EXPECT_FALSE(repair_wanted(folder));
   expect_store_sound();
 }
@@ -576,13 +580,19 @@ TEST_F(FetchTest, DownloadsPausedDuringARepairKeepWhatIsGood) {
   EXPECT_FALSE(repair_wanted(folder)) << "a failed repair is not started again on its own";
   expect_store_sound();
 
-  // Once downloads resume, a second repair fetches only what is still missing.
+  // Once downloads resume, a second repair fetches only what is still
+  // missing: "a" is never asked for again. "c" may have been asked for
+  // during the first repair too, ahead of its turn, and dropped.
   portal->script("/files/" + b_hash, Answer{.body = tovik::testbed::gzip(bytes_of('b', 4000))});
   EXPECT_EQ(repair_events(running).back(), Event(Repaired{2}));
   for (const auto& e : running.manifest.files) EXPECT_TRUE(holds(running.dir / e.path, e)) << e.path;
-  const std::vector<std::string> fetched = file_requests();
-  EXPECT_EQ(std::vector<std::string>(fetched.begin() + static_cast<std::ptrdiff_t>(asked), fetched.end()),
-            (std::vector<std::string>{tovik::Sha256::hex_of(bytes_of('a', 4000)), b_hash, b_hash, c_hash}));
+  const std::vector<std::string> all = file_requests();
+  const std::vector<std::string> fetched(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end());
+  EXPECT_EQ(std::ranges::count(fetched, tovik::Sha256::hex_of(bytes_of('a', 4000))), 1);
+  EXPECT_EQ(std::ranges::count(fetched, b_hash), 2);
+  const auto c_asked = std::ranges::count(fetched, c_hash);
+  EXPECT_TRUE(c_asked == 1 || c_asked == 2) << c_asked;
+  EXPECT_EQ(static_cast<std::ptrdiff_t>(fetched.size()), 3 + c_asked);
   expect_store_sound();
 }
 
