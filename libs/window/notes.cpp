@@ -12,6 +12,7 @@
 #include "window/fonts.hpp"
 #include "window/markdown.hpp"
 #include "window/paint.hpp"
+#include "window/palette.hpp"
 #include "window/panel.hpp"
 
 namespace tovik_window::ui {
@@ -27,9 +28,9 @@ constexpr float body_points = 15.0f;
 constexpr float heading_line_gap_points = 4.0f;
 constexpr float known_issues_gap_points = 14.0f;
 
-constexpr Colour quiet_colour = rgb(0xa39e8f);
-constexpr Colour item_colour = rgb(0xebe6d9);
-constexpr Colour strong_colour = rgb(0xf0dda9);
+constexpr Colour quiet_colour = palette::quiet;
+constexpr Colour item_colour = palette::ink;
+constexpr Colour strong_colour = palette::cream;
 
 constexpr std::string_view what_s_new_key = "launcher.ui.what_s_new";
 constexpr std::string_view asking_key = "launcher.ui.asking_the_update_server";

@@ -25,6 +25,7 @@
 #include "launcher/words.hpp"
 #include "window/fonts.hpp"
 #include "window/notes.hpp"
+#include "window/palette.hpp"
 #include "window/panel.hpp"
 
 namespace tovik_window::ui {
@@ -60,14 +61,14 @@ constexpr float footer_text_points = 12.0f;
 constexpr float build_label_points = 11.0f;
 
 constexpr Colour header_top = rgb(0x1d2c27);
-constexpr Colour page_colour = rgb(0x0e1210);
+constexpr Colour page_colour = palette::page;
 constexpr Colour body_bottom = rgb(0x090c0a);
-constexpr Colour glow_base = rgb(0xf2b85c);
-constexpr Colour bronze = rgb(0x9e7d3d);
-constexpr Colour dark_bronze = rgb(0x5e4a26);
-constexpr Colour gold = rgb(0xf2d980);
-constexpr Colour panel_fill = rgb(0x121815);
-constexpr Colour footer_text = rgb(0xa39e8f);
+constexpr Colour glow_base = palette::warm_light;
+constexpr Colour bronze = palette::bronze;
+constexpr Colour dark_bronze = palette::dark_bronze;
+constexpr Colour gold = palette::gold;
+constexpr Colour panel_fill = palette::panel;
+constexpr Colour footer_text = palette::quiet;
 
 constexpr std::string_view crash_reports_label = "launcher.ui.send_crash_reports_to_the";
 constexpr std::string_view crash_reports_hover = "launcher.ui.a_report_says_what_the";

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "window/fonts.hpp"
+#include "window/palette.hpp"
 
 namespace tovik_window::ui {
 
 namespace {
 
 constexpr float heading_gap_points = 2.0f;
-constexpr Colour heading_colour = rgb(0xf0dda9);
+constexpr Colour heading_colour = palette::cream;
 constexpr float full_channel = 255.0f;
 
 ImU32 pack(float r, float g, float b, float a) {

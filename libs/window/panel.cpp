@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "launcher/words.hpp"
 #include "window/fonts.hpp"
+#include "window/palette.hpp"
 #include "window/signup.hpp"
 
 namespace tovik_window::ui {
@@ -63,22 +64,22 @@ constexpr PlayColours play_disabled{rgb(0x4a4434), rgb(0x3e392e), rgb(0x36322a),
                                     rgb(0x7b745f)};
 constexpr Colour play_hovered_top = rgb(0xffe9a0);
 constexpr Colour play_outline = rgb(0x3b2e14);
-constexpr Colour play_outer_glow = premultiplied(15, 11, 6, 15);
-constexpr Colour play_inner_glow = premultiplied(29, 22, 11, 31);
+constexpr Colour play_outer_glow = palette::outer_glow;
+constexpr Colour play_inner_glow = palette::inner_glow;
 
-constexpr Colour secondary_fill = rgb(0x1f3a34);
-constexpr Colour secondary_text = rgb(0xf0dda9);
-constexpr Colour secondary_text_disabled = rgb(0xa39e8f);
-constexpr Colour secondary_border = rgb(0x9e7d3d);
-constexpr Colour secondary_border_disabled = rgb(0x5e4a26);
+constexpr Colour secondary_fill = palette::teal;
+constexpr Colour secondary_text = palette::cream;
+constexpr Colour secondary_text_disabled = palette::quiet;
+constexpr Colour secondary_border = palette::bronze;
+constexpr Colour secondary_border_disabled = palette::dark_bronze;
 
-constexpr Colour status_plain = rgb(0xebe6d9);
-constexpr Colour status_trouble = rgb(0xe58a6a);
-constexpr Colour percentage_colour = rgb(0xf2d980);
-constexpr Colour quiet = rgb(0xa39e8f);
-constexpr Colour signed_in_dot = rgb(0x8fbf8a);
-constexpr Colour diamond = rgb(0x9e7d3d);
-constexpr Colour link_colour = rgb(0xf2d980);
+constexpr Colour status_plain = palette::ink;
+constexpr Colour status_trouble = palette::trouble;
+constexpr Colour percentage_colour = palette::gold;
+constexpr Colour quiet = palette::quiet;
+constexpr Colour signed_in_dot = palette::green;
+constexpr Colour diamond = palette::bronze;
+constexpr Colour link_colour = palette::gold;
 
 constexpr std::string_view check_again_key = "launcher.ui.check_again";
 constexpr std::string_view repair_key = "launcher.ui.repair";

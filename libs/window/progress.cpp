@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "window/paint.hpp"
+#include "window/palette.hpp"
 
 namespace tovik_window::ui {
 
@@ -33,18 +34,18 @@ constexpr float shimmer_least_points = 16.0f;
 // Keeps the shimmer's colour ramps finite on a degenerate band.
 constexpr float least_ramp_points = 0.001f;
 
-constexpr Colour rim_colour = rgb(0x5e4a26);
-constexpr Colour track_colour = rgb(0x070908);
+constexpr Colour rim_colour = palette::dark_bronze;
+constexpr Colour track_colour = palette::well;
 constexpr Colour shadow_colour = premultiplied(0, 0, 0, 200);
-constexpr Colour outer_glow_colour = premultiplied(15, 11, 6, 15);
-constexpr Colour inner_glow_colour = premultiplied(29, 22, 11, 31);
+constexpr Colour outer_glow_colour = palette::outer_glow;
+constexpr Colour inner_glow_colour = palette::inner_glow;
 constexpr Colour fill_colour = rgb(0xe8893a);
-constexpr Colour fill_light_colour = rgb(0xf2b85c);
+constexpr Colour fill_light_colour = palette::warm_light;
 constexpr Colour gloss_colour = premultiplied(115, 104, 76, 115);
 constexpr Colour shimmer_colour = premultiplied(82, 74, 54, 82);
 constexpr Colour head_glow_colour = premultiplied(121, 92, 46, 128);
 constexpr Colour head_core_colour = premultiplied(255, 231, 168, 255);
-constexpr Colour end_mark_colour = rgb(0x9e7d3d);
+constexpr Colour end_mark_colour = palette::bronze;
 
 float ratio(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0.0f;

@@ -24,6 +24,7 @@
 #include "window/fonts.hpp"
 #include "window/opener.hpp"
 #include "window/paint.hpp"
+#include "window/palette.hpp"
 
 namespace tovik_window::signup {
 
@@ -40,12 +41,12 @@ using ui::rgb;
 
 constexpr std::string_view forms_name = "tovik-launcher-signup";
 
-constexpr Colour note_grey = rgb(0xa39e8f);
-constexpr Colour link_gold = rgb(0xf2d980);
-constexpr Colour ok_green = rgb(0x8fbf8a);
-constexpr Colour trouble_red = rgb(0xe58a6a);
+constexpr Colour note_grey = ui::palette::quiet;
+constexpr Colour link_gold = ui::palette::gold;
+constexpr Colour ok_green = ui::palette::green;
+constexpr Colour trouble_red = ui::palette::trouble;
 // The toolkit's darkest background, which text fields take.
-constexpr Colour field_fill = rgb(0x070908);
+constexpr Colour field_fill = ui::palette::well;
 
 constexpr float small_points = 12.0f;
 constexpr float site_link_points = 12.5f;

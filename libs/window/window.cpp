@@ -4,8 +4,8 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 
 #include <cmath>
 #include <cstdint>
@@ -20,8 +20,9 @@
 #include "window/fonts.hpp"
 #include "window/page.hpp"
 #include "window/paint.hpp"
-#include "window/qa.hpp"
+#include "window/palette.hpp"
 #include "window/present.hpp"
+#include "window/qa.hpp"
 #include "window/render.hpp"
 
 namespace tovik_window::ui {
@@ -29,15 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr Colour text_colour = rgb(0xebe6d9);
-constexpr Colour frame_colour = rgb(0x5e4a26);
-constexpr Colour idle_fill = rgb(0x1f3a34);
-constexpr Colour bronze = rgb(0x9e7d3d);
-constexpr Colour idle_mark = rgb(0xf0dda9);
+constexpr Colour text_colour = palette::ink;
+constexpr Colour frame_colour = palette::dark_bronze;
+constexpr Colour idle_fill = palette::teal;
+constexpr Colour bronze = palette::bronze;
+constexpr Colour idle_mark = palette::cream;
 constexpr Colour lit_fill = rgb(0x30594f);
-constexpr Colour gold = rgb(0xf2d980);
-constexpr Colour popup_fill = rgb(0x121815);
-constexpr Colour panel_fill = rgb(0x0e1210);
+constexpr Colour gold = palette::gold;
+constexpr Colour popup_fill = palette::panel;
+constexpr Colour panel_fill = palette::page;
 constexpr Colour selection_fill = premultiplied(95, 75, 37, 153);
 
 // The style table wants straight alpha, as the renderer blends it.
@@ -111,9 +112,9 @@ bool restart_into_shell(tovik_launcher::Launcher& launcher, const std::vector<st
   command.environment = tovik::platform::current_environment();
   auto child = tovik::platform::start_process(command);
   if (child) return true;  // dropping it neither waits for the shell nor ends it
-  launcher.update = tovik_launcher::update::Failed{tovik_lang::format(
-      "launcher.ui.the_update_is_ready_but",
-      {{"display", command.program.string()}, {"error", child.error().to_string()}})};
+  launcher.update = tovik_launcher::update::Failed{
+      tovik_lang::format("launcher.ui.the_update_is_ready_but",
+                         {{"display", command.program.string()}, {"error", child.error().to_string()}})};
   return false;
 }
 
@@ -176,8 +177,9 @@ void Window::draw(Clock::time_point now) {
   // which a software renderer pays for at idle.
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+                                     ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
+                                     ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin("page", nullptr, flags);
   const bool aspect_usable = std::isfinite(lockup_aspect) && lockup_aspect > 0;
   page(PageInputs{.launcher = launcher,
@@ -203,8 +205,9 @@ Creator creator(tovik_launcher::Launcher launcher, std::optional<fs::path> qa_di
     // A wordmark that cannot be decoded is an empty texture: the page then
     // draws no wordmark and no glow.
     const Image wordmark = decode_png(assets::wordmark()).value_or(Image{});
-    const float aspect = wordmark.height > 0 ? static_cast<float>(wordmark.width) / static_cast<float>(wordmark.height)
-                                             : std::nanf("");
+    const float aspect = wordmark.height > 0
+                             ? static_cast<float>(wordmark.width) / static_cast<float>(wordmark.height)
+                             : std::nanf("");
     return std::make_unique<Window>(std::move(launcher), std::move(qa_directory), std::move(arguments),
                                     upload_texture(wordmark), aspect);
   };
@@ -223,7 +226,8 @@ tovik::Status run(const WindowDescription& description, Creator create) {
     glfwTerminate();
     return tovik::fail(std::move(error));
   }
-  glfwSetWindowSizeLimits(native, description.min_width, description.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(native, description.min_width, description.min_height, GLFW_DONT_CARE,
+                          GLFW_DONT_CARE);
   if (description.icon) {
     GLFWimage icon{description.icon->width, description.icon->height,
                    const_cast<unsigned char*>(description.icon->rgba.data())};
@@ -246,7 +250,8 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   bool redraw = true;
   glfwSetWindowUserPointer(native, &redraw);
   glfwSetWindowRefreshCallback(native, content_lost);
-  std::optional<Renderer> renderer(std::in_place, [native] { glfwSwapBuffers(native); }, part_shower(native));
+  std::optional<Renderer> renderer(
+      std::in_place, [native] { glfwSwapBuffers(native); }, part_shower(native));
   while (glfwWindowShouldClose(native) == GLFW_FALSE) {
     const Clock::time_point started = Clock::now();
     ImGui_ImplOpenGL3_NewFrame();
