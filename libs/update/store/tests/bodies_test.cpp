@@ -20,6 +20,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
 #include "update/store/store.hpp"
+#include "update/store/tests/progress_seen.hpp"
 #include "update/store/tests/test_bytes.hpp"
 
 namespace tovik_update {
@@ -83,43 +84,7 @@ struct Bodies {
   }
 };
 
-struct Call {
-  std::size_t index;
-  bool verified;
-  std::uint64_t count;
-};
-
-BodiesProgress record(std::vector<Call>& calls) {
-  return {.received =
-              [&calls](std::size_t i, std::uint64_t n) {
-                calls.push_back({i, false, n});
-              },
-          .verified =
-              [&calls](std::size_t i) {
-                calls.push_back({i, true, 0});
-              }};
-}
-
-// Every call of an entry comes after the previous entry was verified and
-// before its own verification, counts never going back; the entries
-// verified, in order.
-std::vector<std::size_t> verified_in_order(const std::vector<Call>& calls) {
-  std::vector<std::size_t> verified;
-  std::size_t current = 0;
-  std::uint64_t last = 0;
-  for (const Call& c : calls) {
-    EXPECT_EQ(c.index, current);
-    if (c.verified) {
-      verified.push_back(c.index);
-      ++current;
-      last = 0;
-    } else {
-      EXPECT_GE(c.count, last);
-      last = c.count;
-    }
-  }
-  return verified;
-}
+using testing_progress::Seen;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -164,13 +129,13 @@ TEST(StoreBodies, EntriesLargeAndSmallArriveWithProgressInOrder) {
                                 bodies.add("c", some_bytes(300'000, 2)), bodies.add("d", noise(5000, 3))};
   entries.push_back(entries[2]);  // the same content again, right after
   const std::size_t before = threads_now();
-  std::vector<Call> calls;
-  auto r = store_bodies(root, entries, bodies.open(), record(calls));
+  Seen seen;
+  auto r = store_bodies(root, entries, bodies.open(), seen.progress());
   ASSERT_TRUE(r) << r.error().to_string();
-  EXPECT_EQ(verified_in_order(calls), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(seen.check_order(), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
   // The large noise body is counted on its way, a mebibyte at a time.
-  EXPECT_TRUE(
-      std::ranges::any_of(calls, [](const Call& c) { return c.index == 0 && c.count >= (1u << 20); }));
+  EXPECT_TRUE(std::ranges::any_of(seen.calls,
+                                  [](const Seen::Call& c) { return c.index == 0 && c.count >= (1u << 20); }));
   auto expected = hashes_of(entries);
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   EXPECT_EQ(names_in(root / "store"), expected);
@@ -212,15 +177,15 @@ TEST(StoreBodies, AFailingEntryEndsTheCallAndLeavesNothingOfItsOwn) {
       bodies.scripted[entries[2].sha256] = {c.body.empty() ? gzip(data) : c.body, c.reset_after};
     }
     const std::size_t before = threads_now();
-    std::vector<Call> calls;
+    Seen seen;
     tovik::Status r;
     {
       FileSizeLimit limit(c.file_size_limit);
-      r = store_bodies(root, entries, bodies.open(), record(calls));
+      r = store_bodies(root, entries, bodies.open(), seen.progress());
     }
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), c.message);
-    EXPECT_EQ(verified_in_order(calls), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(seen.check_order(), (std::vector<std::size_t>{0, 1}));
     // The two before it are in the store; nothing of it or after it, not
     // even a temporary.
     EXPECT_EQ(names_in(root / "store"), hashes_of(std::span(entries).first(2)));
@@ -238,12 +203,12 @@ TEST(StoreBodies, ARefusedFirstBodyCreatesNothing) {
     ++opens;
     return tovik::fail("refused");
   };
-  std::vector<Call> calls;
-  auto r = store_bodies(root, entries, refuse, record(calls));
+  Seen seen;
+  auto r = store_bodies(root, entries, refuse, seen.progress());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "refused");
   EXPECT_FALSE(fs::exists(root));
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(seen.calls.empty());
   EXPECT_GE(opens.load(), 1);
 }
 
@@ -289,8 +254,8 @@ TEST(StoreBodies, AFailureOnTheCallingThreadDoesNotWaitForAStalledBody) {
     });
   };
   const std::size_t before = threads_now();
-  std::vector<Call> calls;
-  auto r = store_bodies(root, std::span(&entry, 1), open, record(calls));
+  Seen seen;
+  auto r = store_bodies(root, std::span(&entry, 1), open, seen.progress());
   {
     const std::lock_guard lock(gate->mutex);
     gate->open = true;
