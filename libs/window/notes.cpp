@@ -47,16 +47,6 @@ std::string member_text(const tovik_json::Value& latest, std::string_view name) 
   return text ? *text : std::string();
 }
 
-void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
-
-void label(std::string_view text, Colour colour) {
-  ImGui::PushStyleColor(ImGuiCol_Text, straight(colour));
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-}
-
 // The heading and the build line side by side, centred in a row as high as
 // a button.
 void header_row(const std::string& line) {
@@ -94,7 +84,7 @@ void notes_content(const std::string& whats_new, const std::string& known_issues
     } else if (line.heading) {
       space(heading_line_gap_points);
       ImGui::PushFont(font(Family::label, body_points));
-      label(line.text, strong_colour);
+      wrapped(line.text, strong_colour);
       ImGui::PopFont();
     } else {
       ImGui::PushTextWrapPos(0.0f);

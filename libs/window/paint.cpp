@@ -1,10 +1,13 @@
 #include "window/paint.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "window/fonts.hpp"
 #include "window/palette.hpp"
 
@@ -154,22 +157,39 @@ DisabledAsDrawn::DisabledAsDrawn(bool disabled) {
 
 DisabledAsDrawn::~DisabledAsDrawn() { ImGui::EndDisabled(); }
 
-bool link(std::string_view text, Colour colour) {
-  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+bool link(std::string_view text, Colour colour, bool enabled) {
+  const std::string shown = tovik::utf8::lossy(text);
+  const ImVec2 size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const std::string id = "##link" + std::string(text);
-  const bool clicked =
-      ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  ImGui::BeginDisabled(!enabled);
+  ImGui::PushID(shown.data(), shown.data() + shown.size());
+  const bool clicked = ImGui::InvisibleButton("link", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  ImGui::PopID();
   const bool hovered = ImGui::IsItemHovered();
-  ImDrawList* painter = ImGui::GetWindowDrawList();
-  const ImU32 col = straight(colour);
-  painter->AddText(at, col, text.data(), text.data() + text.size());
+  ImGui::PushStyleColor(ImGuiCol_Text, straight(colour));
+  // Through the toolkit's own text path, so that the colour takes the
+  // disabled fade and the text shows in the toolkit's log.
+  ImGui::RenderText(at, shown.data(), shown.data() + shown.size(), false);
   if (hovered) {
-    painter->AddLine(ImVec2(at.x, at.y + size.y - 1.0f), ImVec2(at.x + size.x, at.y + size.y - 1.0f), col,
-                     1.0f);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + size.y - 1.0f),
+                                        ImVec2(at.x + size.x, at.y + size.y - 1.0f),
+                                        ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
-  return clicked;
+  ImGui::PopStyleColor();
+  ImGui::EndDisabled();
+  return clicked && enabled;
+}
+
+void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+
+void wrapped(std::string_view text, std::optional<Colour> colour) {
+  const std::string shown = tovik::utf8::lossy(text);
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, straight(*colour));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  if (colour) ImGui::PopStyleColor();
 }
 
 }  // namespace tovik_window::ui

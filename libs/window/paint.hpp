@@ -13,6 +13,7 @@
 //   ui::glow(dl, 368, 75, 37.125f, ui::premultiplied(73, 56, 28, 77));
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,7 +104,18 @@ class DisabledAsDrawn {
 };
 
 // A text link (the toolkit has no link widget): the text in `colour`,
-// underlined while hovered, with the pointing hand; true on the click.
-bool link(std::string_view text, Colour colour);
+// underlined while hovered, with the pointing hand; true on the click. A
+// link that is not `enabled` takes no click and fades like any disabled
+// widget.
+bool link(std::string_view text, Colour colour, bool enabled = true);
+
+// Room of `points` below the cursor.
+void space(float points);
+
+// Text wrapped at the region's edge, in `colour` when one is given, else in
+// the style's text colour. Texts from the system, the server or a job need
+// not be UTF-8: ill-formed bytes show as U+FFFD, as the toolkit would
+// swallow the bytes after a broken sequence.
+void wrapped(std::string_view text, std::optional<Colour> colour = std::nullopt);
 
 }  // namespace tovik_window::ui

@@ -121,23 +121,6 @@ void begin_region(const char* id, const Rect& r, ImGuiWindowFlags flags) {
   ImGui::BeginChild(id, size_of(r), false, flags);
 }
 
-void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
-
-// Texts from the system (paths in failures) need not be UTF-8; the toolkit
-// would swallow the bytes after a broken sequence.
-void label(std::string_view text) {
-  const std::string shown = tovik::utf8::lossy(text);
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  ImGui::PopTextWrapPos();
-}
-
-void label(std::string_view text, Colour colour) {
-  ImGui::PushStyleColor(ImGuiCol_Text, straight(colour));
-  label(text);
-  ImGui::PopStyleColor();
-}
-
 void hover_text(std::string_view text) {
   if (!text.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
@@ -248,11 +231,11 @@ void status_block(const Launcher& launcher, const Bar& bar, const std::string& s
 
 void new_launcher_notice(Launcher& launcher, const std::string& address) {
   space(new_launcher_gap_points);
-  label(tovik_launcher::text(new_launcher_key), status_trouble);
+  wrapped(tovik_launcher::text(new_launcher_key), status_trouble);
   // Opened by the window's one address opener, as every address is.
   if (link(tovik_launcher::text(download_launcher_key), link_colour)) launcher.open_url = address;
   ImGui::PushFont(font(Family::number, address_points));
-  label(address, quiet);
+  wrapped(address, quiet);
   ImGui::PopFont();
 }
 
@@ -377,7 +360,7 @@ void item(std::string_view text, Colour colour) {
                             ImVec2(cx - 1.0f, y + 13.0f), ImVec2(cx - 4.0f, y + 10.0f)};
   ImGui::GetWindowDrawList()->AddConvexPolyFilled(corners, 4, straight(diamond));
   ImGui::SameLine();
-  label(text, colour);
+  wrapped(text, colour);
 }
 
 void sign_in_card(Launcher& launcher, bool) {
@@ -389,20 +372,20 @@ void sign_in_card(Launcher& launcher, bool) {
         ImVec2(cell.x + signed_in_cell_width_points / 2.0f, cell.y + signed_in_dot_drop_points),
         signed_in_dot_radius_points, straight(signed_in_dot));
     ImGui::SameLine();
-    label(tovik_launcher::text(signed_in_key));
+    wrapped(tovik_launcher::text(signed_in_key));
   } else if (!std::holds_alternative<account_state::Browser>(launcher.account)) {
-    label(tovik_launcher::text(not_signed_in_key));
+    wrapped(tovik_launcher::text(not_signed_in_key));
     ImGui::PushFont(font(Family::proportional, small_text_points));
-    label(tovik_launcher::text(press_play_key), quiet);
+    wrapped(tovik_launcher::text(press_play_key), quiet);
     ImGui::PopFont();
   }
   if (launcher.notice) {
     space(card_gap_points);
-    label(*launcher.notice, status_trouble);
+    wrapped(*launcher.notice, status_trouble);
   }
   if (const auto* failed = std::get_if<account_state::Failed>(&launcher.account)) {
     space(card_gap_points);
-    label(failed->text, status_trouble);
+    wrapped(failed->text, status_trouble);
   }
 }
 

@@ -100,53 +100,13 @@ Keeper& keeper() {
   return *made.release();
 }
 
-void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
-
-// Texts from the server or a job need not be UTF-8; the toolkit would
-// swallow the bytes after a broken sequence.
-void label(std::string_view words, std::optional<Colour> colour = std::nullopt) {
-  const std::string shown = tovik::utf8::lossy(words);
-  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, ui::straight(*colour));
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  ImGui::PopTextWrapPos();
-  if (colour) ImGui::PopStyleColor();
-}
-
 void small_note(std::string_view words) {
   ImGui::PushFont(ui::font(ui::Family::proportional, small_points));
-  label(words, note_grey);
+  ui::wrapped(words, note_grey);
   ImGui::PopFont();
 }
 
-void message_label(const Message& message) { label(message.text, message.ok ? ok_green : trouble_red); }
-
-// A link in the current font: the text in `colour`, underlined with the
-// pointing hand while hovered, faded like any disabled widget when
-// `enabled` is false. True on a click.
-bool card_link(std::string_view words, Colour colour, bool enabled = true) {
-  const std::string shown = tovik::utf8::lossy(words);
-  const ImVec2 size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::BeginDisabled(!enabled);
-  ImGui::PushID(shown.data(), shown.data() + shown.size());
-  const bool clicked = ImGui::InvisibleButton("link", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
-  ImGui::PopID();
-  const bool hovered = ImGui::IsItemHovered();
-  ImGui::PushStyleColor(ImGuiCol_Text, ui::straight(colour));
-  // Through the toolkit's own text path, so the colour takes the disabled
-  // fade and the text shows in the toolkit's log.
-  ImGui::RenderText(at, shown.data(), shown.data() + shown.size(), false);
-  if (hovered) {
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + size.y - 1.0f),
-                                        ImVec2(at.x + size.x, at.y + size.y - 1.0f),
-                                        ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  }
-  ImGui::PopStyleColor();
-  ImGui::EndDisabled();
-  return clicked && enabled;
-}
+void message_label(const Message& message) { ui::wrapped(message.text, message.ok ? ok_green : trouble_red); }
 
 // Lays out items left to right, starting a new line when the next one
 // would not fit the region's width.
@@ -195,7 +155,7 @@ void sign_in_page(Launcher& launcher, Forms& forms, bool busy, bool working, Sig
     waiting(launcher, forms);
   const bool blocked = busy || working;
   if (forms.message) message_label(*forms.message);
-  space(links_gap_points);
+  ui::space(links_gap_points);
   links(launcher, forms, blocked);
 }
 
@@ -267,7 +227,7 @@ void collect(Launcher& launcher, Forms& forms) {
 }
 
 void waiting(Launcher& launcher, Forms& forms) {
-  space(wait_gap_points);
+  ui::space(wait_gap_points);
   small_note(text("launcher.web.finish_in_the_browser_long"));
   // These two stay usable while a job runs: they act only on the browser
   // sign-in.
@@ -275,9 +235,9 @@ void waiting(Launcher& launcher, Forms& forms) {
   const std::string cancel = text("launcher.web.cancel");
   WrappingRow row;
   row.next(again);
-  if (card_link(again, link_gold) && launcher.web) launcher.open_url = launcher.web->login_address;
+  if (ui::link(again, link_gold) && launcher.web) launcher.open_url = launcher.web->login_address;
   row.next(cancel);
-  if (card_link(cancel, link_gold) && launcher.web) launcher.web->cancel->store(true);
+  if (ui::link(cancel, link_gold) && launcher.web) launcher.web->cancel->store(true);
   small_note(text("launcher.web.if_the_browser_shows"));
   text_field("##paste", forms.paste, -FLT_MIN, true, paste_hint);
   if (button(text("launcher.web.use_this_address"), !trimmed(forms.paste).empty())) {
@@ -291,19 +251,19 @@ void links(Launcher& launcher, Forms& forms, bool blocked) {
   for (const SiteLink& site_link : site_links) {
     const std::string words = text(site_link.key);
     row.next(words);
-    if (card_link(words, link_gold, !blocked))
+    if (ui::link(words, link_gold, !blocked))
       launcher.open_url = launcher.folder.site + std::string(site_link.path);
   }
   ImGui::PopFont();
 
   ImGui::PushFont(ui::font(ui::Family::proportional, small_points));
-  if (card_link(text("launcher.signup.name_a_renamed_character"), link_gold, !blocked)) {
+  if (ui::link(text("launcher.signup.name_a_renamed_character"), link_gold, !blocked)) {
     forms.page = Page::Rename;
     forms.message.reset();
     forms.renames.clear();
   }
   if (!launcher.sign_in.token.empty() &&
-      card_link(text("launcher.web.sign_out_on_this_pc"), link_gold, !blocked)) {
+      ui::link(text("launcher.web.sign_out_on_this_pc"), link_gold, !blocked)) {
     sign_out(launcher, forms);
   }
   ImGui::PopFont();
@@ -321,10 +281,10 @@ void sign_out(Launcher& launcher, Forms& forms) {
 
 void rename(Launcher& launcher, Forms& forms, bool working) {
   ui::heading(text("launcher.signup.name_a_renamed_character"));
-  space(heading_gap_points);
+  ui::space(heading_gap_points);
   small_note(text("launcher.signup.the_developer_gave_a_character"));
   if (launcher.sign_in.token.empty()) {
-    label(text("launcher.web.rename_needs_a_saved_sign_in"), trouble_red);
+    ui::wrapped(text("launcher.web.rename_needs_a_saved_sign_in"), trouble_red);
     footer(forms, working);
     return;
   }
@@ -360,12 +320,12 @@ void rename(Launcher& launcher, Forms& forms, bool working) {
 
 void footer(Forms& forms, bool working) {
   if (working) {
-    label(text("launcher.signup.asking_the_server"), note_grey);
+    ui::wrapped(text("launcher.signup.asking_the_server"), note_grey);
   } else if (forms.message) {
     message_label(*forms.message);
   }
-  space(footer_gap_points);
-  if (card_link(text("launcher.signup.back_to_sign_in"), link_gold, !working)) {
+  ui::space(footer_gap_points);
+  if (ui::link(text("launcher.signup.back_to_sign_in"), link_gold, !working)) {
     forms.page = Page::SignIn;
     forms.message.reset();
     forms.renames.clear();
