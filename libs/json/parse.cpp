@@ -91,25 +91,18 @@ void take_alternative(Value& to, Value& from) {
   std::construct_at(&from.data);
 }
 
-void move_into(Value& to, Value& from) {
-  switch (from.type()) {
-    case Type::null:
-      return;
-    case Type::boolean:
-      return take_alternative<bool>(to, from);
-    case Type::u64:
-      return take_alternative<std::uint64_t>(to, from);
-    case Type::i64:
-      return take_alternative<std::int64_t>(to, from);
-    case Type::f64:
-      return take_alternative<double>(to, from);
-    case Type::string:
-      return take_alternative<std::string>(to, from);
-    case Type::array:
-      return take_alternative<Array>(to, from);
-    case Type::object:
-      return take_alternative<Object>(to, from);
-  }
+// By plain branches, strings first as the commonest: a switch here is a jump
+// through a table that the mix of kinds sends somewhere else from one entry
+// to the next.
+inline void move_into(Value& to, Value& from) {
+  const Type type = from.type();
+  if (type == Type::string) return take_alternative<std::string>(to, from);
+  if (type == Type::u64) return take_alternative<std::uint64_t>(to, from);
+  if (type == Type::object) return take_alternative<Object>(to, from);
+  if (type == Type::array) return take_alternative<Array>(to, from);
+  if (type == Type::i64) return take_alternative<std::int64_t>(to, from);
+  if (type == Type::f64) return take_alternative<double>(to, from);
+  if (type == Type::boolean) return take_alternative<bool>(to, from);
 }
 
 // The entries of the arrays and objects being read on this thread, innermost
