@@ -265,7 +265,7 @@ Status Parser::read_value(Value& out) {
         if (opens_nesting(peek())) {
           Value element;
           TRY_VOID(read_value(element));
-          scratch.elements.push_back(std::move(element));
+          move_into(scratch.elements.emplace_back(), element);
         } else {
           TRY_VOID(read_value(scratch.elements.emplace_back()));
         }
@@ -292,7 +292,7 @@ Status Parser::read_value(Value& out) {
           const std::size_t index = scratch.members.size() - 1;
           Value value;
           TRY_VOID(read_value(value));
-          scratch.members[index].value = std::move(value);
+          move_into(scratch.members[index].value, value);
         } else {
           TRY_VOID(read_value(member.value));
         }
