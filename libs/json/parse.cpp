@@ -1,9 +1,7 @@
 #include "json/parse.hpp"
 
-#include <array>
 #include <charconv>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <type_traits>
