@@ -1,14 +1,15 @@
 #include "json/parse.hpp"
 
-#include <array>
 #include <charconv>
 #include <cstddef>
-#include <iterator>
 #include <limits>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "json/plain_run.hpp"
 
 namespace tovik_json {
 
@@ -22,14 +23,6 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool opens_nesting(int c) { return c == '[' || c == '{'; }
-
-// Bytes a string copies as they are, with no further look: printable ASCII
-// other than the quotation mark and the backslash.
-constexpr std::array<bool, 256> plain_string_bytes = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -73,6 +66,43 @@ bool underflows(std::string_view number) {
   return integer_digits - 1 - first + exponent < 0;
 }
 
+// Puts a value of type T into `out`, which the reader always hands over
+// null. Assigning to the variant would first destroy what it holds through
+// a call per value, even a null; a null has nothing to destroy, so the new
+// alternative is built over it instead.
+template <class T, class... Args>
+T& fill(Value& out, Args&&... args) {
+  if (!out.is_null()) out.data = std::monostate{};
+  std::construct_at(&out.data, std::in_place_type<T>, std::forward<Args>(args)...);
+  return *std::get_if<T>(&out.data);
+}
+
+// Moves the alternative T of `from` into the null `to` and leaves `from`
+// null: the stacks then destroy nothing but nulls, a branch that always goes
+// the same way, where the variant's own move and destruction each take a
+// call and a jump that the mix of types makes hard to foresee.
+template <class T>
+void take_alternative(Value& to, Value& from) {
+  T& source = *std::get_if<T>(&from.data);
+  fill<T>(to, std::move(source));
+  std::destroy_at(&source);
+  std::construct_at(&from.data);
+}
+
+// By plain branches, strings first as the commonest: a switch here is a jump
+// through a table that the mix of kinds sends somewhere else from one entry
+// to the next.
+inline void move_into(Value& to, Value& from) {
+  const Type type = from.type();
+  if (type == Type::string) return take_alternative<std::string>(to, from);
+  if (type == Type::u64) return take_alternative<std::uint64_t>(to, from);
+  if (type == Type::object) return take_alternative<Object>(to, from);
+  if (type == Type::array) return take_alternative<Array>(to, from);
+  if (type == Type::i64) return take_alternative<std::int64_t>(to, from);
+  if (type == Type::f64) return take_alternative<double>(to, from);
+  if (type == Type::boolean) return take_alternative<bool>(to, from);
+}
+
 // The entries of the arrays and objects being read on this thread, innermost
 // last. Each array or object is gathered here and then allocated once at its
 // final size: grown in place, every one of them would allocate and free a
@@ -109,8 +139,20 @@ class Pending {
     }
   }
 
-  auto take_begin() { return std::make_move_iterator(stack_.begin() + static_cast<std::ptrdiff_t>(base_)); }
-  auto take_end() { return std::make_move_iterator(stack_.end()); }
+  // Moves the entries into `to`, allocated once at their count.
+  void take(std::vector<T>& to) {
+    to.resize(stack_.size() - base_);
+    T* from = stack_.data() + base_;
+    for (T& entry : to) {
+      if constexpr (std::is_same_v<T, Member>) {
+        entry.name = std::move(from->name);
+        move_into(entry.value, from->value);
+      } else {
+        move_into(entry, *from);
+      }
+      ++from;
+    }
+  }
 
  private:
   std::vector<T>& stack_;
@@ -201,13 +243,13 @@ Status Parser::read_value(Value& out) {
     case 'n':
       return literal("null");
     case 't':
-      out.data = true;
+      fill<bool>(out, true);
       return literal("true");
     case 'f':
-      out.data = false;
+      fill<bool>(out, false);
       return literal("false");
     case '"': {
-      std::string& text = out.data.emplace<std::string>();
+      std::string& text = fill<std::string>(out);
       return read_string(text);
     }
     case '[': {
@@ -221,12 +263,12 @@ Status Parser::read_value(Value& out) {
         if (opens_nesting(peek())) {
           Value element;
           TRY_VOID(read_value(element));
-          scratch.elements.push_back(std::move(element));
+          move_into(scratch.elements.emplace_back(), element);
         } else {
           TRY_VOID(read_value(scratch.elements.emplace_back()));
         }
       }
-      out.data.emplace<Array>(pending.take_begin(), pending.take_end());
+      pending.take(fill<Array>(out));
       return {};
     }
     case '{': {
@@ -248,12 +290,12 @@ Status Parser::read_value(Value& out) {
           const std::size_t index = scratch.members.size() - 1;
           Value value;
           TRY_VOID(read_value(value));
-          scratch.members[index].value = std::move(value);
+          move_into(scratch.members[index].value, value);
         } else {
           TRY_VOID(read_value(member.value));
         }
       }
-      out.data.emplace<Object>(pending.take_begin(), pending.take_end());
+      pending.take(fill<Object>(out));
       return {};
     }
     default:
@@ -283,9 +325,9 @@ bool Parser::small_integer(Value& out) {
   if (digits == 0 || digits > max_digits || (data[first] == '0' && digits > 1)) return false;
   if (i < size && (is_digit(data[i]) || data[i] == '.' || data[i] == 'e' || data[i] == 'E')) return false;
   if (!negative) {
-    out.data = magnitude;
+    fill<std::uint64_t>(out, magnitude);
   } else if (magnitude != 0) {
-    out.data = -static_cast<std::int64_t>(magnitude);
+    fill<std::int64_t>(out, -static_cast<std::int64_t>(magnitude));
   } else {
     return false;  // "-0" is a floating point zero
   }
@@ -344,15 +386,15 @@ Status Parser::number(Value& out) {
   if (integer && !overflow) {
     constexpr std::uint64_t min_magnitude = std::uint64_t{1} << 63;
     if (!negative) {
-      out.data = magnitude;
+      fill<std::uint64_t>(out, magnitude);
       return {};
     }
     if (magnitude != 0 && magnitude < min_magnitude) {
-      out.data = -static_cast<std::int64_t>(magnitude);
+      fill<std::int64_t>(out, -static_cast<std::int64_t>(magnitude));
       return {};
     }
     if (magnitude == min_magnitude) {
-      out.data = std::numeric_limits<std::int64_t>::min();
+      fill<std::int64_t>(out, std::numeric_limits<std::int64_t>::min());
       return {};
     }
   }
@@ -365,7 +407,7 @@ Status Parser::number(Value& out) {
   } else if (ec != std::errc() || end != digits.data() + digits.size()) {
     return fail(error("invalid number"));
   }
-  out.data = x;
+  fill<double>(out, x);
   return {};
 }
 
@@ -440,31 +482,37 @@ Result<std::string> Parser::string() {
 Status Parser::read_string(std::string& out) {
   if (peek() != '"') return fail(error_at_next("expected value"));
   ++pos_;
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  // The run from `run` to `i` is copied in one piece when a quotation mark
+  // or an escape ends it: the characters past ASCII inside it are checked
+  // where they stand and need no copy of their own.
+  std::size_t run = pos_;
+  std::size_t i = pos_;
   for (;;) {
-    const std::size_t run = pos_;
-    std::size_t end = run;
-    while (end < text_.size() && plain_string_bytes[static_cast<unsigned char>(text_[end])]) ++end;
-    pos_ = end;
-    out.append(text_.data() + run, end - run);
-    if (pos_ >= text_.size()) return fail(error("EOF while parsing a string"));
-    unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '"') {
-      ++pos_;
-      return {};
+    i = plain_run::end(data, i, size);
+    if (i >= size) {
+      pos_ = size;
+      return fail(error("EOF while parsing a string"));
     }
-    if (c == '\\') {
-      ++pos_;
-      TRY_VOID(append_escape(out));
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x80) {
+      std::size_t length = 0;
+      if (!tovik::utf8::decode(text_.substr(i), length)) {
+        pos_ = i;
+        return fail(error_at_next("invalid unicode code point"));
+      }
+      i += length;
       continue;
     }
-    if (c < 0x20)
-      return fail(error_at_next("control character (\\u0000-\\u001F) found while parsing a string"));
-    std::size_t length = 0;
-    if (!tovik::utf8::decode(text_.substr(pos_), length)) {
-      return fail(error_at_next("invalid unicode code point"));
+    out.append(data + run, i - run);
+    pos_ = i + 1;
+    if (c == '"') return {};
+    if (c != '\\') {
+      return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    out.append(text_.data() + pos_, length);
-    pos_ += length;
+    TRY_VOID(append_escape(out));
+    run = i = pos_;
   }
 }
 
