@@ -119,6 +119,16 @@ const T* find_payload(const Error& error) {
   return error.cause()->payload_as<T>();
 }
 
+// The deep payload search: the first T anywhere in the chain, under any
+// number of contexts and other errors.
+template <class T>
+const T* find_payload_in_chain(const Error& error) {
+  for (const Error* e = &error; e != nullptr; e = e->cause()) {
+    if (const T* p = e->payload_as<T>()) return p;
+  }
+  return nullptr;
+}
+
 // The kind search: the first error of `kind` anywhere in the chain.
 const Error* find_kind(const Error& error, Kind kind);
 

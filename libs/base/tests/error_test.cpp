@@ -41,6 +41,17 @@ TEST(Error, PayloadTestLooksAtTheOutermostErrorAndOneContextBelow) {
   EXPECT_EQ(find_payload<Banned>(other), nullptr);
 }
 
+TEST(Error, DeepPayloadSearchWalksTheWholeChain) {
+  const Error typed = Error::with_payload(Banned{"cheating"}, "banned");
+  // Under two contexts and an error with a payload of its own: found.
+  const Error deep = Error::with_payload(Paused{}, "paused").caused_by(typed.context("a").context("b"));
+  ASSERT_NE(find_payload_in_chain<Banned>(deep), nullptr);
+  EXPECT_EQ(find_payload_in_chain<Banned>(deep)->reason, "cheating");
+  // The outermost match wins.
+  EXPECT_NE(find_payload_in_chain<Paused>(deep), nullptr);
+  EXPECT_EQ(find_payload_in_chain<Paused>(typed.context("a")), nullptr);
+}
+
 TEST(Error, KindSearchWalksTheWholeChain) {
   Error e = Error::of_kind(Kind::deadline_elapsed, "deadline has elapsed")
                 .context("cannot connect")

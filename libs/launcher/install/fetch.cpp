@@ -30,10 +30,7 @@ std::uint64_t download_size(const Entry& entry) { return entry.packed.value_or(e
 
 // The portal's 503 may sit anywhere down the chain, under any context.
 bool paused(const tovik::Error& error) {
-  for (const tovik::Error* e = &error; e != nullptr; e = e->cause()) {
-    if (e->payload_as<tovik_update::http::Paused>() != nullptr) return true;
-  }
-  return false;
+  return tovik::find_payload_in_chain<tovik_update::http::Paused>(error) != nullptr;
 }
 
 std::optional<std::string> offered_build(const tovik_json::Value& latest) {

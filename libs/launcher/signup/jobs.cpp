@@ -30,10 +30,7 @@ tovik::Result<session::AccountSession> open_remembered(const SocketAddress& addr
 // The realm's word that the remembered token is no longer good, wherever the
 // opening's chain carries it.
 bool token_refused(const tovik::Error& error) {
-  for (const tovik::Error* e = &error; e != nullptr; e = e->cause()) {
-    if (e->payload_as<session::CredentialsRejected>() != nullptr) return true;
-  }
-  return false;
+  return tovik::find_payload_in_chain<session::CredentialsRejected>(error) != nullptr;
 }
 
 Done failed(std::string_view text) { return done::Failed{std::string(text)}; }
