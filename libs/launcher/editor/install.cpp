@@ -138,7 +138,8 @@ void fetch(folder::Folder folder, folder::Running running, tovik::Sender<install
     if (!body) return tovik::fail(std::move(body).error().context(std::string(no_editor)));
     auto document = tovik_json::parse(*body);
     if (!document)
-      return tovik::fail(std::move(document).error().context("the editor's latest.json is not valid"));
+      return tovik::fail(
+          std::move(document).error().context(fmt::format("the editor's {} is not valid", release_document)));
     return install_pack(folder, running, *document, events, context);
   }();
   if (installed_build) {

@@ -153,7 +153,7 @@ TEST_F(EditorInstall, RefusedReleases) {
       {"no editor yet", [](Installer&) {},
        "the update server has no editor for this build yet; check again later: "},
       {"not JSON", [](Installer& t) { t.portal->put("/pc/editor.json", "{"); },
-       "the editor's latest.json is not valid: "},
+       "the editor's editor.json is not valid: "},
       {"lock held", [](Installer& t) { t.publish(editor_options()); },
        std::string(install::lock_held_message)},
       {"another version",
