@@ -179,7 +179,7 @@ void Launcher::start_editor(const editor::Channel& channel, const std::filesyste
     return;
   }
   editor_pid = static_cast<std::uint32_t>(started->id());
-  editor_process = EditorProcess{.process = std::move(*started), .started = Clock::now(), .channel = channel};
+  editor_process = EditorProcess{.process = std::move(*started), .started = std::nullopt, .channel = channel};
   editor = editor_state::Starting{};
 }
 

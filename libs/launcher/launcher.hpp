@@ -134,7 +134,8 @@ struct GameProcess {
 
 struct EditorProcess {
   tovik::platform::PolledChild process;
-  Clock::time_point started;
+  // The frame that first looked at it: a press carries no time of its own.
+  std::optional<Clock::time_point> started;
   editor::Channel channel;
 };
 

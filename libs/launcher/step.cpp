@@ -295,8 +295,10 @@ void Launcher::watch_editor_process(Clock::time_point now) {
   }
   const editor::Channel& channel = editor_process->channel;
   if (std::holds_alternative<editor_state::Starting>(editor)) {
+    if (!editor_process->started) editor_process->started = now;
+    const Clock::time_point started = *editor_process->started;
     // An instant before the start counts as no time at all.
-    if (now < editor_process->started || now - editor_process->started < editor_open_delay) return;
+    if (now < started || now - started < editor_open_delay) return;
     if (channel.on_stage()) {
       editor = editor_state::Open{fmt::format("{}, on the stage world {}: {} is not made yet; make it with New world, "
                                               "under that name",

@@ -11,6 +11,7 @@
 #include "launcher-shell/folder.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
+#include "launcher/install/progress.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
 #include "update/download.hpp"
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 namespace names = tovik_launcher_shell::folder;
 using tovik_update::Entry;
 using tovik_update::Manifest;
-
-std::uint64_t download_size(const Entry& entry) { return entry.packed.value_or(entry.size); }
 
 std::string offered_build(const tovik_json::Value& document) {
   const tovik_json::Value* build = document.find_last("build");
@@ -116,26 +115,7 @@ tovik::Result<std::string> install_pack(const folder::Folder& folder, const fold
   }
 
   const std::vector<Entry> listed = missing(root, manifest, running);
-  std::uint64_t total = 0;
-  for (const Entry& entry : listed) total += download_size(entry);
-  events.send(install::Progress{0, total});
-  // Where each entry's bytes start on the bar.
-  std::vector<std::uint64_t> bases;
-  std::uint64_t base = 0;
-  for (const Entry& entry : listed) {
-    bases.push_back(base);
-    base += download_size(entry);
-  }
-  TRY_VOID(tovik_update::download_all(
-      client, root, listed,
-      {.received =
-           [&](std::size_t i, std::uint64_t count) {
-             events.send(install::Progress{std::min(bases[i] + count, total), total});
-           },
-       .verified =
-           [&](std::size_t i) {
-             events.send(install::Progress{std::min(bases[i] + download_size(listed[i]), total), total});
-           }}));
+  TRY_VOID(install::download_all(client, root, listed, events));
 
   TRY_VOID(install::lay_out(root, builds, manifest));
   TRY_VOID(tovik_update::write_file(root / tovik_update::packs_folder / (manifest.build + ".json"),
@@ -158,7 +138,8 @@ void fetch(folder::Folder folder, folder::Running running, tovik::Sender<install
     if (!body) return tovik::fail(std::move(body).error().context(std::string(no_editor)));
     auto document = tovik_json::parse(*body);
     if (!document)
-      return tovik::fail(std::move(document).error().context("the editor's latest.json is not valid"));
+      return tovik::fail(
+          std::move(document).error().context(fmt::format("the editor's {} is not valid", release_document)));
     return install_pack(folder, running, *document, events, context);
   }();
   if (installed_build) {

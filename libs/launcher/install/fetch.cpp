@@ -26,8 +26,6 @@ namespace names = tovik_launcher_shell::folder;
 using tovik_update::Entry;
 using tovik_update::Manifest;
 
-std::uint64_t download_size(const Entry& entry) { return entry.packed.value_or(entry.size); }
-
 // The portal's 503 may sit anywhere down the chain, under any context.
 bool paused(const tovik::Error& error) {
   return tovik::find_payload_in_chain<tovik_update::http::Paused>(error) != nullptr;
@@ -136,21 +134,7 @@ tovik::Result<std::string> install(const folder::Folder& folder, const folder::R
   }
 
   const std::vector<Entry> listed = missing(game, manifest, running);
-  std::uint64_t total = 0;
-  for (const Entry& entry : listed) total += download_size(entry);
-  events.send(Progress{0, total});
-  // Where each entry's bytes start on the bar.
-  std::vector<std::uint64_t> bases;
-  std::uint64_t base = 0;
-  for (const Entry& entry : listed) {
-    bases.push_back(base);
-    base += download_size(entry);
-  }
-  ProgressLine line(events, total);
-  TRY_VOID(tovik_update::download_all(
-      client, game, listed,
-      {.received = [&](std::size_t i, std::uint64_t count) { line.report(bases[i] + count); },
-       .verified = [&](std::size_t i) { line.report(bases[i] + download_size(listed[i])); }}));
+  TRY_VOID(download_all(client, game, listed, events));
 
   TRY_VOID(lay_out(game, folder.builds(), manifest));
   TRY_VOID(write_bookkeeping(game, manifest, verified.pack_bytes));

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <span>
 
 #include "base/channel.hpp"
+#include "base/error.hpp"
 #include "launcher/install/event.hpp"
+#include "update/download.hpp"
 
 namespace tovik_launcher::install {
 
@@ -30,5 +34,19 @@ class ProgressLine {
   std::uint64_t total_ = 0;
   std::uint64_t sent_ = 0;
 };
+
+// The bytes an entry costs on the bar: what travels, packed or not.
+std::uint64_t download_size(const tovik_update::Entry& entry);
+
+// Downloads `listed` into the store of `root` in order (the first failure
+// fails the call); entry i's bytes start at `bases[i]` on `line`.
+tovik::Status download_all(const tovik_update::http::Client& client, const std::filesystem::path& root,
+                           std::span<const tovik_update::Entry> listed, std::span<const std::uint64_t> bases,
+                           ProgressLine& line);
+
+// Starts the bar at 0 of the size of `listed` and downloads them one after
+// another on it.
+tovik::Status download_all(const tovik_update::http::Client& client, const std::filesystem::path& root,
+                           std::span<const tovik_update::Entry> listed, const tovik::Sender<Event>& events);
 
 }  // namespace tovik_launcher::install

@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 namespace names = tovik_launcher_shell::folder;
 using tovik_update::Entry;
 
-std::uint64_t download_size(const Entry& entry) { return entry.packed.value_or(entry.size); }
-
-
 // Puts every damaged file of the running build back; the number put back.
 // The lock goes when this returns, before the caller reports.
 tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder::Running& running,
@@ -71,10 +68,7 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
     ProgressLine line(events, total);
     downloaded = [&]() -> tovik::Status {
       const tovik_update::http::Client client = TRY(folder.client(context.portal));
-      return tovik_update::download_all(
-          client, game, listed,
-          {.received = [&](std::size_t i, std::uint64_t count) { line.report(bases[i] + count); },
-           .verified = [&](std::size_t i) { line.report(bases[i] + download_size(listed[i])); }});
+      return download_all(client, game, listed, bases, line);
     }();
   }
 

@@ -70,7 +70,8 @@ class Pressing : public EditorFolder {
     l.editor_arguments = std::move(arguments);
     l.start_editor(channel, TOVIK_STAND_IN_GAME);
     ASSERT_EQ(to_text(l.editor), "Starting");
-    l.step(l.editor_process->started + 5s);
+    l.step(first_frame);
+    l.step(first_frame + 5s);
     ASSERT_EQ(to_text(l.editor), fmt::format(R"(Open("{}"))", map.string()));
   }
 
@@ -109,7 +110,11 @@ TEST_F(EditorPress, DownloadsStartsAndOpens) {
   EXPECT_EQ(seen.arguments.at(1), (map / "assets" / "world" / "w.json").string());
   EXPECT_EQ(seen.arguments.back(), "--stand-in-hold=" + hold.string());
 
-  const Clock::time_point started = l.editor_process->started;
+  // Its time starts at the frame that first saw it, not at some clock of the
+  // core's own.
+  ASSERT_TRUE(l.editor_process->started);
+  EXPECT_EQ(*l.editor_process->started, before_any_start);
+  const Clock::time_point started = *l.editor_process->started;
   l.step(started + 4999ms);
   EXPECT_EQ(to_text(l.editor), "Starting");
   l.step(started + 5s);
@@ -238,7 +243,8 @@ TEST_F(EditorPress, AWorldNotMadeYetOpensTheStage) {
   Launcher l = launcher();
   l.editor_arguments = {"--stand-in-hold=" + hold.string(), std::string(stand_in::no_marker_option)};
   l.start_editor(channel, TOVIK_STAND_IN_GAME);
-  l.step(l.editor_process->started + 5s);
+  l.step(first_frame);
+  l.step(first_frame + 5s);
   EXPECT_EQ(
       to_text(l.editor),
       fmt::format(R"(Open("{}, on the stage world clearing: meadow is not made yet; make it with New world, )"
@@ -270,12 +276,13 @@ TEST_F(EditorPress, AFloodingEditorsLogIsCutBackWhileItIsOpen) {
   const fs::path log = root / "editor-errors.log";
   ASSERT_TRUE(file_reaches(log, flood_bytes));
   ASSERT_TRUE(file_reaches(root / "editor-opened.txt", 1));
-  l.step(l.editor_process->started + 1s);
+  l.step(first_frame);
+  l.step(first_frame + 1s);
   EXPECT_EQ(to_text(l.editor), "Starting");
   EXPECT_GE(fs::file_size(log), flood_bytes) << "nothing is cut while it starts";
 
-  l.step(l.editor_process->started + 5s);
-  l.step(l.editor_process->started + 6s);
+  l.step(first_frame + 5s);
+  l.step(first_frame + 6s);
   const std::string kept = read(log);
   EXPECT_LE(kept.size(), editor::kept_error_log_bytes);
   EXPECT_TRUE(kept.starts_with("flood line ")) << kept.substr(0, 40);

@@ -47,6 +47,25 @@ class Installer : public EditorFolder {
 
 class EditorInstall : public ::testing::Test, public Installer {};
 
+// Progress events up to the last event: after the opening 0 every count is
+// news, so the bar never goes back and never hears the same count twice, and
+// it ends full.
+void expect_steady_bar(const std::vector<Event>& events, std::uint64_t total) {
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), Event(install::Progress{0, total}));
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    const auto* p = std::get_if<install::Progress>(&events[i]);
+    ASSERT_NE(p, nullptr) << "event " << i;
+    EXPECT_EQ(p->total, total);
+    if (i > 0) {
+      EXPECT_GT(p->done, last) << "event " << i;
+    }
+    last = p->done;
+  }
+  EXPECT_EQ(last, total) << "the end of the last file is reported";
+}
+
 TEST_F(EditorInstall, InstallsTheRunningBuildsEditor) {
   const kit::SignedRelease release = publish(editor_options());
   const auto manifest = tovik_update::Manifest::parse(release.pack).value();
@@ -71,15 +90,7 @@ TEST_F(EditorInstall, InstallsTheRunningBuildsEditor) {
   EXPECT_EQ(std::set<std::string>(requests.begin(), requests.end()), fetched);
   EXPECT_EQ(requests.size(), fetched.size());
   EXPECT_EQ(events.front(), Event(install::Progress{0, total}));
-  std::uint64_t last = 0;
-  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-    const auto* p = std::get_if<install::Progress>(&events[i]);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->total, total);
-    EXPECT_GE(p->done, last);
-    last = p->done;
-  }
-  EXPECT_EQ(last, total) << "the end of the last file is reported";
+  expect_steady_bar(events, total);
 
   const fs::path build = root / "editor" / "builds" / "b1";
   for (const auto& e : manifest.files) EXPECT_TRUE(install::holds(build / e.path, e)) << e.path;
@@ -90,6 +101,31 @@ TEST_F(EditorInstall, InstallsTheRunningBuildsEditor) {
   EXPECT_EQ(installed(folder, "b1"), build / "tovik-viewer.exe");
   // The game's own store is not the editor's.
   EXPECT_FALSE(fs::exists(root / "game" / "store"));
+}
+
+// A file whose packed size is a whole number of the download's report steps
+// has its last count reported while it arrives, and again once it is
+// verified: the bar must hear it once.
+TEST_F(EditorInstall, AFileOfWholeReportStepsIsCountedOnce) {
+  constexpr std::uint64_t step_bytes = 1u << 20;
+  std::string content;
+  std::size_t size = step_bytes;
+  for (int tries = 0; tries < 20; ++tries) {
+    content = bytes_of('w', size);
+    const std::uint64_t packed = tovik::testbed::gzip(content).size();
+    if (packed == step_bytes) break;
+    size = size + step_bytes - packed;
+  }
+  ASSERT_EQ(tovik::testbed::gzip(content).size(), step_bytes) << "no content packs to exactly one step";
+  kit::ReleaseOptions options = editor_options();
+  options.files = {{"tools/whole.dat", content}, {"tovik-viewer.exe", "the editor"}};
+  publish(options);
+
+  const std::vector<Event> events = fetch_events();
+
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), Event(install::Installed{"b1"}));
+  expect_steady_bar(events, step_bytes + tovik::testbed::gzip("the editor").size());
 }
 
 TEST_F(EditorInstall, RefusedReleases) {
@@ -117,7 +153,7 @@ TEST_F(EditorInstall, RefusedReleases) {
       {"no editor yet", [](Installer&) {},
        "the update server has no editor for this build yet; check again later: "},
       {"not JSON", [](Installer& t) { t.portal->put("/pc/editor.json", "{"); },
-       "the editor's latest.json is not valid: "},
+       "the editor's editor.json is not valid: "},
       {"lock held", [](Installer& t) { t.publish(editor_options()); },
        std::string(install::lock_held_message)},
       {"another version",
