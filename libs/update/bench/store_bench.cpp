@@ -72,11 +72,7 @@ double seconds_since(Clock::time_point start) {
 using tovik_update::bench::content;
 using tovik_update::bench::sizes_of;
 
-std::string gzip(std::string_view data) {
-  auto packed = tovik_update::bench::gzip(data);
-  if (!packed) die("zlib refused to deflate");
-  return std::move(*packed);
-}
+using tovik::testbed::gzip;
 
 long peak_rss_kib() {
   auto peak = tovik_update::bench::peak_rss_kib();
