@@ -23,6 +23,14 @@ namespace folder = tovik_launcher_shell::folder;
 // Starts of one build without its window settling before it is refused.
 constexpr std::uint32_t max_starts = 3;
 
+// The head of a small file of the folder as text; nothing on any problem,
+// since every read problem here means "no".
+std::optional<std::string> small_text(const fs::path& path) {
+  auto text = tovik::platform::read_text(path, folder::max_small_file_bytes, tovik::platform::Longer::cut);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -36,7 +44,7 @@ const std::string* string_member(const tovik_json::Value& document, std::string_
 // The starts of `build` since its window last settled, from game/attempts.
 // Anything but "<build> <count>" counts as no start at all.
 std::uint32_t start_count(const fs::path& game, std::string_view build) {
-  const std::optional<std::string> text = read_small(game / folder::attempts_file);
+  const std::optional<std::string> text = small_text(game / folder::attempts_file);
   if (!text) return 0;
   const std::string_view line = tovik::utf8::trim(*text);
   const std::size_t space = line.find(' ');
@@ -55,31 +63,6 @@ void append_line(const fs::path& path, std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<std::string> read_small(const fs::path& path) {
-  // Non-blocking, so that a pipe put in a file's place cannot hold the start
-  // up: with no writer it reads as empty, with one it fails.
-  const tovik::platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return std::nullopt;
-  bool failed = false;
-  std::string text;
-  // The reads alone fill the buffer: the shell reads these files before
-  // every start, and zeroing the whole cap first would cost more than the
-  // few bytes they hold.
-  text.resize_and_overwrite(folder::max_small_file_bytes, [&](char* data, std::size_t cap) {
-    std::size_t got = 0;
-    while (got < cap) {
-      const ssize_t n =
-          tovik::platform::retry_on_interrupt([&] { return ::read(file.get(), data + got, cap - got); });
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return got;
-  });
-  if (failed || !tovik::utf8::valid(text)) return std::nullopt;
-  return text;
-}
 
 std::optional<fs::path> plain_relative(std::string_view text) {
   const auto separator = [](char c) { return c == '/' || c == '\\'; };
@@ -109,7 +92,7 @@ std::optional<fs::path> plain_relative(std::string_view text) {
 }
 
 std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
-  const std::optional<std::string> text = read_small(game / folder::current_file);
+  const std::optional<std::string> text = small_text(game / folder::current_file);
   if (!text) return std::nullopt;
   const tovik::Result<tovik_json::Value> document = tovik_json::parse(*text);
   if (!document) return std::nullopt;
@@ -153,7 +136,7 @@ void refuse(const fs::path& game, std::string_view build) {
 }
 
 std::vector<std::string> refused(const fs::path& game) {
-  const std::string text = read_small(game / folder::refused_file).value_or("");
+  const std::string text = small_text(game / folder::refused_file).value_or("");
   std::vector<std::string> lines;
   std::size_t at = 0;
   while (at < text.size()) {

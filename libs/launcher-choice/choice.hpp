@@ -23,12 +23,6 @@ struct Choice {
   bool operator==(const Choice&) const = default;
 };
 
-// The head of a small file of the launcher folder: at most
-// folder::max_small_file_bytes from its start, so that a longer file reads
-// cut (and as JSON, broken). Nothing when it cannot be opened or read or is
-// not UTF-8, a character cut at the limit included.
-std::optional<std::string> read_small(const std::filesystem::path& path);
-
 // `text` as a path below some folder: non-empty, both "/" and "\" separate,
 // no drive or share prefix, no root, no leading "." and no "..", the same on
 // every platform since the launcher folder's files are shared with Windows.

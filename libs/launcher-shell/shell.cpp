@@ -27,7 +27,8 @@ fs::path current_folder() {
 }
 
 std::uint64_t version_in(const fs::path& file) {
-  const std::optional<std::string> text = choice::read_small(file);
+  const tovik::Result<std::string> text =
+      tovik::platform::read_text(file, folder::max_small_file_bytes, tovik::platform::Longer::cut);
   if (!text) return 0;
   const tovik::Result<tovik_json::Value> document = tovik_json::parse(*text);
   if (!document) return 0;

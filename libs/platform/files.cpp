@@ -25,10 +25,17 @@ Result<std::string> read_front(const std::filesystem::path& path, std::size_t wa
   while (out.size() < want) {
     const std::size_t old = out.size();
     const std::size_t ask = std::min(chunk_bytes, want - old);
-    out.resize(old + ask);
-    const ssize_t n = retry_on_interrupt([&] { return ::read(file.get(), out.data() + old, ask); });
-    if (n < 0) return fail(Error::from_errno(errno));
-    out.resize(old + static_cast<std::size_t>(n));
+    ssize_t n = 0;
+    int error = 0;
+    // Only the read fills the new room: many callers read files of a few
+    // bytes under a cap far larger, and zeroing the whole chunk first would
+    // cost more than the read itself.
+    out.resize_and_overwrite(old + ask, [&](char* data, std::size_t) {
+      n = retry_on_interrupt([&] { return ::read(file.get(), data + old, ask); });
+      if (n < 0) error = errno;
+      return n < 0 ? old : old + static_cast<std::size_t>(n);
+    });
+    if (n < 0) return fail(Error::from_errno(error));
     if (n == 0) break;
   }
   return out;

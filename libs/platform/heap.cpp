@@ -20,13 +20,11 @@ constexpr std::size_t trim_past_bytes = std::size_t{16} << 20;
 
 }  // namespace
 
-bool keep_freed_heap() {
+void keep_freed_heap() {
 #if defined(__GLIBC__)
-  const bool mapping = mallopt(M_MMAP_THRESHOLD, static_cast<int>(own_mapping_from_bytes)) == 1;
-  const bool trim = mallopt(M_TRIM_THRESHOLD, static_cast<int>(trim_past_bytes)) == 1;
-  return mapping || trim;
-#else
-  return false;
+  // A setting the C library refuses leaves its own default, which is only slower.
+  (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(own_mapping_from_bytes));
+  (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(trim_past_bytes));
 #endif
 }
 

@@ -11,8 +11,8 @@ namespace tovik::platform {
 // of its own), map and unmap or trim and regrow its heap on every frame and
 // fault the pages in again each time. Large blocks still get mappings of
 // their own past a fixed size far above any frame's, and a heap whose free
-// top grows far past that is still trimmed. False when the C library took
-// none of it; a C library without such settings takes none.
-bool keep_freed_heap();
+// top grows far past that is still trimmed. A C library without such
+// settings, or one that refuses them, keeps its own defaults.
+void keep_freed_heap();
 
 }  // namespace tovik::platform

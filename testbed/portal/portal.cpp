@@ -190,7 +190,7 @@ bool peer_gone(Conn& conn) {
 // A regular file below the served folder, opened without following a
 // symbolic link at its last step and without blocking on a FIFO.
 platform::UniqueFd open_served(const std::filesystem::path& file, std::uint64_t& size) {
-  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   struct stat st {};
   if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
   if (fd) size = static_cast<std::uint64_t>(st.st_size);

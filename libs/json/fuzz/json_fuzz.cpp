@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes through the document reader, both writers and
 // the account answer envelope. A parsed tree must write, compact or pretty,
 // to a text that parses back to the same tree, and the compact text must be
-// a fixed point.
+// a fixed point. Every read, whether it succeeds or fails, must leave the
+// reader's scratch stacks empty for the next one.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,16 +24,21 @@ void require(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (const auto tree = tovik_json::parse(text)) {
+  const auto tree = tovik_json::parse(text);
+  require(tovik_json::pending_scratch_entries() == 0);
+  if (tree) {
     const std::string written = tovik_json::to_string(*tree);
     const auto again = tovik_json::parse(written);
+    require(tovik_json::pending_scratch_entries() == 0);
     require(again.has_value() && *again == *tree);
     require(tovik_json::to_string(*again) == written);
     std::string pretty;
     tovik_json::write_pretty(pretty, *tree);
     const auto from_pretty = tovik_json::parse(pretty);
+    require(tovik_json::pending_scratch_entries() == 0);
     require(from_pretty.has_value() && *from_pretty == *tree);
   }
   (void)tovik_protocol::account::AccountResponse::deserialize(text);
+  require(tovik_json::pending_scratch_entries() == 0);
   return 0;
 }

@@ -1,8 +1,6 @@
 #include "launcher-choice/choice.hpp"
 #include "base/test_support/temp_dir.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -280,35 +278,6 @@ TEST_F(Choose, FilesAreReadUpTo65536Bytes) {
   EXPECT_TRUE(choose(game, 0));
   put("refused", std::string(65533, '\n') + "b7\n");
   EXPECT_EQ(choose(game, 0), std::nullopt);
-}
-
-TEST_F(Choose, ReadSmallTakesTheHeadOfUtf8Files) {
-  const std::string a(65536, 'a');
-  const std::string two_bytes = "\xC3\xA9";
-  struct Case {
-    std::string name;
-    std::string content;
-    std::optional<std::string> read;
-  };
-  const std::vector<Case> cases = {
-      {"short", "{\"version\":3}\n", "{\"version\":3}\n"},
-      {"empty", "", ""},
-      {"exactly the limit", a, a},
-      {"one byte past the limit", a + "b", a},
-      {"far past the limit", a + std::string(200000, 'b'), a},
-      {"a character ending at the limit", a.substr(2) + two_bytes, a.substr(2) + two_bytes},
-      {"a character cut at the limit", a.substr(1) + two_bytes, std::nullopt},
-      {"not UTF-8", "b7\n\xff\n", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    put("file", c.content);
-    EXPECT_EQ(read_small(game / "file"), c.read) << c.name;
-  }
-  EXPECT_EQ(read_small(game / "missing"), std::nullopt);
-  EXPECT_EQ(read_small(game / "packs"), std::nullopt) << "a folder";
-  // A pipe in a file's place, with no writer, must not hold the reader up.
-  ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0644), 0);
-  EXPECT_EQ(read_small(game / "pipe"), "");
 }
 
 TEST_F(Choose, UnreadableCurrentMeansNone) {

@@ -2,6 +2,8 @@
 #include "base/test_support/temp_dir.hpp"
 #include "platform/self.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,6 +28,13 @@ TEST_F(TempDir, CutReadStopsAtTheLimit) {
   EXPECT_EQ(read_capped(dir / "f", 10, Longer::cut).value(), std::string(10, 'x'));
   EXPECT_EQ(read_capped(dir / "f", 100'001, Longer::cut).value().size(), 100'000u);
   EXPECT_EQ(read_capped(dir / "f", 0, Longer::cut).value(), "");
+
+  // Several read chunks in a row each land after the one before.
+  std::string varied;
+  for (std::size_t i = 0; i < 200'000; ++i) varied.push_back(static_cast<char>('a' + (i * 7 + i / 65536) % 26));
+  ASSERT_TRUE(write_plain(dir / "varied", varied));
+  EXPECT_EQ(read_capped(dir / "varied", 300'000).value(), varied);
+  EXPECT_EQ(read_capped(dir / "varied", 150'000, Longer::cut).value(), varied.substr(0, 150'000));
 }
 
 TEST_F(TempDir, CallersWordTheirOwnFailures) {
@@ -62,7 +71,10 @@ TEST_F(TempDir, ReadTextNeedsValidUtf8WithinTheCap) {
     std::optional<std::string> cut;  // what read_text gives with Longer::cut
   };
   const Case cases[] = {
-      {"long", std::string(70000, 'a'), std::string(cap_bytes, 'a')},
+      {"long", std::string(200000, 'a'), std::string(cap_bytes, 'a')},
+      {"exact", std::string(cap_bytes, 'a'), std::string(cap_bytes, 'a')},
+      {"one over", std::string(cap_bytes, 'a') + "b", std::string(cap_bytes, 'a')},
+      {"short", "{\"version\":3}\n", "{\"version\":3}\n"},
       // A two-byte character cut in two by the cap.
       {"cut", std::string(cap_bytes - 1, 'a') + "\u00e9", std::nullopt},
       {"whole", std::string(cap_bytes - 2, 'a') + "\u00e9", std::string(cap_bytes - 2, 'a') + "\u00e9"},
@@ -88,6 +100,10 @@ TEST_F(TempDir, ReadTextNeedsValidUtf8WithinTheCap) {
   auto folder = read_text(dir, cap_bytes, Longer::cut);
   ASSERT_FALSE(folder);
   EXPECT_EQ(find_kind(folder.error(), Kind::system_io)->os_error(), EISDIR);
+
+  // A pipe in a file's place, with no writer, must not hold the reader up.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  EXPECT_EQ(read_text(dir / "pipe", cap_bytes, Longer::cut).value(), "");
 }
 
 TEST(Self, ExecutablePathIsThisTestProgram) {

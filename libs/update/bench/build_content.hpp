@@ -1,10 +1,8 @@
 #pragma once
 
-// What the download benchmarks serve: game-like file contents, their gzip
-// members and the sizes of a build's files, the same in every benchmark so
-// that their figures can be set side by side.
-
-#include <zlib.h>
+// What the download benchmarks serve: game-like file contents and the sizes
+// of a build's files, the same in every benchmark so that their figures can
+// be set side by side.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +10,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tovik_update::bench {
@@ -44,22 +41,6 @@ inline std::string content(std::uint64_t size, std::uint64_t seed) {
       std::memcpy(out.data() + at + i, &v, std::min<std::size_t>(8, n - i));
     }
   }
-  return out;
-}
-
-// One gzip member of `data`; nothing when zlib refuses.
-inline std::optional<std::string> gzip(std::string_view data) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const bool finished = deflate(&z, Z_FINISH) == Z_STREAM_END;
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (!finished) return std::nullopt;
   return out;
 }
 

@@ -42,7 +42,6 @@
 #include "testbed/portal/portal.hpp"
 #include "update/bench/build_content.hpp"
 #include "update/download.hpp"
-#include "update/store/body.hpp"
 #include "update/store/gunzip.hpp"
 #include "update/store/store.hpp"
 
@@ -72,11 +71,7 @@ double seconds_since(Clock::time_point start) {
 using tovik_update::bench::content;
 using tovik_update::bench::sizes_of;
 
-std::string gzip(std::string_view data) {
-  auto packed = tovik_update::bench::gzip(data);
-  if (!packed) die("zlib refused to deflate");
-  return std::move(*packed);
-}
+using tovik::testbed::gzip;
 
 long peak_rss_kib() {
   auto peak = tovik_update::bench::peak_rss_kib();
@@ -146,9 +141,9 @@ double run_shell(const std::string& script) { return run({"/bin/sh", "-c", scrip
 
 // The child: downloads every entry listed in `list` into `root` and writes
 // its time, peak memory and progress calls to `result`. `mode` is "all"
-// (download_all, as an install does), "each" (download per entry, as a
-// repair does) or "serial" (request and store_body per entry, with no
-// thread of its own: how every download ran before the pipeline).
+// (download_all, as an install and a repair do) or "each" (download per
+// entry, one request and one thread-free decode at a time: how every
+// download ran before the pipeline).
 int download_list(const std::string& mode, const std::string& portal, const fs::path& root,
                   const fs::path& list, const fs::path& result) {
   std::ifstream in(list);
@@ -173,16 +168,7 @@ int download_list(const std::string& mode, const std::string& portal, const fs::
   } else {
     for (const Entry& entry : entries) {
       auto count = [&](std::uint64_t) { ++progress_calls; };
-      tovik::Status r;
-      if (mode == "each") {
-        r = tovik_update::download(client, root, entry, count);
-      } else {
-        auto body = tovik_update::http::request(client, "/files/" + entry.sha256,
-                                                tovik_update::store_file_read_timeout);
-        if (!body) die(body.error().to_string());
-        r = tovik_update::store_body([&](std::span<std::uint8_t> b) { return body->read(b); }, root, entry,
-                                     count);
-      }
+      const tovik::Status r = tovik_update::download(client, root, entry, count);
       if (!r) die(fmt::format("download of {}: {}", entry.sha256, r.error().to_string()));
     }
   }
@@ -421,7 +407,7 @@ int main(int argc, char** argv) {
     std::string list;
     for (const Entry& e : build.entries) list += fmt::format("{} {} {}\n", e.sha256, e.size, *e.packed);
     write_file(dir / "list", list);
-    for (const std::string mode : {"serial", "each", "all"}) {
+    for (const std::string mode : {"each", "all"}) {
       Spread ours;
       long rss_kib = 0;
       std::uint64_t calls = 0;

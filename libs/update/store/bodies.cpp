@@ -41,10 +41,6 @@ constexpr std::size_t write_behind_items = 32;
 constexpr std::size_t sync_threads = 4;
 constexpr std::size_t sync_behind_files = 16;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
-
 // What a body's thread hands the decoder: first an empty piece once the
 // body is open, then its bytes and the end; or the error that ended it.
 struct Piece {

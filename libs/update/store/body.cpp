@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
-}
-
 }  // namespace
 
 std::uint64_t compressed_cap(const Entry& entry) {

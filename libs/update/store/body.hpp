@@ -9,6 +9,12 @@
 
 namespace tovik_update {
 
+// a + b, or the largest value where the sum would wrap: caps built from
+// sizes a manifest gives must not come out small.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
 // The most compressed bytes read for an entry: its packed size (or its size),
 // plus a hundredth of its size, plus 1024; saturating.
 std::uint64_t compressed_cap(const Entry& entry);

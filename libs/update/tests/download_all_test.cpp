@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 
 #include "base/sha256.hpp"
 #include "base/test_support/temp_dir.hpp"
@@ -18,18 +17,11 @@ namespace tovik_update {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_bytes::noise;
 using testing_bytes::some_bytes;
 using tovik::testbed::Answer;
 using tovik::testbed::gzip;
 using tovik::testbed::Portal;
-
-// Bytes that barely compress, so the body is as long as the file.
-std::string noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
 
 using testing_progress::Seen;
 

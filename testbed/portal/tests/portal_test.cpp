@@ -137,6 +137,9 @@ TEST(Portal, ServesAFolderWithoutLeavingIt) {
   EXPECT_EQ(body_of(exchange(portal->port(), "GET /win/latest.json?x=1 HTTP/1.0\r\n\r\n").bytes), "doc");
   EXPECT_TRUE(exchange(portal->port(), "GET /../secret HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 404"));
   EXPECT_TRUE(exchange(portal->port(), "GET /win HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 404"));
+  // A symbolic link inside the folder does not lead out of it.
+  fs::create_symlink(dir / "secret", dir / "root" / "win" / "leak");
+  EXPECT_TRUE(exchange(portal->port(), "GET /win/leak HTTP/1.0\r\n\r\n").bytes.starts_with("HTTP/1.0 404"));
   portal->stop();
 }
 

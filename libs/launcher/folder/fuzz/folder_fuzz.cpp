@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "launcher-choice/choice.hpp"
 #include "launcher-shell/folder.hpp"
 #include "launcher-shell/shell.hpp"
@@ -32,16 +33,8 @@ void require(bool holds) {
 }
 
 const fs::path& root() {
-  static const fs::path path = [] {
-    std::string name = (fs::temp_directory_path() / "tovik-folder-fuzz-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(root(), ignored);
-    });
-    return fs::path(name);
-  }();
-  return path;
+  static const tovik::test_support::TempDir dir("tovik-folder-fuzz");
+  return dir.path();
 }
 
 std::vector<std::string_view> parts_of(std::string_view bytes) {

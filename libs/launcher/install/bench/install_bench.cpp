@@ -80,11 +80,7 @@ double rate(std::uint64_t bytes, double seconds) { return bytes / MiB / seconds;
 using tovik_update::bench::content;
 using tovik_update::bench::sizes_of;
 
-std::string gzip(std::string_view data) {
-  auto packed = tovik_update::bench::gzip(data);
-  if (!packed) die("zlib refused to deflate");
-  return std::move(*packed);
-}
+using tovik::testbed::gzip;
 
 long peak_rss_kib() {
   auto peak = tovik_update::bench::peak_rss_kib();

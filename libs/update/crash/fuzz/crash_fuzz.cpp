@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/test_support/temp_dir.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
 #include "update/crash/crash.hpp"
@@ -45,16 +46,8 @@ bool canonical_form(const Value& value) {
 
 // One crash folder for the whole run, removed when the run ends.
 const fs::path& folder() {
-  static const fs::path path = [] {
-    std::string name = (fs::temp_directory_path() / "tovik-crash-fuzz-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(folder(), ignored);
-    });
-    return fs::path(name);
-  }();
-  return path;
+  static const tovik::test_support::TempDir dir("tovik-crash-fuzz");
+  return dir.path();
 }
 
 void put(const fs::path& path, std::string_view bytes) {

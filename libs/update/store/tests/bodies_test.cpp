@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "base/sha256.hpp"
@@ -29,15 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_bytes::gzip;
 using testing_bytes::MemoryBody;
+using testing_bytes::noise;
 using testing_bytes::some_bytes;
-
-// Bytes that barely compress, so a body spans many network blocks.
-std::string noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
 
 std::size_t threads_now() {
   std::size_t n = 0;

@@ -38,6 +38,15 @@ inline std::string some_bytes(std::size_t n, unsigned seed = 1) {
   return out;
 }
 
+// Bytes that barely compress, so a body is as long as its file and spans
+// many network blocks.
+inline std::string noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
 // An in-memory body handed out in reads of at most `step` bytes; a read
 // after `fail_at` bytes fails like a cut connection.
 struct MemoryBody {
