@@ -476,7 +476,7 @@ TEST(SignInPage, MessagesInGreenOrCoral) {
     EXPECT_TRUE(card.shows("Something to say"));
     const int expected = 14;  // the glyphs of "Somethingtosay"
     EXPECT_EQ(card.glyphs(green), ok ? expected : 0) << ok;
-    EXPECT_GE(card.glyphs(coral), ok ? 0 : expected) << ok;
+    EXPECT_EQ(card.glyphs(coral), ok ? 0 : expected) << ok;
   }
 }
 
