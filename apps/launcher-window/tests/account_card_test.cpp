@@ -48,9 +48,9 @@ TEST_F(AccountCardWindow, TheRenamePageFindsTheCharactersThroughTheFormsHook) {
   fs::create_directories(forms);
 
   const tovik::testbed::RealmCerts certs = tovik::testbed::make_realm_certs().value();
-  auto realm =
-      tr::Server::start({.cert_pem = certs.v4.pem, .key_pem = certs.v4.key.pem, .script = tr::account_script({})})
-          .value();
+  auto realm = tr::Server::start(
+                   {.cert_pem = certs.v4.pem, .key_pem = certs.v4.key.pem, .script = tr::account_script({})})
+                   .value();
   testing::make_launcher_folder(root);
   testing::write_file(root / "launcher.json",
                       fmt::format(R"({{"portal":"{}","server":"{}","platform":"pc","app":"pc-shell-1"}})",
