@@ -28,6 +28,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "testbed/certs/certs.hpp"
+#include "testbed/display/display.hpp"
 #include "testbed/game/game.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/realm/realm.hpp"
@@ -176,71 +177,6 @@ class Children {
 
   std::map<pid_t, int> ended_;
 };
-
-// Xvfb on a display number of its own. Servers that pick the lowest free
-// number crowd the low ones, and one that cannot see this server's process
-// (another process namespace on a shared machine) takes its lock for stale
-// and removes it; so the road tries numbers far from those, from a start of
-// its own. -displayfd tells when the server is ready, or closes unwritten
-// when the number is taken.
-constexpr unsigned first_display_number = 400;
-constexpr unsigned display_number_spread = 400;
-constexpr unsigned display_attempts = 16;
-constexpr std::chrono::seconds display_limit_s{20};
-
-struct Display {
-  std::string name;  // ":N"
-  pid_t pid = -1;
-};
-
-std::optional<Display> start_xvfb(unsigned number, const fs::path& log) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-  // Above the descriptor the server writes to, so dup2 really makes a copy
-  // without close-on-exec.
-  const int reader = ::fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
-  const int writer = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
-  ::close(ends[0]);
-  ::close(ends[1]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, writer, 3);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string name = fmt::format(":{}", number);
-  const char* argv[] = {"Xvfb", name.c_str(),   "-displayfd", "3",   "-screen",
-                        "0",    "1280x1024x24", "-nolisten",  "tcp", nullptr};
-  pid_t pid = -1;
-  const bool started =
-      ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(writer);
-  std::optional<Display> display;
-  if (started) {
-    const auto deadline = Clock::now() + display_limit_s;
-    while (Clock::now() < deadline && !stop_asked) {
-      pollfd p{reader, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(reader, &c, 1) != 1) break;
-      if (c == '\n') {
-        display = Display{.name = std::move(name), .pid = pid};
-        break;
-      }
-    }
-  }
-  ::close(reader);
-  return display;
-}
-
-std::optional<Display> start_virtual_display(const fs::path& log) {
-  const unsigned start = first_display_number + static_cast<unsigned>(::getpid()) % display_number_spread;
-  for (unsigned i = 0; i < display_attempts && !stop_asked; ++i) {
-    if (auto display = start_xvfb(start + i, log)) return display;
-  }
-  return std::nullopt;
-}
 
 // A picture of the drawn window has the page's artwork, text and frames in
 // it: far more colours than this. A blank or black one means nothing was drawn.
@@ -599,7 +535,7 @@ std::optional<Stopped> Road::walk() {
 
   stage(o_.headless ? "a virtual display" : "the display");
   if (o_.headless) {
-    const auto display = start_virtual_display(o_.work / "xvfb.log");
+    const auto display = start_virtual_display(Screen{}, o_.work / "xvfb.log", &stop_asked);
     if (!display) return stop("Xvfb did not start");
     display_ = display->name;
     say(fmt::format("    Xvfb {}", display->pid));

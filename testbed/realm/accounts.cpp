@@ -65,7 +65,7 @@ std::vector<Step> account_script(std::vector<std::string> answers) {
     script.emplace_back(std::in_place_type<Receive>);
     script.emplace_back(std::in_place_type<Send>, std::move(answer));
   }
-  for (std::size_t i = 0; i < account_requests_per_stream; ++i) script.emplace_back(Reply{&account_answer});
+  script.emplace_back(Reply{&account_answer});  // the last step: it answers every further request
   return script;
 }
 

@@ -16,9 +16,6 @@ namespace tovik::testbed::realm {
 // The one character of the fixed account that needs a new name.
 inline constexpr std::string_view rename_character_id = "c-1";
 inline constexpr std::string_view rename_placeholder = "Placeholder1";
-// Requests answered on one stream after the given answers; each job of the
-// account card uses a stream of its own and needs two.
-inline constexpr std::size_t account_requests_per_stream = 16;
 
 // The answer to one request frame of the account control stream: a sign-in
 // (Login, Remembered, Resume) is Authenticated, with a remember token when a
@@ -28,7 +25,7 @@ inline constexpr std::size_t account_requests_per_stream = 16;
 std::string account_answer(const std::string& frame);
 
 // Reads the hello, answers the following frames with `answers` in order,
-// then the next account_requests_per_stream with account_answer.
+// then every further one with account_answer.
 std::vector<Step> account_script(std::vector<std::string> answers);
 
 }  // namespace tovik::testbed::realm

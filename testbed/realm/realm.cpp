@@ -194,10 +194,15 @@ struct Loop {
       if (s.available() < 4 + std::size_t{n}) return;
       std::string payload = s.received.substr(s.read_at + 4, n);
       c.consumed(s, 4 + std::size_t{n});
+      // A script that ends with a Reply keeps answering with it, so a
+      // request-per-frame service needs no guess at how many frames come.
+      const Reply* reply = nullptr;
       if (scripted) {
-        const auto* reply = std::get_if<Reply>(&options.script[play.step++]);
-        if (reply != nullptr && c.alive()) queue(s, framed(reply->answer(payload)));
+        reply = std::get_if<Reply>(&options.script[play.step++]);
+      } else if (!options.script.empty()) {
+        reply = std::get_if<Reply>(&options.script.back());
       }
+      if (reply != nullptr && c.alive()) queue(s, framed(reply->answer(payload)));
       record([&](Seen& seen) { seen.frames.push_back(std::move(payload)); });
     }
   }

@@ -43,7 +43,9 @@ struct Close {     // close the connection with an application code and reason
   std::uint64_t code = 0;
   std::string reason;
 };
-struct Reply {  // wait for one whole frame and answer it with one frame: answer(its payload)
+// Waits for one whole frame and answers it with one frame: answer(its
+// payload). A Reply that ends the script answers every further frame too.
+struct Reply {
   std::function<std::string(const std::string& frame)> answer;
 };
 using Step = std::variant<Receive, Send, SendRaw, Finish, Close, Reply>;
@@ -54,7 +56,8 @@ struct Options {
   // The only protocol the server accepts; another makes it refuse the
   // handshake, and an empty one makes it name no protocol at all.
   std::string alpn = "tovik-prototype";
-  std::vector<Step> script;  // after the last step the server reads and records, never answers
+  // After the last step the server reads and records, and answers only if that step is a Reply.
+  std::vector<Step> script;
   std::string listen = "127.0.0.1:0";
 };
 

@@ -129,9 +129,6 @@ TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   }
   EXPECT_FALSE(fs::exists(qa.parent_path() / "escape.png"));
   EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window is still open";
-  // The toolkit keeps no settings or log in the folder the window runs in.
-  EXPECT_FALSE(fs::exists(fs::current_path() / "imgui.ini"));
-  EXPECT_FALSE(fs::exists(fs::current_path() / "imgui_log.txt"));
 }
 
 TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {

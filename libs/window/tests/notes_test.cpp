@@ -221,7 +221,11 @@ TEST(Notes, BadNotesStillShowAsLines) {
   for (int i = 0; i < 200; ++i) markup += "**`#`**";
   notes.show({{"whats_new", text("bad \xff\xfe bytes\n" + markup)}, {"known_issues", text("- \xc3")}});
   EXPECT_TRUE(notes.says("bad \ufffd\ufffd bytes"));
-  EXPECT_TRUE(notes.says("\ufffd"));
+  // The cut sequence of the known issues shows as a replacement of its own.
+  const std::string drawn = notes.gui.text();
+  const std::size_t known_issues = drawn.find("KNOWN ISSUES");
+  ASSERT_NE(known_issues, std::string::npos);
+  EXPECT_NE(drawn.find("\ufffd", known_issues), std::string::npos) << drawn.substr(known_issues);
   EXPECT_EQ(notes.count(bronze) > 0, true);
 }
 

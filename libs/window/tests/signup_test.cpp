@@ -476,7 +476,7 @@ TEST(SignInPage, MessagesInGreenOrCoral) {
     EXPECT_TRUE(card.shows("Something to say"));
     const int expected = 14;  // the glyphs of "Somethingtosay"
     EXPECT_EQ(card.glyphs(green), ok ? expected : 0) << ok;
-    EXPECT_GE(card.glyphs(coral), ok ? 0 : expected) << ok;
+    EXPECT_EQ(card.glyphs(coral), ok ? 0 : expected) << ok;
   }
 }
 
@@ -711,12 +711,10 @@ std::string realm_answer(const RealmRules& rules, const std::string& frame) {
 class RealmCard : public Card {
  public:
   explicit RealmCard(RealmRules rules = {}) : variable(forms_folder.path()) {
-    auto started = tr::Server::start(
-        {.cert_pem = certs().v4.pem,
-         .key_pem = certs().v4.key.pem,
-         .script = {tr::Receive{},
-                    tr::Reply{[rules](const std::string& f) { return realm_answer(rules, f); }},
-                    tr::Reply{[rules](const std::string& f) { return realm_answer(rules, f); }}}});
+    const auto answer = [rules](const std::string& f) { return realm_answer(rules, f); };
+    auto started = tr::Server::start({.cert_pem = certs().v4.pem,
+                                      .key_pem = certs().v4.key.pem,
+                                      .script = {tr::Receive{}, tr::Reply{answer}}});
     EXPECT_TRUE(started) << started.error().to_string();
     realm = std::move(started).value();
     launcher.folder.server = realm->address().to_string();

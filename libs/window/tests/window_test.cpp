@@ -58,6 +58,16 @@ class WindowTest : public ::testing::Test {
   }
 };
 
+TEST(Style, KeepsNoSettingsOrLogFileInTheWorkingFolder) {
+  testing::Headless imgui;
+  // The toolkit's own defaults name files; the style must clear them.
+  ImGui::GetIO().IniFilename = "imgui.ini";
+  ImGui::GetIO().LogFilename = "imgui_log.txt";
+  style();
+  EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+  EXPECT_EQ(ImGui::GetIO().LogFilename, nullptr);
+}
+
 TEST_F(WindowTest, TheSnapshotIsWrittenAtOnceThenEvery200Ms) {
   frame(t0);
   const auto text = read(qa / "launcher-state.json");

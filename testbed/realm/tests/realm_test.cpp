@@ -65,5 +65,49 @@ TEST(RealmServer, RepliesToAFrameByWhatItSays) {
   EXPECT_EQ(server->seen().frames, (std::vector<std::string>{"ab", "xyz"}));
 }
 
+TEST(RealmServer, AReplyThatEndsTheScriptAnswersEveryFurtherFrame) {
+  const auto ca = make_ca().value();
+  const auto leaf = make_leaf(ca, {"127.0.0.1"}).value();
+  Options options;
+  options.cert_pem = leaf.pem;
+  options.key_pem = leaf.key.pem;
+  options.script = {Receive{}, Reply{[](const std::string& frame) { return "re:" + frame; }}};
+  auto server = Server::start(options).value();
+  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
+  auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
+  auto link = pending.wait(tt::Clock::now() + tt::connect_deadline).value();
+  auto [send, recv] = link.open_bi(tt::Clock::now() + 5s).value();
+  ASSERT_TRUE(tt::send_bytes(send, "hello", tt::Clock::now() + tt::frame_deadline));
+  // Far more frames than any fixed run of Reply steps would have covered.
+  constexpr int frames = 40;
+  for (int i = 0; i < frames; ++i) {
+    const std::string said = std::to_string(i);
+    ASSERT_TRUE(tt::send_bytes(send, said, tt::Clock::now() + tt::frame_deadline)) << i;
+    ASSERT_EQ(tt::receive_bytes(recv, tt::Clock::now() + tt::frame_deadline).value(), "re:" + said) << i;
+  }
+  EXPECT_EQ(server->seen().frames.size(), std::size_t{frames + 1});
+}
+
+TEST(RealmServer, AScriptThatEndsOtherwiseOnlyRecordsFurtherFrames) {
+  const auto ca = make_ca().value();
+  const auto leaf = make_leaf(ca, {"127.0.0.1"}).value();
+  Options options;
+  options.cert_pem = leaf.pem;
+  options.key_pem = leaf.key.pem;
+  options.script = {Reply{[](const std::string& frame) { return "re:" + frame; }}, Receive{}};
+  auto server = Server::start(options).value();
+  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
+  auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
+  auto link = pending.wait(tt::Clock::now() + tt::connect_deadline).value();
+  auto [send, recv] = link.open_bi(tt::Clock::now() + 5s).value();
+  for (const std::string said : {"a", "b", "c"}) {
+    ASSERT_TRUE(tt::send_bytes(send, said, tt::Clock::now() + tt::frame_deadline));
+  }
+  EXPECT_EQ(tt::receive_bytes(recv, tt::Clock::now() + tt::frame_deadline).value(), "re:a");
+  ASSERT_TRUE(server->wait_until([](const Seen& s) { return s.frames.size() == 3; }, tt::Clock::now() + 5s));
+  // Nothing but the one reply came back.
+  EXPECT_FALSE(tt::receive_bytes(recv, tt::Clock::now() + 300ms).has_value());
+}
+
 }  // namespace
 }  // namespace tovik::testbed::realm
