@@ -110,17 +110,6 @@ bool troubled(const Launcher& launcher) {
                 update::Failed>(launcher.update);
 }
 
-// A child region's size; the toolkit reads 0 or less as "the rest of the
-// window", so a region squeezed to nothing keeps a point.
-ImVec2 size_of(const Rect& r) {
-  return ImVec2(std::max(r.max.x - r.min.x, 1.0f), std::max(r.max.y - r.min.y, 1.0f));
-}
-
-void begin_region(const char* id, const Rect& r, ImGuiWindowFlags flags) {
-  ImGui::SetCursorScreenPos(r.min);
-  ImGui::BeginChild(id, size_of(r), false, flags);
-}
-
 void hover_text(std::string_view text) {
   if (!text.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
