@@ -105,9 +105,8 @@ void style() {
 }
 
 bool restart_into_shell(tovik_launcher::Launcher& launcher, const std::vector<std::string>& arguments) {
-  const fs::path program = launcher.folder.root / tovik_launcher_shell::folder::shell_name;
   tovik::platform::Command command;
-  command.program = fs::path(program).concat(".exe");
+  command.program = launcher.folder.root / tovik_launcher_shell::folder::shell_program;
   command.arguments = arguments;
   command.environment = tovik::platform::current_environment();
   auto child = tovik::platform::start_process(command);
