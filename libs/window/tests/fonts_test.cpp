@@ -112,6 +112,7 @@ TEST(Fonts, AnUnlistedFontFallsBackToTheNearestOfItsFamily) {
 
 TEST(Fonts, WithoutTheWindowsAtlasTheCurrentFontServes) {
   ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // the test's folder is not the toolkit's to write in
   ImGui::GetIO().Fonts->AddFontDefault();
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
