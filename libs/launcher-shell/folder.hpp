@@ -48,6 +48,8 @@ inline constexpr std::string_view crashes_folder = "crashes";
 
 // The window's program, in bundled/ and in each build's folder.
 inline constexpr std::string_view window_program = "tovik-launcher-window.exe";
+// The shell's program, in the launcher folder, which a build may replace.
+inline constexpr std::string_view shell_program = "tovik-launcher.exe";
 // The shell's own name, which starts each line it writes on standard error.
 inline constexpr std::string_view shell_name = "tovik-launcher";
 

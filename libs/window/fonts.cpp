@@ -16,15 +16,9 @@ constexpr FontEntry table[] = {
     {Family::proportional, 14.0f, 0.0f},  // body and button text: first, the default font
     {Family::proportional, 12.0f, 0.0f},  // small text
     {Family::proportional, 12.5f, 0.0f},  // the account card's website links
-    {Family::proportional, 10.0f, 0.0f},
-    {Family::proportional, 11.0f, 0.0f},
-    {Family::proportional, 13.0f, 0.0f},
     {Family::proportional, 15.0f, 0.0f},  // the build notes' body
-    {Family::proportional, 16.0f, 0.0f},
-    {Family::proportional, 18.0f, 0.0f},
-    {Family::number, 10.0f, 0.0f},
-    {Family::number, 11.0f, 0.0f},
-    {Family::number, 12.0f, 0.0f},
+    {Family::number, 10.0f, 0.0f},  // the server address
+    {Family::number, 11.0f, 0.0f},  // the build line and label
     {Family::title, 12.0f, 1.6f},  // section headings
     {Family::title, 13.0f, 0.0f},  // the progress percentage
     {Family::title, 22.0f, 3.5f},  // PLAY

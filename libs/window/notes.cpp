@@ -41,10 +41,10 @@ constexpr std::string_view no_notes_key = "launcher.ui.no_notes";
 constexpr std::string_view known_issues_key = "launcher.ui.known_issues";
 
 // A member's text; anything but a JSON string counts as empty.
-std::string member_text(const tovik_json::Value& latest, std::string_view name) {
+std::string_view member_text(const tovik_json::Value& latest, std::string_view name) {
   const tovik_json::Value* member = latest.find_last(name);
   const std::string* text = member ? member->string() : nullptr;
-  return text ? *text : std::string();
+  return text ? std::string_view(*text) : std::string_view();
 }
 
 // The heading and the build line side by side, centred in a row as high as
@@ -106,9 +106,9 @@ void notes_content(const std::string& whats_new, const std::string& known_issues
 }  // namespace
 
 std::string build_line(const tovik_json::Value& latest) {
-  const std::string build = member_text(latest, "build");
-  const std::string built_at = member_text(latest, "built_at");
-  const std::string day = built_at.substr(0, built_at.find('T'));
+  const std::string_view build = member_text(latest, "build");
+  const std::string_view built_at = member_text(latest, "built_at");
+  const std::string_view day = built_at.substr(0, built_at.find('T'));
   const std::string line = day.empty()
                                ? tovik_lang::format(build_key, {{"build", build}})
                                : tovik_lang::format(build_of_day_key, {{"build", build}, {"day", day}});

@@ -28,7 +28,10 @@ void Opener::open_url(std::string_view url) {
     // An empty name is no folder: the file would land in whatever folder
     // the window happens to run in.
     if (*forms != '\0') {
-      (void)tovik::platform::write_atomic(std::filesystem::path(forms) / web_sign_in_file, web_sign_in_json(url));
+      // Written on the frame for a harness that reads it at once: no flush
+      // to wait for.
+      (void)tovik::platform::write_atomic(std::filesystem::path(forms) / web_sign_in_file, web_sign_in_json(url),
+                                          tovik::platform::Access::shared, tovik::platform::Sync::skip);
     }
     return;
   }

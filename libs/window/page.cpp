@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <numbers>
 #include <string>
 
@@ -77,13 +76,6 @@ constexpr std::string_view installed_build_key = "launcher.ui.installed_build_bu
 
 constexpr ImGuiWindowFlags region_flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
 
-// A child region's size. The toolkit reads a size of 0 or less as "the rest
-// of the window minus that much", so a window below its smallest size must
-// still give every region at least a point.
-ImVec2 size_of(const Rect& r) {
-  return ImVec2(std::max(r.max.x - r.min.x, 1.0f), std::max(r.max.y - r.min.y, 1.0f));
-}
-
 Rect square_at(ImVec2 centre, float side) {
   return Rect{ImVec2(centre.x - side / 2.0f, centre.y - side / 2.0f),
               ImVec2(centre.x + side / 2.0f, centre.y + side / 2.0f)};
@@ -95,14 +87,9 @@ void fill(ImDrawList* painter, const Rect& r, Colour colour) {
 
 void border(ImDrawList* painter, const Rect& r, Colour colour) { ui::border(painter, r.min, r.max, colour); }
 
-// The notes and panel areas are regions of exactly their rectangles, which
-// keyboard navigation crosses as if they were part of the page.
-void region(const char* id, const Rect& r, const std::function<void()>& fill_in) {
-  ImGui::SetCursorScreenPos(r.min);
-  ImGui::BeginChild(id, size_of(r), false, region_flags | ImGuiWindowFlags_NavFlattened);
-  fill_in();
-  ImGui::EndChild();
-}
+// The notes and panel areas are regions keyboard navigation crosses as if
+// they were part of the page.
+constexpr ImGuiWindowFlags area_flags = region_flags | ImGuiWindowFlags_NavFlattened;
 
 void switch_crash_reports(Launcher& launcher, bool on) {
   const tovik::Status saved = tovik_launcher::reports::set_off(launcher.folder.game(), !on);
@@ -151,6 +138,15 @@ void footer(Launcher& launcher, const Rect& strip) {
 }
 
 }  // namespace
+
+ImVec2 size_of(const Rect& r) {
+  return ImVec2(std::max(r.max.x - r.min.x, 1.0f), std::max(r.max.y - r.min.y, 1.0f));
+}
+
+void begin_region(const char* id, const Rect& r, ImGuiWindowFlags flags) {
+  ImGui::SetCursorScreenPos(r.min);
+  ImGui::BeginChild(id, size_of(r), false, flags);
+}
 
 PageLayout layout(ImVec2 min, ImVec2 max, float lockup_aspect) {
   const float x0 = min.x;
@@ -229,15 +225,18 @@ void page(const PageInputs& inputs) {
   fill(painter, at.lower_rule, dark_bronze);
   for (const ImVec2& end : at.rule_ends) fill(painter, square_at(end, rule_end_points), gold);
 
-  region("notes area", at.notes, [&] { notes(inputs.launcher); });
+  begin_region("notes area", at.notes, area_flags);
+  notes(inputs.launcher);
+  ImGui::EndChild();
 
   fill(painter, at.panel_box, panel_fill);
   border(painter, at.panel_box, bronze);
   border(painter, at.panel_outline, dark_bronze);
   for (const ImVec2& corner : at.outline_corners) fill(painter, square_at(corner, rule_end_points), gold);
 
-  region("panel area", at.panel_area,
-         [&] { panel(inputs.launcher, inputs.progress, inputs.now, at.panel_area); });
+  begin_region("panel area", at.panel_area, area_flags);
+  panel(inputs.launcher, inputs.progress, inputs.now, at.panel_area);
+  ImGui::EndChild();
   footer(inputs.launcher, at.footer);
 }
 

@@ -38,6 +38,13 @@ struct PageLayout {
 };
 PageLayout layout(ImVec2 min, ImVec2 max, float lockup_aspect);
 
+// A child region's size. The toolkit reads a size of 0 or less as "the rest
+// of the window minus that much", so a window below its smallest size must
+// still give every region at least a point.
+ImVec2 size_of(const Rect& r);
+// Opens a child region of exactly `r`; the caller ends it.
+void begin_region(const char* id, const Rect& r, ImGuiWindowFlags flags);
+
 // The wordmark glow's colour at the interface clock `seconds`: about 30 % of
 // #f2b85c, pulsing slightly.
 Colour glow_colour(float seconds);

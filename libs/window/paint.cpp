@@ -141,13 +141,6 @@ void italic_label(std::string_view text, Colour colour) {
   shear(painter, first, top, ImGui::GetFontSize());
 }
 
-void state_border(const BorderColours& colours) {
-  const Colour colour = ImGui::IsItemActive()    ? colours.pressed
-                        : ImGui::IsItemHovered() ? colours.hovered
-                                                 : colours.idle;
-  border(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), colour);
-}
-
 DisabledAsDrawn::DisabledAsDrawn(bool disabled) {
   // BeginDisabled reads DisabledAlpha once, when it starts the section.
   ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);

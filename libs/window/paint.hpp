@@ -82,16 +82,6 @@ void shear(ImDrawList* painter, int first_vertex, float top, float line_height, 
 // A wrapping label in italics, in `colour`.
 void italic_label(std::string_view text, Colour colour);
 
-// The toolkit has one border colour for every state of a widget: draws the
-// border of the item just submitted in the colour of its state, 1 point wide
-// just inside the item's rectangle.
-struct BorderColours {
-  Colour idle;
-  Colour hovered;
-  Colour pressed;
-};
-void state_border(const BorderColours& colours);
-
 // The toolkit fades disabled items by style.DisabledAlpha. Where the design
 // gives its own colours for a disabled item, that fade would apply twice:
 // this keeps the item unresponsive while leaving its colours as pushed.

@@ -110,17 +110,6 @@ bool troubled(const Launcher& launcher) {
                 update::Failed>(launcher.update);
 }
 
-// A child region's size; the toolkit reads 0 or less as "the rest of the
-// window", so a region squeezed to nothing keeps a point.
-ImVec2 size_of(const Rect& r) {
-  return ImVec2(std::max(r.max.x - r.min.x, 1.0f), std::max(r.max.y - r.min.y, 1.0f));
-}
-
-void begin_region(const char* id, const Rect& r, ImGuiWindowFlags flags) {
-  ImGui::SetCursorScreenPos(r.min);
-  ImGui::BeginChild(id, size_of(r), false, flags);
-}
-
 void hover_text(std::string_view text) {
   if (!text.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
@@ -198,8 +187,7 @@ void secondary_row(Launcher& launcher, const PanelRules& rules) {
     next();
     const Response editor = secondary(rules.editor_enabled, tovik_launcher::text(world_editor_key));
     if (editor.hovered) {
-      hover_text(rules.editor_enabled ? tovik_launcher::text(world_editor_hover_key)
-                                      : launcher.editor_waits_for().value_or(std::string()));
+      hover_text(rules.editor_enabled ? tovik_launcher::text(world_editor_hover_key) : rules.editor_wait);
     }
     if (editor.pressed && rules.editor_enabled) launcher.open_editor();
   }
@@ -248,7 +236,11 @@ PanelRules panel_rules(const Launcher& launcher) {
       one_of<update::Offline, update::Paused, update::RepairFailed, update::Failed>(launcher.update);
   rules.repair = launcher.can_repair();
   rules.editor_shown = launcher.editor_channel.has_value();
-  rules.editor_enabled = rules.editor_shown && !launcher.editor_waits_for().has_value();
+  if (rules.editor_shown) {
+    std::optional<std::string> waits_for = launcher.editor_waits_for();
+    rules.editor_enabled = !waits_for.has_value();
+    rules.editor_wait = std::move(waits_for).value_or(std::string());
+  }
   return rules;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "launcher/launcher.hpp"
@@ -27,6 +28,7 @@ struct PanelRules {
   bool repair = false;          // Repair shown
   bool editor_shown = false;    // World editor shown
   bool editor_enabled = false;  // World editor enabled
+  std::string editor_wait{};    // why World editor is not enabled, while it is shown so
 
   bool secondary_row() const { return check_again || repair || editor_shown; }
 };

@@ -37,8 +37,8 @@ std::optional<std::string> take_capture_request(const fs::path& qa_directory) {
 
 void write_state(const fs::path& qa_directory, const tovik_launcher::Launcher& launcher) {
   // The snapshot is replaced whole, so that a harness polling it never meets
-  // half a file, and never waits for the disk: it is rewritten every 200 ms
-  // on the frame, and the next one replaces it anyway.
+  // half a file, and never waits for the disk: it is rewritten every
+  // dump_interval on the frame, and the next one replaces it anyway.
   (void)tovik::platform::write_atomic(
       qa_directory / state_file,
       tovik::utf8::lossy(tovik_launcher::state_dump(launcher, static_cast<std::uint32_t>(::getpid()))),
@@ -48,7 +48,11 @@ void write_state(const fs::path& qa_directory, const tovik_launcher::Launcher& l
 bool save_picture(const fs::path& qa_directory, std::string_view name, const Image& image) {
   const std::optional<std::string> png = encode_png(image);
   if (!png) return false;
-  return tovik::platform::write_atomic(qa_directory / (std::string(name) + ".png"), *png).has_value();
+  // Written on the frame: a harness reads it long before the disk would
+  // need it, so the frame does not wait for a flush.
+  return tovik::platform::write_atomic(qa_directory / (std::string(name) + ".png"), *png,
+                                       tovik::platform::Access::shared, tovik::platform::Sync::skip)
+      .has_value();
 }
 
 }  // namespace tovik_window::ui

@@ -216,22 +216,36 @@ bool add_changed(Damage& out, const ListView& before, const ListView& after,
 
 }  // namespace
 
-DrawnFrame keep(const ImDrawData& data) {
-  DrawnFrame frame{.origin = data.DisplayPos, .size = data.DisplaySize, .scale = data.FramebufferScale, .lists = {}};
-  frame.lists.reserve(static_cast<std::size_t>(data.CmdListsCount));
+void keep(DrawnFrame& into, const ImDrawData& data) {
+  into.origin = data.DisplayPos;
+  into.size = data.DisplaySize;
+  into.scale = data.FramebufferScale;
+  // Assigned in place, so that a frame kept every repaint reuses the last
+  // one's buffers instead of allocating them anew.
+  into.lists.resize(static_cast<std::size_t>(data.CmdListsCount));
   for (int i = 0; i < data.CmdListsCount; ++i) {
     const ImDrawList& list = *data.CmdLists[i];
-    DrawnFrame::List kept;
+    DrawnFrame::List& kept = into.lists[static_cast<std::size_t>(i)];
     kept.vertices.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
     kept.indices.assign(list.IdxBuffer.begin(), list.IdxBuffer.end());
-    kept.commands.reserve(static_cast<std::size_t>(list.CmdBuffer.Size));
+    kept.commands.clear();
     for (const ImDrawCmd& cmd : list.CmdBuffer) kept.commands.push_back(command_of(cmd));
-    frame.lists.push_back(std::move(kept));
   }
+}
+
+DrawnFrame keep(const ImDrawData& data) {
+  DrawnFrame frame;
+  keep(frame, data);
   return frame;
 }
 
 std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after) {
+  std::vector<DrawnFrame::Command> scratch;
+  return damage(before, after, scratch);
+}
+
+std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after,
+                              std::vector<DrawnFrame::Command>& scratch) {
   Damage out(after);
   const auto same_point = [](ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; };
   if (!same_point(before.origin, after.DisplayPos) || !same_point(before.size, after.DisplaySize) ||
@@ -248,11 +262,11 @@ std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after)
   const std::size_t count = std::max(before.lists.size(), static_cast<std::size_t>(after.CmdListsCount));
   for (std::size_t i = 0; i < count; ++i) {
     const DrawnFrame::List& old_list = i < before.lists.size() ? before.lists[i] : none;
-    std::vector<DrawnFrame::Command> commands;
+    std::vector<DrawnFrame::Command>& commands = scratch;
+    commands.clear();
     ListView n{nullptr, 0, nullptr, 0};
     if (i < static_cast<std::size_t>(after.CmdListsCount)) {
       const ImDrawList& new_list = *after.CmdLists[static_cast<int>(i)];
-      commands.reserve(static_cast<std::size_t>(new_list.CmdBuffer.Size));
       for (const ImDrawCmd& cmd : new_list.CmdBuffer) commands.push_back(command_of(cmd));
       n = view(new_list);
     }
@@ -327,7 +341,7 @@ bool Renderer::draw(ImDrawData& data, ImVec4 clear, bool present) {
     if (!show_part_) off_screen_ = keep_off_screen(width, height);
   }
   const PixelRect whole{0, 0, width, height};
-  std::vector<PixelRect> rects = shown_ ? damage(*shown_, data) : std::vector<PixelRect>{whole};
+  std::vector<PixelRect> rects = shown_ ? damage(*shown_, data, commands_) : std::vector<PixelRect>{whole};
   if (rects.empty() && !present) return false;
   // Swapped without an off-screen copy, the back buffer holds nothing of
   // the last picture. Shown in parts, it does, unless the window system
@@ -336,7 +350,8 @@ bool Renderer::draw(ImDrawData& data, ImVec4 clear, bool present) {
   if ((show_part_ && present) || swapped_alone) rects.assign(1, whole);
   const unsigned target = show_part_ || !off_screen_ ? 0 : framebuffer_;
   if (!rects.empty()) {
-    shown_ = keep(data);
+    if (!shown_) shown_.emplace();
+    keep(*shown_, data);
     redraw(data, clear, rects, target);
     last_redrawn_ = rects;
   }

@@ -56,6 +56,8 @@ struct DrawnFrame {
   ImVec2 scale;
   std::vector<List> lists;
 };
+// Keeps `data` in `into`, reusing the buffers `into` already holds.
+void keep(DrawnFrame& into, const ImDrawData& data);
 DrawnFrame keep(const ImDrawData& data);
 
 // At most this many separate rectangles are redrawn in one frame; more are
@@ -71,6 +73,10 @@ inline constexpr int max_damage_rects = 4;
 // textures are not compared: the window's textures never change once
 // uploaded.
 std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after);
+// The same, with `scratch` (its content unused) to hold each list's
+// commands, so that a caller comparing every frame allocates them once.
+std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after,
+                              std::vector<DrawnFrame::Command>& scratch);
 
 // Shows a rectangle of the back buffer in the window without swapping, in
 // the window system's coordinates (origin bottom left): x, y, width, height.
@@ -114,6 +120,7 @@ class Renderer {
   int width_ = 0;
   int height_ = 0;
   std::optional<DrawnFrame> shown_;
+  std::vector<DrawnFrame::Command> commands_;  // damage's scratch
   std::vector<PixelRect> last_redrawn_;
   std::vector<PixelRect> to_show_;
 };

@@ -37,7 +37,6 @@ namespace shell_folder = tovik_launcher_shell::folder;
 using tovik_launcher::Launcher;
 using tovik_launcher::text;
 using ui::Colour;
-using ui::rgb;
 
 constexpr std::string_view forms_name = "tovik-launcher-signup";
 
@@ -273,7 +272,7 @@ void sign_out(Launcher& launcher, Forms& forms) {
   std::string token = std::exchange(launcher.sign_in.token, std::string());
   launcher.sign_in.password.clear();
   std::error_code ignored;
-  fs::remove(launcher.folder.root / shell_folder::game_folder / shell_folder::sign_in_file, ignored);
+  fs::remove(launcher.folder.game() / shell_folder::sign_in_file, ignored);
   forms.message.reset();
   forms.signing_out = true;
   forms.job = jobs::sign_out(jobs::realm_of(launcher.folder), std::move(token));

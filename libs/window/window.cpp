@@ -8,8 +8,6 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
-#include <cstdint>
-#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -105,9 +103,8 @@ void style() {
 }
 
 bool restart_into_shell(tovik_launcher::Launcher& launcher, const std::vector<std::string>& arguments) {
-  const fs::path program = launcher.folder.root / tovik_launcher_shell::folder::shell_name;
   tovik::platform::Command command;
-  command.program = fs::path(program).concat(".exe");
+  command.program = launcher.folder.root / tovik_launcher_shell::folder::shell_program;
   command.arguments = arguments;
   command.environment = tovik::platform::current_environment();
   auto child = tovik::platform::start_process(command);
@@ -181,11 +178,11 @@ void Window::draw(Clock::time_point now) {
                                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
                                      ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin("page", nullptr, flags);
-  const bool aspect_usable = std::isfinite(lockup_aspect) && lockup_aspect > 0;
+  // The layout draws no wordmark for an aspect that gives it no finite size.
   page(PageInputs{.launcher = launcher,
                   .progress = progress,
                   .lockup = lockup,
-                  .lockup_aspect = aspect_usable ? lockup_aspect : std::nanf(""),
+                  .lockup_aspect = lockup_aspect,
                   .now = now});
   ImGui::End();
   ImGui::PopStyleColor();
@@ -238,7 +235,6 @@ tovik::Status run(const WindowDescription& description, Creator create) {
 
   IMGUI_CHECKVERSION();
   ImGuiContext* context = ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(native, true);
   // PLAY takes the keyboard: it holds the focus and Space presses it. The
   // backend has just mapped the keys that keyboard navigation needs.

@@ -30,7 +30,7 @@ using tovik_launcher_shell::contract_of;
 // Where a build carries the files that belong to the launcher folder.
 constexpr std::string_view pack_folder_prefix = "launcher/";
 constexpr std::string_view folder_json_name = "folder.json";
-constexpr std::string_view shell_program = "tovik-launcher.exe";
+using names::shell_program;
 constexpr std::string_view new_suffix = ".new";
 constexpr std::string_view old_suffix = ".old";
 

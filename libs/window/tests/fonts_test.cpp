@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "headless.hpp"
+#include "window/assets.hpp"
 
 namespace tovik_window::ui {
 namespace {
@@ -30,9 +33,20 @@ TEST(Fonts, EveryEntryIsItsOwnFontAtItsSize) {
 
 TEST(Fonts, FamiliesHaveTheirOwnFirstFaces) {
   Headless imgui;
-  // The same letter is drawn differently by each family's first face.
+  // Each family's fonts are built first from its own face.
+  const auto built_from = [](Family family, assets::Bytes face) {
+    const ImFontConfig& config = *font(family, 12)->ConfigData;
+    return std::ranges::equal(
+        std::span(static_cast<const unsigned char*>(config.FontData), static_cast<std::size_t>(config.FontDataSize)),
+        face);
+  };
+  EXPECT_TRUE(built_from(Family::proportional, assets::noto_serif()));
+  EXPECT_TRUE(built_from(Family::number, assets::liberation_sans_bold()));
+  EXPECT_TRUE(built_from(Family::label, assets::quattrocento()));
+  EXPECT_TRUE(built_from(Family::title, assets::quattrocento()));
+  EXPECT_FALSE(built_from(Family::number, assets::noto_serif()));
+  // The same letter is drawn differently by the body and display faces.
   const auto advance = [](Family family) { return font(family, 12)->FindGlyph(U'W')->AdvanceX; };
-  EXPECT_NE(advance(Family::proportional), advance(Family::number));
   EXPECT_NE(advance(Family::proportional), advance(Family::label));
   // Titles are the display face emboldened: at the same size their strokes
   // reach further than the labels' regular cut.
@@ -77,11 +91,13 @@ TEST(Fonts, AnUnlistedFontFallsBackToTheNearestOfItsFamily) {
   };
   const Case cases[] = {
       {Family::proportional, 14.4f, 0, 14, 0},
-      {Family::proportional, 40, 0, 18, 0},
-      {Family::proportional, 1, 0, 10, 0},
+      {Family::proportional, 40, 0, 15, 0},
+      {Family::proportional, 1, 0, 12, 0},
+      {Family::proportional, 12.3f, 0, 12.5f, 0},
       {Family::title, 22, 0, 22, 3.5f},
       {Family::title, 12, 9, 12, 1.6f},
       {Family::number, 11.2f, 0, 11, 0},
+      {Family::number, 12, 0, 11, 0},
       {Family::label, 30, 1, 15, 0},
       {Family::label, 11, 0, 12, 1},
   };
@@ -96,6 +112,7 @@ TEST(Fonts, AnUnlistedFontFallsBackToTheNearestOfItsFamily) {
 
 TEST(Fonts, WithoutTheWindowsAtlasTheCurrentFontServes) {
   ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // the test's folder is not the toolkit's to write in
   ImGui::GetIO().Fonts->AddFontDefault();
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;

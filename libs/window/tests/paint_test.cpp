@@ -186,43 +186,6 @@ TEST(Text, ShearSlantsEachLineAboutItsBottom) {
   }
 }
 
-// Frames of a button at (100, 100) with the mouse where the test puts it;
-// the colour of its hand-drawn border in the last frame.
-ImU32 border_after(Gui& gui, std::initializer_list<std::pair<ImVec2, bool>> mouse) {
-  const BorderColours colours{.idle = rgb(0x9e7d3d), .hovered = rgb(0xf2d980), .pressed = rgb(0xffffff)};
-  ImU32 seen = 0;
-  for (const auto& [at, down] : mouse) {
-    gui.mouse(at, down);
-    gui.frame([&] {
-      ImGui::SetCursorScreenPos(ImVec2(100, 100));
-      ImGui::Button("button", ImVec2(80, 30));
-      ImDrawList* painter = ImGui::GetWindowDrawList();
-      const int first = painter->VtxBuffer.Size;
-      state_border(colours);
-      seen = painter->VtxBuffer[first].col;
-    });
-  }
-  return testing::hue_of(seen);
-}
-
-TEST(Widgets, BorderFollowsTheItemsState) {
-  const ImVec2 away(10, 10);
-  const ImVec2 over(140, 115);
-  {
-    Gui gui;
-    EXPECT_EQ(border_after(gui, {{away, false}, {away, false}}), testing::hue_of(rgba(0x9e7d3d)));
-  }
-  {
-    Gui gui;
-    EXPECT_EQ(border_after(gui, {{over, false}, {over, false}}), testing::hue_of(rgba(0xf2d980)));
-  }
-  {
-    Gui gui;
-    EXPECT_EQ(border_after(gui, {{over, false}, {over, true}, {over, true}}),
-              testing::hue_of(rgba(0xffffff)));
-  }
-}
-
 TEST(Widgets, DisabledItemsKeepTheirColoursAndIgnoreClicks) {
   for (const bool disabled : {false, true}) {
     Gui gui;

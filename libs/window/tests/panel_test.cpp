@@ -216,6 +216,8 @@ TEST(PanelRules, WhatIsShownAndWhatMayBePressed) {
     EXPECT_EQ(got.repair, c.rules.repair) << c.name;
     EXPECT_EQ(got.editor_shown, c.rules.editor_shown) << c.name;
     EXPECT_EQ(got.editor_enabled, c.rules.editor_enabled) << c.name;
+    // A disabled World editor always says what it waits for.
+    EXPECT_EQ(got.editor_wait.empty(), !got.editor_shown || got.editor_enabled) << c.name;
   }
 }
 

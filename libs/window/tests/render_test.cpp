@@ -166,6 +166,35 @@ TEST(Damage, ATooltipDamagesWhereItIsShownAndWhereItWas) {
   EXPECT_LT(area_of(went), 960 * 640 / 10);
 }
 
+TEST(Damage, AFrameKeptOverAnotherHoldsOnlyItsOwnDrawing) {
+  Gui gui;
+  const auto paint = [] { backdrop(premultiplied(73, 56, 28, 77)); };
+  const auto with_tooltip = [&] {
+    paint();
+    ImGui::SetTooltip("a tooltip");
+  };
+  gui.frame(with_tooltip);
+  gui.frame(with_tooltip);
+  DrawnFrame kept = keep(*ImGui::GetDrawData());
+  const std::size_t lists_with_tooltip = kept.lists.size();
+  gui.frame(paint);
+  // Kept over the frame with one list more, then compared with the same
+  // frame through a scratch that still holds an earlier list's commands.
+  keep(kept, *ImGui::GetDrawData());
+  ASSERT_EQ(kept.lists.size() + 1, lists_with_tooltip);
+  DrawnFrame::Command stale;
+  stale.callback = true;
+  std::vector<DrawnFrame::Command> scratch(7, stale);
+  EXPECT_TRUE(damage(kept, *ImGui::GetDrawData(), scratch).empty());
+  const DrawnFrame fresh = keep(*ImGui::GetDrawData());
+  ASSERT_EQ(fresh.lists.size(), kept.lists.size());
+  for (std::size_t i = 0; i < fresh.lists.size(); ++i) {
+    EXPECT_EQ(fresh.lists[i].commands.size(), kept.lists[i].commands.size());
+    EXPECT_EQ(fresh.lists[i].vertices.size(), kept.lists[i].vertices.size());
+    EXPECT_EQ(fresh.lists[i].indices.size(), kept.lists[i].indices.size());
+  }
+}
+
 TEST(Damage, ScatteredChangesAreMergedIntoAFewRectanglesThatCoverThemAll) {
   Gui gui;
   const auto dots = [](ImU32 col) {
