@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "launcher/editor/install.hpp"
+#include "launcher/editor/start.hpp"
 #include "launcher/editor/tests/fixture.hpp"
 #include "launcher/editor/watch.hpp"
 #include "launcher/launcher.hpp"
@@ -109,6 +110,9 @@ TEST_F(EditorPress, DownloadsStartsAndOpens) {
   }();
   EXPECT_EQ(seen.arguments.at(1), (map / "assets" / "world" / "w.json").string());
   EXPECT_EQ(seen.arguments.back(), "--stand-in-hold=" + hold.string());
+  // The stand-in writes its own marker after its record: the later world
+  // below must not be overwritten by it.
+  ASSERT_TRUE(file_reaches(root / editor::opened_file, 1));
 
   // Its time starts at the frame that first saw it, not at some clock of the
   // core's own.
