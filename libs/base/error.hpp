@@ -97,8 +97,18 @@ class Error {
   std::any payload_;
 };
 
+// std::expected with the project's error, and [[nodiscard]], so that a failure
+// is never dropped by forgetting it: `(void)` says that it is on purpose.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(const Base& base) : Base(base) {}
+  Result(Base&& base) : Base(std::move(base)) {}
+};
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string message) {
