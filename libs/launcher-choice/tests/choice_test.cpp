@@ -122,9 +122,8 @@ TEST_F(Choose, ThePackMustBeAPlainRelativePathToAFile) {
 
 TEST_F(Choose, TheBuildMustBeAPlainName) {
   // Each of these would name a folder other than one below game/builds.
-  for (std::string_view build :
-       {"/elsewhere", "../b7", "b7/../../x", "a/b", "a\\\\b", "C:x", "", ".", "..", ".b7", "b7.", "b 7", "con",
-        "LPT1.txt", "b7\\u0000x", "\\u00e9"}) {
+  for (std::string_view build : {"/elsewhere", "../b7", "b7/../../x", "a/b", "b/", "a\\\\b", "C:x", "", ".",
+                                 "..", ".b7", "b7.", "b 7", "con", "LPT1.txt", "b7\\u0000x", "\\u00e9"}) {
     put("current.json", fmt::format(R"({{"build":"{}","pack":"packs/b7.json","version":9}})", build));
     expect_none_and_nothing_written(0, std::string(build));
   }

@@ -136,8 +136,7 @@ TEST_F(Shell, PickStartsNoWindowOutsideTheBuildsFolder) {
   const fs::path elsewhere = root / "elsewhere";
   put(elsewhere / "tovik-launcher-window.exe", "");
   for (const std::string& build : {elsewhere.string(), std::string("../../elsewhere")}) {
-    put(game / "current.json",
-        fmt::format(R"({{"build":"{}","pack":"packs/b7.json","version":9}})", build));
+    put(game / "current.json", fmt::format(R"({{"build":"{}","pack":"packs/b7.json","version":9}})", build));
     put(game / "packs" / "b7.json", "{}");
     EXPECT_EQ(pick(root), bundled()) << build;
     EXPECT_FALSE(fs::exists(game / "attempts")) << build;

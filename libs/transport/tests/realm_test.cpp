@@ -60,7 +60,8 @@ TEST(Trust, PlainFormIsTheWholeBlob) {
 }
 
 TEST(Trust, ALegacyCertificateThatBeginsLikeABlobReadsBackAsItself) {
-  for (const std::string& legacy : {std::string("TVKREALM"), "TVKREALM" + be32(1) + "x" + be32(0) + be16(0)}) {
+  for (const std::string& legacy :
+       {std::string("TVKREALM"), "TVKREALM" + be32(1) + "x" + be32(0) + be16(0)}) {
     const Trust back = Trust::decode(Trust::encode(Trust{{}, legacy, std::nullopt})).value();
     EXPECT_EQ(back.legacy, legacy);
     EXPECT_FALSE(back.root);
