@@ -25,19 +25,27 @@ function(tovik_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# tovik_fuzz([DEPS <targets...>])
+# tovik_fuzz([DEPS <targets...>] MAX_LEN <name> <bytes> [<name> <bytes>...])
 # One libFuzzer program per fuzz/<name>_fuzz.cpp, named tovik_<name>_fuzz,
 # seeded from fuzz/corpus/<name>/ (and fuzz/corpus/<name>.dict when present).
-# Built only with TOVIK_FUZZ (clang).
+# MAX_LEN gives each target its longest input: past the largest cap of the
+# reader it drives, so that the fuzzer reaches the code that refuses a text
+# over its cap. Built only with TOVIK_FUZZ (clang).
 function(tovik_fuzz)
   if(NOT TOVIK_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;MAX_LEN" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
   foreach(src IN LISTS srcs)
     get_filename_component(stem ${src} NAME_WE)
     string(REGEX REPLACE "_fuzz$" "" name ${stem})
+    list(FIND ARG_MAX_LEN ${name} at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "fuzz target ${name} has no MAX_LEN")
+    endif()
+    math(EXPR at "${at} + 1")
+    list(GET ARG_MAX_LEN ${at} max_len)
     set(target tovik_${name}_fuzz)
     add_executable(${target} ${src})
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
@@ -45,6 +53,6 @@ function(tovik_fuzz)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS})
     set_property(GLOBAL APPEND PROPERTY TOVIK_FUZZ_NAMES ${target})
     set_property(GLOBAL APPEND PROPERTY TOVIK_FUZZ_TARGETS
-                 "${name} $<TARGET_FILE:${target}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name}")
+                 "${name} $<TARGET_FILE:${target}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name} ${max_len}")
   endforeach()
 endfunction()

@@ -13,6 +13,7 @@
 #include "launcher-shell/folder.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "update/store/names.hpp"
 
 namespace tovik_launcher_choice {
 namespace {
@@ -97,7 +98,10 @@ std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
   const tovik::Result<tovik_json::Value> document = tovik_json::parse(*text);
   if (!document) return std::nullopt;
 
+  // The build becomes a folder name below game/builds: anything but a plain
+  // name could lead out of it, and a rooted one replaces the whole path.
   const std::string* build = string_member(*document, "build");
+  if (build != nullptr && !tovik_update::plain_name(*build)) build = nullptr;
   const tovik_json::Value* version_value = document->find_last("version");
   const std::uint64_t* version = version_value ? version_value->u64() : nullptr;
   const std::string* pack_text = string_member(*document, "pack");

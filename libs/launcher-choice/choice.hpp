@@ -30,7 +30,9 @@ struct Choice {
 // inner "." dropped.
 std::optional<std::filesystem::path> plain_relative(std::string_view text);
 
-// The downloaded build to start, newer than `floor`, or nothing. Counts the
+// The downloaded build to start, newer than `floor`, or nothing. The build
+// must be a plain name (tovik_update::plain_name), so that it stays one
+// folder below game/builds. Counts the
 // start in game/attempts when it returns a choice, and refuses a build that
 // has been started three times without the window settling.
 std::optional<Choice> choose(const std::filesystem::path& game, std::uint64_t floor);

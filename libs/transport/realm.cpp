@@ -237,7 +237,11 @@ Result<Trust> Trust::decode(std::string_view blob) {
 }
 
 std::string Trust::encode(const Trust& trust) {
-  if (trust.legacy && !trust.root && trust.denied.empty()) return *trust.legacy;
+  // A certificate file that itself begins with the magic would be read back
+  // as a blob, trusting whatever it wraps: it goes in the structured form.
+  if (trust.legacy && !trust.root && trust.denied.empty() && !trust.legacy->starts_with(trust_magic)) {
+    return *trust.legacy;
+  }
   std::string out(trust_magic);
   for (const auto* part : {&trust.legacy, &trust.root}) {
     put_u32(out, part->has_value() ? static_cast<std::uint32_t>((*part)->size()) : 0);

@@ -43,7 +43,8 @@ struct Trust {
   // Reads either blob form. The plain form (anything not starting with
   // "TVKREALM", the empty blob included) is a legacy certificate alone.
   static tovik::Result<Trust> decode(std::string_view blob);
-  // The plain form exactly when only a legacy certificate is present.
+  // The plain form exactly when only a legacy certificate is present and it
+  // does not begin with "TVKREALM".
   static std::string encode(const Trust& trust);
   // Builds the verifier; fails when a certificate cannot be a trust anchor.
   static tovik::Result<std::shared_ptr<const RealmVerifier>> verifier(const Trust& trust);

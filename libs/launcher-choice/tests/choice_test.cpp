@@ -120,6 +120,25 @@ TEST_F(Choose, ThePackMustBeAPlainRelativePathToAFile) {
   }
 }
 
+TEST_F(Choose, TheBuildMustBeAPlainName) {
+  // Each of these would name a folder other than one below game/builds.
+  for (std::string_view build : {"/elsewhere", "../b7", "b7/../../x", "a/b", "b/", "a\\\\b", "C:x", "", ".",
+                                 "..", ".b7", "b7.", "b 7", "con", "LPT1.txt", "b7\\u0000x", "\\u00e9"}) {
+    put("current.json", fmt::format(R"({{"build":"{}","pack":"packs/b7.json","version":9}})", build));
+    expect_none_and_nothing_written(0, std::string(build));
+  }
+  const std::string longest(64, 'b');
+  for (const std::string& build : {std::string("b7.1-x_Y"), longest}) {
+    put("current.json", fmt::format(R"({{"build":"{}","pack":"packs/b7.json","version":9}})", build));
+    fs::remove(game / "attempts");
+    const auto choice = choose(game, 0);
+    ASSERT_TRUE(choice) << build;
+    EXPECT_EQ(choice->build, build);
+  }
+  put("current.json", fmt::format(R"({{"build":"{}b","pack":"packs/b7.json","version":9}})", longest));
+  expect_none_and_nothing_written(0, "65 bytes");
+}
+
 TEST_F(Choose, PlainRelativePathsFollowTheWindowsRulesEverywhere) {
   EXPECT_EQ(plain_relative("a\\b//c/./d/"), fs::path("a/b/c/d"));
   EXPECT_EQ(plain_relative("1:x"), fs::path("1:x"));  // not a drive letter

@@ -131,6 +131,18 @@ TEST_F(Shell, ABuildWithoutItsWindowIsRefusedSilently) {
   EXPECT_FALSE(fs::exists(game / "launcher-error.txt"));
 }
 
+TEST_F(Shell, PickStartsNoWindowOutsideTheBuildsFolder) {
+  // An absolute build name would replace the whole path it is joined to.
+  const fs::path elsewhere = root / "elsewhere";
+  put(elsewhere / "tovik-launcher-window.exe", "");
+  for (const std::string& build : {elsewhere.string(), std::string("../../elsewhere")}) {
+    put(game / "current.json", fmt::format(R"({{"build":"{}","pack":"packs/b7.json","version":9}})", build));
+    put(game / "packs" / "b7.json", "{}");
+    EXPECT_EQ(pick(root), bundled()) << build;
+    EXPECT_FALSE(fs::exists(game / "attempts")) << build;
+  }
+}
+
 TEST_F(Shell, PickWithNothingThereIsTheBundledWindowAndWritesNothing) {
   EXPECT_EQ(pick(root), bundled());
   EXPECT_FALSE(fs::exists(game));

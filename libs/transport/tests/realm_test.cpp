@@ -59,6 +59,15 @@ TEST(Trust, PlainFormIsTheWholeBlob) {
   }
 }
 
+TEST(Trust, ALegacyCertificateThatBeginsLikeABlobReadsBackAsItself) {
+  for (const std::string& legacy :
+       {std::string("TVKREALM"), "TVKREALM" + be32(1) + "x" + be32(0) + be16(0)}) {
+    const Trust back = Trust::decode(Trust::encode(Trust{{}, legacy, std::nullopt})).value();
+    EXPECT_EQ(back.legacy, legacy);
+    EXPECT_FALSE(back.root);
+  }
+}
+
 TEST(Trust, StructuredFormRoundTrips) {
   const Trust t{{nth_fingerprint(1), nth_fingerprint(2)}, std::string("legacy"), std::string("root")};
   const std::string blob = Trust::encode(t);
@@ -125,6 +134,13 @@ TEST_F(Folder, EmptyTrustFile) {
   put("realm-ca.der", certs().realm.ca.der);
   const Trust t = Trust::decode(read_trust(server()).value()).value();
   EXPECT_FALSE(t.legacy);
+}
+
+TEST_F(Folder, ATrustFileThatBeginsLikeABlobIsTrustedWhole) {
+  const std::string file = "TVKREALM" + be32(static_cast<std::uint32_t>(certs().legacy.der.size())) +
+                           certs().legacy.der + be32(0) + be16(0);
+  put("server.der", file);
+  EXPECT_EQ(Trust::decode(read_trust(server()).value()).value().legacy, file);
 }
 
 TEST_F(Folder, NothingToTrust) {
