@@ -113,7 +113,8 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned
   // The flag means nothing to a file, but a program that inherits the
   // descriptor (an error file) should see a plain one.
   const int status = ::fcntl(file.get(), F_GETFL);
-  if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(Error::from_errno(errno));
+  if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+    return fail(Error::from_errno(errno));
   if (how == Open::truncate && ::ftruncate(file.get(), 0) != 0) return fail(Error::from_errno(errno));
   return file;
 }

@@ -181,7 +181,8 @@ Result<Child> start_process(const Command& command) {
   if (command.error_file) {
     auto opened = open_file(*command.error_file, command.error_append ? Open::append : Open::truncate);
     if (!opened)
-      return fail(std::move(opened).error().context(fmt::format("cannot open {}", command.error_file->string())));
+      return fail(
+          std::move(opened).error().context(fmt::format("cannot open {}", command.error_file->string())));
     error_file = std::move(*opened);
     TRY_VOID(check(posix_spawn_file_actions_adddup2(&actions.actions, error_file.get(), STDERR_FILENO)));
   }

@@ -102,7 +102,8 @@ TEST_F(TempDir, OpenFileNeverWaitsOnWhatIsNotAFile) {
     fs::path path;
     std::string_view what;
   };
-  const Case cases[] = {{pipe, "a pipe"}, {socket, "a socket"}, {device, "a device"}, {dir / "folder", "a folder"}};
+  const Case cases[] = {
+      {pipe, "a pipe"}, {socket, "a socket"}, {device, "a device"}, {dir / "folder", "a folder"}};
   for (const bool reader : {false, true}) {
     // A reader lets a writer's open of the pipe through; only the type
     // check stops it then.

@@ -40,7 +40,8 @@ tovik::Result<PartialFile> PartialFile::create(const std::filesystem::path& targ
   temporary += ".partial";
   // Laid-out build files are hard links to store files, and a game file must
   // be able to run: store files carry the execute bit.
-  tovik::platform::UniqueFd fd = TRY(tovik::platform::open_file(temporary, tovik::platform::Open::fresh, 0755));
+  tovik::platform::UniqueFd fd =
+      TRY(tovik::platform::open_file(temporary, tovik::platform::Open::fresh, 0755));
   return PartialFile(std::move(fd), target, std::move(temporary));
 }
 

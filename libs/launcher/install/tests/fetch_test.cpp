@@ -14,12 +14,12 @@
 #include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "json/parse.hpp"
+#include "lang/format.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
 #include "launcher/install/tests/support.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
-#include "lang/format.hpp"
 #include "platform/files.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
@@ -475,7 +475,8 @@ TEST_F(FetchTest, WhatIsNotAFileInTheStoreIsFetchedAgain) {
 TEST_F(FetchTest, RepairNeverStepsThroughALink) {
   const auto options = release("b2", 2, {{"data/a.pak", bytes_of('a', 4000)}});
   const kit::SignedRelease published = publish(options);
-  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(), Event(Installed{"b2"}));
+  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(),
+            Event(Installed{"b2"}));
   const folder::Running running{.manifest = tovik_update::Manifest::parse(published.pack).value(),
                                 .dir = folder.builds() / "b2",
                                 .downloaded = true};
