@@ -31,12 +31,13 @@ enum class Sync {
   skip,
 };
 
-// Replaces `target` with `bytes`: creates or truncates partial_path(target)
-// (parent folders are not created), writes every byte, flushes data and
-// metadata (unless `sync` is skip), renames it over `target` and closes it. The error is the system
-// I/O error of the first step that failed, without a message of its own; the
-// temporary is left behind then (the next write empties and reuses it) and
-// `target` is unchanged.
+// Replaces `target` with `bytes`: creates partial_path(target) new, in place
+// of whatever held that name (open_file's Open::fresh; parent folders are not
+// created), writes every byte, flushes data and metadata (unless `sync` is
+// skip), renames it over `target` and closes it. The error is the system I/O
+// error of the first step that failed, without a message of its own; the
+// temporary is left behind then (the next write replaces it) and `target` is
+// unchanged.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
                     Access access = Access::shared, Sync sync = Sync::to_disk);
 

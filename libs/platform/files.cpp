@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,14 @@ Result<std::string> read_front(const std::filesystem::path& path, std::size_t wa
   return out;
 }
 
+Error not_a_file(const std::filesystem::path& path, mode_t mode) {
+  const std::string_view what = S_ISFIFO(mode)   ? "a pipe"
+                                : S_ISSOCK(mode) ? "a socket"
+                                : S_ISDIR(mode)  ? "a folder"
+                                                 : "a device";
+  return Error::io(ENXIO, fmt::format("{} is {}, not a file", path.string(), what));
+}
+
 std::string worded(std::string_view words, const std::filesystem::path& path, std::size_t max_bytes) {
   return fmt::format(fmt::runtime(words), fmt::arg("path", path.string()), fmt::arg("max", max_bytes));
 }
@@ -67,9 +76,51 @@ Result<std::string> read_text(const std::filesystem::path& path, std::size_t max
   return text;
 }
 
+Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned mode) {
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (how) {
+    case Open::read:
+      flags |= O_RDONLY;
+      break;
+    case Open::write:
+    case Open::truncate:
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case Open::append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case Open::fresh:
+      // Unlinked, not emptied: a stale temporary may be a link, or a hard
+      // link to a file that must not change.
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+  }
+  UniqueFd file(retry_on_interrupt([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(mode)); }));
+  if (!file) {
+    const int error = errno;
+    // A pipe without a reader and a socket refuse a writer with ENXIO; the
+    // system's words for that would not say what is in the way.
+    struct stat info {};
+    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      return fail(not_a_file(path, info.st_mode));
+    }
+    return fail(Error::from_errno(error));
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return fail(Error::from_errno(errno));
+  if (!S_ISREG(info.st_mode)) return fail(not_a_file(path, info.st_mode));
+  // The flag means nothing to a file, but a program that inherits the
+  // descriptor (an error file) should see a plain one.
+  const int status = ::fcntl(file.get(), F_GETFL);
+  if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+    return fail(Error::from_errno(errno));
+  if (how == Open::truncate && ::ftruncate(file.get(), 0) != 0) return fail(Error::from_errno(errno));
+  return file;
+}
+
 Status write_plain(const std::filesystem::path& path, std::string_view bytes) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file) return fail(Error::from_errno(errno));
+  UniqueFd file = TRY(open_file(path, Open::truncate));
   TRY_VOID(write_all(file.get(), bytes));
   return file.close();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "platform/fd.hpp"
 
 namespace tovik::platform {
 
@@ -37,9 +38,30 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
 Result<std::string> read_text(const std::filesystem::path& path, std::size_t max_bytes,
                               Longer longer = Longer::fail);
 
-// Writes `bytes` to `path` directly, creating or truncating it (mode 0644).
-// For small marker files whose loss is harmless; durable files are written
-// atomically instead.
+// How open_file opens a file.
+enum class Open {
+  read,      // an existing file, for reading
+  write,     // for writing, created when missing, its content kept
+  truncate,  // for writing, created when missing, emptied
+  append,    // for writing at its end, created when missing
+  // A temporary: whatever holds its name goes first (a link goes, not what
+  // it points at), and the file is created new, never through a link.
+  fresh,
+};
+
+// The one way to open a file of the launcher folder. It never waits: a pipe,
+// a device or a socket in the file's place is refused at once (a planted pipe
+// would otherwise hold the opening thread up for good), and nothing is
+// emptied before the type is known. The refusal is "{path} is a pipe, not a
+// file" (a device, a socket, a folder), a system I/O error with ENXIO, the
+// errno of a pipe without a reader; other failures are the system's own,
+// without the path. `mode` is a created file's, before the umask.
+// Close-on-exec, like every descriptor.
+Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned mode = 0644);
+
+// Writes `bytes` to `path` directly, creating or truncating it (mode 0644;
+// open_file's Open::truncate). For small marker files whose loss is harmless;
+// durable files are written atomically instead.
 Status write_plain(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tovik::platform

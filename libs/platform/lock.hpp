@@ -17,7 +17,9 @@
 //   // the lock goes with `lock`
 //
 // Errors are the system's own, without the path, for the caller to word: a
-// failure to open the file, or a lock error other than "held elsewhere".
+// failure to open the file, or a lock error other than "held elsewhere". A
+// pipe, a device or a socket in the file's place is refused at once, in
+// open_file's words, which name the path.
 
 #include <filesystem>
 #include <optional>

@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/files.hpp"
+
 extern char** environ;
 
 namespace tovik::platform {
@@ -177,11 +179,11 @@ Result<Child> start_process(const Command& command) {
   }
   UniqueFd error_file;
   if (command.error_file) {
-    const int mode = command.error_append ? O_APPEND : O_TRUNC;
-    error_file.reset(::open(command.error_file->c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644));
-    if (!error_file)
+    auto opened = open_file(*command.error_file, command.error_append ? Open::append : Open::truncate);
+    if (!opened)
       return fail(
-          Error::from_errno(errno).context(fmt::format("cannot open {}", command.error_file->string())));
+          std::move(opened).error().context(fmt::format("cannot open {}", command.error_file->string())));
+    error_file = std::move(*opened);
     TRY_VOID(check(posix_spawn_file_actions_adddup2(&actions.actions, error_file.get(), STDERR_FILENO)));
   }
   if (command.working_folder)

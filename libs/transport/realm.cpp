@@ -192,18 +192,20 @@ bool is_ip(std::string_view name) {
 
 }  // namespace
 
+Result<std::vector<Fingerprint>> read_deny_list(std::string_view bytes) {
+  if (!tovik::utf8::valid(bytes)) {
+    return tovik::fail(Error("realm-deny.txt is not UTF-8").caused_by(utf8_error(bytes)));
+  }
+  return parse_deny_list(bytes);
+}
+
 Result<std::string> read_trust(std::filesystem::path path) {
   const std::filesystem::path folder = path.parent_path();
   auto legacy = TRY(read_optional(path));
   auto root = TRY(read_optional(folder / realm_ca_file));
   auto deny_text = TRY(read_optional(folder / realm_deny_file));
   std::vector<Fingerprint> denied;
-  if (deny_text) {
-    if (!tovik::utf8::valid(*deny_text)) {
-      return tovik::fail(Error("realm-deny.txt is not UTF-8").caused_by(utf8_error(*deny_text)));
-    }
-    denied = TRY(parse_deny_list(*deny_text));
-  }
+  if (deny_text) denied = TRY(read_deny_list(*deny_text));
   if (!legacy && !root) {
     return tovik::fail("{} is missing, and there is no realm-ca.der beside it", path.string());
   }

@@ -50,6 +50,10 @@ struct Trust {
   static tovik::Result<std::shared_ptr<const RealmVerifier>> verifier(const Trust& trust);
 };
 
+// The fingerprints of realm-deny.txt's bytes, read as read_trust reads
+// them; fails on bytes that read_trust would refuse.
+tovik::Result<std::vector<Fingerprint>> read_deny_list(std::string_view bytes);
+
 // Reads `path` (the legacy certificate, normally <folder>/server.der) and,
 // beside it, realm-ca.der and realm-deny.txt; each may be missing, each is
 // capped at max_trust_file_bytes. Fails when neither certificate exists.

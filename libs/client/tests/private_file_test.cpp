@@ -1,4 +1,5 @@
 #include "client/private_file.hpp"
+#include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,28 @@ TEST_F(PrivateFile, ParentThatCannotBeMadeFailsAndWritesNothing) {
   EXPECT_EQ(r.error().os_error(), ENOTDIR);
   EXPECT_EQ(read(dir / "game"), "a file, not a folder");
   EXPECT_EQ(names(dir), std::vector<std::string>{"game"});
+}
+
+// The settings are written on the interface thread: a pipe at the temporary
+// must not hold it up, and a link there must not take the secret elsewhere.
+TEST_F(PrivateFile, APlantedTemporaryIsReplacedNeverWrittenThrough) {
+  const fs::path game = dir / "game";
+  fs::create_directories(game);
+  const fs::path target = game / "launcher-settings.json";
+  tovik::test_support::PipeTrap trap(game / "launcher-settings.partial");
+  auto piped = trap.call([&] { return write_private(target, R"({"user":"a"})"); });
+  ASSERT_TRUE(piped) << "waited on the pipe";
+  ASSERT_TRUE(*piped) << piped->error().to_string();
+  EXPECT_EQ(read(target), R"({"user":"a"})");
+
+  const fs::path outside = dir / "outside";
+  ASSERT_TRUE(tovik::platform::write_plain(outside, "not to be touched"));
+  fs::create_symlink(outside, game / "launcher-settings.partial");
+  ASSERT_TRUE(write_private(target, R"({"user":"b"})"));
+  EXPECT_EQ(read(target), R"({"user":"b"})");
+  EXPECT_EQ(mode(target), 0600u);
+  EXPECT_EQ(read(outside), "not to be touched");
+  EXPECT_EQ(names(game), std::vector<std::string>{"launcher-settings.json"});
 }
 
 TEST_F(PrivateFile, NameWithoutFolderOrExtension) {

@@ -1,13 +1,11 @@
 #include "launcher/editor/start.hpp"
 
-#include <fcntl.h>
-
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "launcher-shell/folder.hpp"
-#include "platform/fd.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace tovik_launcher::editor {
@@ -19,10 +17,9 @@ namespace names = tovik_launcher_shell::folder;
 // An empty log for this run; the editor then appends to it. False, with the
 // line said, when it cannot be made.
 bool empty_log(const fs::path& log, const Diagnostics& diagnostics) {
-  const tovik::platform::UniqueFd fd(tovik::platform::retry_on_interrupt(
-      [&] { return ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }));
+  const auto fd = tovik::platform::open_file(log, tovik::platform::Open::truncate);
   if (fd) return true;
-  diagnostics(fmt::format("{}: {}", displayed(log), tovik::Error::from_errno(errno).to_string()));
+  diagnostics(fmt::format("{}: {}", displayed(log), fd.error().to_string()));
   return false;
 }
 

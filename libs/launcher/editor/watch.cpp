@@ -117,14 +117,13 @@ tovik::Result<bool> trim_errors(const fs::path& log, std::uint64_t limit_bytes) 
 }
 
 std::optional<std::string> last_error_line(const fs::path& log) {
-  const UniqueFd fd(
-      tovik::platform::retry_on_interrupt([&] { return ::open(log.c_str(), O_RDONLY | O_CLOEXEC); }));
+  const auto fd = tovik::platform::open_file(log, tovik::platform::Open::read);
   if (!fd) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+  if (::fstat(fd->get(), &info) != 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t from = size > error_tail_bytes ? size - error_tail_bytes : 0;
-  auto bytes = read_at(fd.get(), from, error_tail_bytes);
+  auto bytes = read_at(fd->get(), from, error_tail_bytes);
   if (!bytes) return std::nullopt;
   const std::string text = tovik::utf8::lossy(*bytes);
 

@@ -88,9 +88,9 @@ std::vector<Entry> missing(const fs::path& game, const Manifest& manifest, const
   std::vector<Entry> listed;
   std::unordered_set<std::string> hashes;
   for (const Entry& entry : manifest.files) {
-    std::error_code ec;
-    if (fs::exists(fs::status(tovik_update::stored(game, entry.sha256), ec))) continue;
+    if (tovik_update::is_stored(game, entry.sha256)) continue;
     if (hashes.contains(entry.sha256)) continue;
+    tovik_update::discard(game, entry.sha256);
     const auto same = std::ranges::find(running.manifest.files, entry.sha256, &Entry::sha256);
     if (same != running.manifest.files.end() &&
         tovik_update::adopt(game, entry, running.dir / fs::path(same->path))) {

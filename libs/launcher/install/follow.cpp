@@ -266,6 +266,9 @@ tovik::Result<Followed> follow(const folder::Folder& folder, const fs::path& bui
     const auto current = tovik::platform::read_capped(folder.root / name, bytes->size() + 1,
                                                       tovik::platform::Longer::cut);
     if (current && *current == *bytes) continue;
+    // Placed, a deny list the folder cannot read would keep every window of
+    // this folder from starting.
+    if (name == trust::realm_deny_file) TRY_VOID(trust::read_deny_list(*bytes));
     to_place.emplace_back(std::string(name), std::move(*bytes));
   }
 

@@ -10,8 +10,11 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/sha256.hpp"
 #include "platform/fd.hpp"
+#include "platform/files.hpp"
 #include "update/store/store.hpp"
 
 namespace tovik_launcher::install {
@@ -25,17 +28,6 @@ tovik::Error errno_error() { return tovik::Error::from_errno(errno); }
 
 tovik::Error error_of(const std::error_code& ec) { return tovik::Error::from_errno(ec.value()); }
 
-// Opens a regular file for reading without following it into a FIFO or a
-// device that would block or never end.
-tovik::Result<UniqueFd> open_regular(const fs::path& path) {
-  UniqueFd fd(retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
-  if (!fd) return tovik::fail(errno_error());
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return tovik::fail(errno_error());
-  if (!S_ISREG(info.st_mode)) return tovik::fail(tovik::Error::from_errno(EINVAL));
-  return fd;
-}
-
 tovik::Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
   const ssize_t n = retry_on_interrupt([&] { return ::read(fd, buffer.data(), buffer.size()); });
   if (n < 0) return tovik::fail(errno_error());
@@ -47,13 +39,9 @@ tovik::Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
 // fresh: writing through an existing destination could change the store file
 // it is linked to. Mode 0755: laid-out programs must stay executable.
 tovik::Status copy_beside(const fs::path& source, const fs::path& destination) {
-  UniqueFd in = TRY(open_regular(source));
+  UniqueFd in = TRY(tovik::platform::open_file(source, tovik::platform::Open::read));
   const fs::path temporary = destination.parent_path() / ("." + destination.filename().string() + ".partial");
-  ::unlink(temporary.c_str());
-  UniqueFd out(retry_on_interrupt([&] {
-    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-  }));
-  if (!out) return tovik::fail(errno_error());
+  UniqueFd out = TRY(tovik::platform::open_file(temporary, tovik::platform::Open::fresh, 0755));
   auto copied = [&]() -> tovik::Status {
     std::vector<std::uint8_t> buffer(tovik_update::copy_chunk_bytes);
     while (const std::size_t n = TRY(read_some(in.get(), buffer))) {
@@ -71,8 +59,22 @@ tovik::Status copy_beside(const fs::path& source, const fs::path& destination) {
 
 }  // namespace
 
+tovik::Status make_folders(const fs::path& base, const fs::path& relative) {
+  fs::path folder = base;
+  for (const fs::path& part : relative) {
+    folder /= part;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) continue;
+      return tovik::fail(tovik::Error::io(ENOTDIR, fmt::format("{} is not a folder", folder.string())));
+    }
+    if (errno != ENOENT || ::mkdir(folder.c_str(), 0755) != 0) return tovik::fail(errno_error());
+  }
+  return {};
+}
+
 bool holds(const fs::path& path, const tovik_update::Entry& entry) {
-  auto fd = open_regular(path);
+  auto fd = tovik::platform::open_file(path, tovik::platform::Open::read);
   if (!fd) return false;
   struct stat info {};
   if (::fstat(fd->get(), &info) != 0) return false;
@@ -106,10 +108,12 @@ tovik::Status lay_out(const fs::path& store_root, const fs::path& builds, const 
   std::error_code ec;
   fs::remove_all(temporary, ec);
   if (ec) return tovik::fail(error_of(ec));
+  fs::create_directories(temporary, ec);
+  if (ec) return tovik::fail(error_of(ec));
   for (const tovik_update::Entry& entry : manifest.files) {
-    const fs::path destination = temporary / fs::path(entry.path);
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return tovik::fail(error_of(ec));
+    const fs::path relative = fs::path(entry.path);
+    TRY_VOID(make_folders(temporary, relative.parent_path()));
+    const fs::path destination = temporary / relative;
     auto placed = place(tovik_update::stored(store_root, entry.sha256), destination);
     if (!placed) return tovik::fail(std::move(placed).error().context("cannot lay out " + entry.path));
   }

@@ -30,6 +30,11 @@ bool holds(const std::filesystem::path& path, const tovik_update::Entry& entry);
 tovik::Status lay_out(const std::filesystem::path& store_root, const std::filesystem::path& builds,
                       const tovik_update::Manifest& manifest);
 
+// Makes each folder of `relative` below `base` that is missing, never
+// stepping through a link: anything but a folder on the way fails with
+// "{path} is not a folder", so nothing is ever written outside `base`.
+tovik::Status make_folders(const std::filesystem::path& base, const std::filesystem::path& relative);
+
 // Makes `destination` (which must not exist) the store file `source`: a hard
 // link, or else a copy written beside it and renamed into place. The copy's
 // system error comes back bare.

@@ -55,9 +55,9 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
   std::uint64_t base = 0;
   for (const Entry* entry : damaged) {
     const fs::path store_file = tovik_update::stored(game, entry->sha256);
-    if (seen.insert(entry->sha256).second && !holds(store_file, *entry)) {
-      std::error_code ignored;
-      fs::remove(store_file, ignored);
+    if (seen.insert(entry->sha256).second &&
+        !(tovik_update::is_stored(game, entry->sha256) && holds(store_file, *entry))) {
+      tovik_update::discard(game, entry->sha256);
       listed.push_back(*entry);
       bases.push_back(base);
     }
@@ -81,12 +81,14 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
       std::error_code ec;
       if (!fs::exists(fs::symlink_status(store_file, ec))) return tovik::fail(std::move(downloaded).error());
     }
-    const fs::path destination = running.dir / fs::path(entry->path);
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+    const fs::path relative = fs::path(entry->path);
+    // A folder of the build replaced by a link would lead the files put
+    // back out of the launcher folder.
+    TRY_VOID(make_folders(running.dir, relative.parent_path()));
+    const fs::path destination = running.dir / relative;
     // Never written through: the damaged file may still be a link into the
     // store, whose other builds would change with it.
+    std::error_code ec;
     fs::remove(destination, ec);
     auto placed = place(store_file, destination);
     if (!placed) return tovik::fail(std::move(placed).error().context("cannot put " + entry->path + " back"));

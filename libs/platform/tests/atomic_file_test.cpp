@@ -1,4 +1,5 @@
 #include "platform/atomic_file.hpp"
+#include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,31 @@ TEST_F(AtomicFile, FailedRenameLeavesTargetAndCompleteTemporary) {
   EXPECT_EQ(r.error().kind(), Kind::system_io);
   EXPECT_TRUE(fs::is_directory(dir / "t.json" / "inside"));
   EXPECT_EQ(read(dir / "t.partial"), "content");
+}
+
+TEST_F(AtomicFile, WhateverHoldsTheTemporarysNameIsReplacedNeverWrittenThrough) {
+  // A pipe would hold the writer up for ever; a link would carry the write
+  // to wherever it points.
+  for (const Access access : {Access::shared, Access::private_}) {
+    SCOPED_TRACE(access == Access::shared ? "shared" : "private");
+    const fs::path target = dir / "settings.json";
+    test_support::PipeTrap trap(partial_path(target));
+    auto piped = trap.call([&] { return write_atomic(target, "after the pipe", access); });
+    ASSERT_TRUE(piped) << "waited on the pipe";
+    ASSERT_TRUE(*piped) << piped->error().to_string();
+    EXPECT_EQ(read(target), "after the pipe");
+
+    const fs::path outside = temp.path() / "outside";
+    ASSERT_TRUE(write_plain(outside, "not to be touched"));
+    fs::create_symlink(outside, partial_path(target));
+    ASSERT_TRUE(write_atomic(target, "after the link", access));
+    EXPECT_EQ(read(target), "after the link");
+    EXPECT_EQ(read(outside), "not to be touched");
+    EXPECT_FALSE(fs::is_symlink(target));
+    fs::remove(outside);
+    fs::remove(target);
+  }
+  EXPECT_TRUE(names().empty());
 }
 
 TEST_F(AtomicFile, PrivateFilesAreOwnerOnlyEvenOverALooseTemporary) {

@@ -1,4 +1,5 @@
 #include "platform/lock.hpp"
+#include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 #include <fcntl.h>
@@ -135,6 +136,23 @@ TEST_F(FileLockTest, OtherFailuresAreTheSystemsErrorsNotHeld) {
     EXPECT_EQ(lock.error().to_string(),
               fmt::format("{} (os error {})", std::strerror(c.errno_value), c.errno_value));
   }
+}
+
+TEST_F(FileLockTest, WhatIsNotAFileIsRefusedAtOnce) {
+  // A planted pipe must not hold up the thread that takes the lock; neither
+  // may anything else that is not a file (a link to a device here).
+  test_support::PipeTrap trap(path);
+  auto piped = trap.call([&] { return try_lock_file(path); });
+  ASSERT_TRUE(piped) << "waited on the pipe";
+  ASSERT_FALSE(*piped);
+  EXPECT_EQ(piped->error().to_string(), path.string() + " is a pipe, not a file");
+  EXPECT_EQ(piped->error().kind(), Kind::system_io);
+
+  const fs::path device = temp.path() / "device.lock";
+  fs::create_symlink("/dev/null", device);
+  auto linked = try_lock_file(device);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().to_string(), device.string() + " is a device, not a file");
 }
 
 TEST_F(FileLockTest, AProgramStartedWhileItIsHeldDoesNotInheritIt) {

@@ -25,7 +25,12 @@ tovik::Result<std::string> read_small(const fs::path& path, std::uint64_t limit)
 tovik::Status put(const fs::path& path, std::string_view bytes) {
   fs::path temporary = path;
   temporary.replace_extension("part");
-  if (auto written = tovik::platform::write_plain(temporary, bytes); !written) {
+  auto written = [&]() -> tovik::Status {
+    tovik::platform::UniqueFd file = TRY(tovik::platform::open_file(temporary, tovik::platform::Open::fresh));
+    TRY_VOID(tovik::platform::write_all(file.get(), bytes));
+    return file.close();
+  }();
+  if (!written) {
     return fail(std::move(written).error().context(fmt::format("cannot write {}", temporary.string())));
   }
   std::error_code error;

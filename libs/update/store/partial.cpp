@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/files.hpp"
+
 namespace tovik_update {
 namespace {
 
@@ -36,13 +38,10 @@ PartialFile::~PartialFile() {
 tovik::Result<PartialFile> PartialFile::create(const std::filesystem::path& target) {
   std::filesystem::path temporary = target;
   temporary += ".partial";
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-    return tovik::fail(tovik::Error::from_errno(errno));
   // Laid-out build files are hard links to store files, and a game file must
   // be able to run: store files carry the execute bit.
-  tovik::platform::UniqueFd fd(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
-  if (!fd) return tovik::fail(tovik::Error::from_errno(errno));
+  tovik::platform::UniqueFd fd =
+      TRY(tovik::platform::open_file(temporary, tovik::platform::Open::fresh, 0755));
   return PartialFile(std::move(fd), target, std::move(temporary));
 }
 

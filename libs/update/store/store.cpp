@@ -1,7 +1,5 @@
 #include "update/store/store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,19 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tovik::platform::UniqueFd;
-
 // The shell appends one line per failed build, so a real list stays tiny.
 constexpr std::size_t max_refused_bytes = 1 << 20;
-
-// Opens a regular file for reading without ever blocking: a FIFO or a
-// device planted in a build folder is refused instead of waited on.
-UniqueFd open_regular(const fs::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st;
-  if (file && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
-  return file;
-}
 
 // Removes the files of `folder` whose names are not in `keep`. unlink never
 // removes a folder, so subfolders survive.
@@ -51,8 +38,19 @@ void sweep(const fs::path& folder, const std::unordered_set<std::string>& keep) 
 
 fs::path stored(const fs::path& root, std::string_view sha256) { return root / store_folder / sha256; }
 
+bool is_stored(const fs::path& root, std::string_view sha256) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(stored(root, sha256), ec));
+}
+
+void discard(const fs::path& root, std::string_view sha256) {
+  std::error_code ignored;
+  fs::remove_all(stored(root, sha256), ignored);
+}
+
 bool adopt(const fs::path& root, const Entry& entry, const fs::path& source) {
-  const UniqueFd in = open_regular(source);
+  // A FIFO or a device planted in a build folder is refused, not waited on.
+  const auto in = tovik::platform::open_file(source, tovik::platform::Open::read);
   if (!in) return false;
   std::error_code ec;
   fs::create_directories(root / store_folder, ec);
@@ -68,7 +66,7 @@ bool adopt(const fs::path& root, const Entry& entry, const fs::path& source) {
   while (count < cap) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap - count));
     const ssize_t n =
-        tovik::platform::retry_on_interrupt([&] { return ::read(in.get(), buffer.data(), want); });
+        tovik::platform::retry_on_interrupt([&] { return ::read(in->get(), buffer.data(), want); });
     if (n < 0) return false;
     if (n == 0) break;
     count += static_cast<std::uint64_t>(n);

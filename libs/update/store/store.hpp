@@ -29,6 +29,16 @@ inline constexpr std::size_t copy_chunk_bytes = 256 * 1024;
 // <root>/store/<sha256>; the hash is joined unchanged.
 std::filesystem::path stored(const std::filesystem::path& root, std::string_view sha256);
 
+// Whether stored(root, sha256) is a file, looked at without following a
+// link. Whatever else holds the name (a folder, a link, a pipe) is no store
+// file and never can be: the caller discards it and fetches the content.
+bool is_stored(const std::filesystem::path& root, std::string_view sha256);
+
+// Removes whatever holds stored(root, sha256): a file, a link (not what it
+// points at) or a folder with everything below it. Errors are ignored; a
+// download in its place then fails with its own.
+void discard(const std::filesystem::path& root, std::string_view sha256);
+
 // Copies `source` (the same file of another build) into the store when its
 // size and SHA-256 are those of `entry`. False on any failure, with nothing
 // left behind and the store file untouched; the caller then downloads it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_support/pipe_trap.hpp"
 #include "launcher/editor/tests/fixture.hpp"
 #include "testbed/game/game.hpp"
 
@@ -96,6 +97,20 @@ TEST_F(EditorStart, MarkerAndLogTroublesDoNotStopTheStart) {
   ASSERT_EQ(said.size(), 2u);
   EXPECT_TRUE(said[0].starts_with((root / "editor-opened.txt").string() + ": ")) << said[0];
   EXPECT_TRUE(said[1].starts_with((root / "editor-errors.log").string() + ": Is a directory")) << said[1];
+}
+
+// A pipe in the log's place would hold the interface thread up for good.
+TEST_F(EditorStart, APipeInTheLogsPlaceIsToldAndPassedBy) {
+  tovik::test_support::PipeTrap trap(root / "editor-errors.log");
+  auto started = trap.call([&] {
+    return start(root, channel, TOVIK_STAND_IN_GAME, {std::string(stand_in::no_marker_option)},
+                 context.diagnostics);
+  });
+  ASSERT_TRUE(started) << "waited on the pipe";
+  ASSERT_TRUE(*started) << (*started).error().to_string();
+  EXPECT_EQ(ended(**started).code, 0u);
+  const std::string log = (root / "editor-errors.log").string();
+  EXPECT_EQ(lines(), std::vector<std::string>{log + ": " + log + " is a pipe, not a file"});
 }
 
 TEST_F(EditorStart, AProgramThatCannotRunIsAnError) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
 
@@ -126,6 +127,13 @@ TEST_F(WatchTest, LastErrorLine) {
   }
   fs::remove(log);
   EXPECT_EQ(last_error_line(log), std::nullopt);
+
+  // Read when the editor ends, on the interface thread: a pipe there must
+  // not hold it up.
+  tovik::test_support::PipeTrap trap(log);
+  const auto line = trap.call([&] { return last_error_line(log); });
+  ASSERT_TRUE(line) << "waited on the pipe";
+  EXPECT_EQ(*line, std::nullopt);
 }
 
 TEST(ExitStatus, DecimalOrHexadecimalByTheHighBit) {

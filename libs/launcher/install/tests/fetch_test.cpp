@@ -11,14 +11,15 @@
 #include <thread>
 
 #include "base/sha256.hpp"
+#include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "json/parse.hpp"
+#include "lang/format.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
 #include "launcher/install/tests/support.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
-#include "lang/format.hpp"
 #include "platform/files.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
@@ -386,6 +387,109 @@ TEST_F(FetchTest, RepairPutsBackMissingTruncatedAndAlteredFiles) {
   std::ranges::sort(expected);
   EXPECT_EQ(asked, expected);
   EXPECT_FALSE(repair_wanted(folder));
+  expect_store_sound();
+}
+
+// What a hostile or unlucky disk leaves where the install writes: a pipe
+// must not hold the worker up, a link must not carry a write out of the
+// folder.
+TEST_F(FetchTest, WhatLiesWhereTheInstallWritesNeitherHoldsItUpNorLeadsItOut) {
+  const kit::SignedRelease published = publish(release("b2", 2));
+  const folder::Running running = running_of(release("b1", 1), false);
+  const fs::path outside = temp.path() / "outside.txt";
+  struct Case {
+    const char* name;
+    bool pipe;  // else a link to `outside`
+    Event last;
+  };
+  const Case cases[] = {
+      {"install.lock", true, Failed{(folder.game() / "install.lock").string() + " is a pipe, not a file"}},
+      {"current.partial", true, Installed{"b2"}},
+      {"packs/b2.partial", true, Installed{"b2"}},
+      {"packs/b2.partial", false, Installed{"b2"}},
+      {"highest.partial", false, Installed{"b2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} at {}", c.pipe ? "a pipe" : "a link", c.name));
+    fs::remove_all(folder.game());
+    const fs::path planted = folder.game() / c.name;
+    fs::create_directories(planted.parent_path());
+    put(outside, "not to be touched");
+    std::optional<std::vector<Event>> events;
+    if (c.pipe) {
+      tovik::test_support::PipeTrap trap(planted);
+      events = trap.call([&] { return fetch_events(published.latest, running); });
+      ASSERT_TRUE(events) << "waited on the pipe";
+    } else {
+      fs::create_symlink(outside, planted);
+      events = fetch_events(published.latest, running);
+    }
+    ASSERT_FALSE(events->empty());
+    EXPECT_EQ(events->back(), c.last);
+    EXPECT_EQ(read(outside), "not to be touched");
+  }
+}
+
+// Only a file can be a store file; anything else of that name is fetched
+// again, by the install and by the repair.
+TEST_F(FetchTest, WhatIsNotAFileInTheStoreIsFetchedAgain) {
+  const std::string data = bytes_of('d', 4000);
+  const std::string more = bytes_of('m', 4000);
+  const auto options = release("b2", 2, {{"data.pak", data}, {"more.pak", more}});
+  const kit::SignedRelease published = publish(options);
+  const fs::path store = folder.game() / "store";
+  const std::string data_hash = tovik::Sha256::hex_of(data);
+  const std::string more_hash = tovik::Sha256::hex_of(more);
+  fs::create_directories(store / data_hash / "inside");
+  const fs::path outside = temp.path() / "outside";
+  put(outside, more);  // the right content, but not in the store
+  fs::create_symlink(outside, store / more_hash);
+
+  const std::vector<Event> events = fetch_events(published.latest, running_of(release("b1", 1), false));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), Event(Installed{"b2"}));
+  const std::vector<std::string> fetched = file_requests();
+  EXPECT_EQ(std::set<std::string>(fetched.begin(), fetched.end()),
+            (std::set<std::string>{tovik::Sha256::hex_of("window b2"), data_hash, more_hash}));
+  for (const std::string& hash : {data_hash, more_hash}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store / hash))) << hash;
+  }
+  EXPECT_EQ(read(outside), more);
+  expect_store_sound();
+
+  const folder::Running installed{.manifest = tovik_update::Manifest::parse(published.pack).value(),
+                                  .dir = folder.builds() / "b2",
+                                  .downloaded = true};
+  fs::remove(installed.dir / "data.pak");
+  fs::remove(store / data_hash);
+  fs::create_directories(store / data_hash / "inside");
+  const std::vector<Event> repaired = repair_events(installed);
+  ASSERT_FALSE(repaired.empty());
+  EXPECT_EQ(repaired.back(), Event(Repaired{1}));
+  EXPECT_TRUE(holds(installed.dir / "data.pak", *installed.manifest.entry("data.pak")));
+  expect_store_sound();
+}
+
+// A folder of the build replaced by a link: putting its files back would
+// delete and replace files wherever the link points.
+TEST_F(FetchTest, RepairNeverStepsThroughALink) {
+  const auto options = release("b2", 2, {{"data/a.pak", bytes_of('a', 4000)}});
+  const kit::SignedRelease published = publish(options);
+  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(),
+            Event(Installed{"b2"}));
+  const folder::Running running{.manifest = tovik_update::Manifest::parse(published.pack).value(),
+                                .dir = folder.builds() / "b2",
+                                .downloaded = true};
+  const fs::path outside = temp.path() / "outside";
+  put(outside / "a.pak", "a damaged file that is not the launcher's");
+  fs::remove_all(running.dir / "data");
+  fs::create_directory_symlink(outside, running.dir / "data");
+
+  const std::vector<Event> events = repair_events(running);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), Event(Failed{(running.dir / "data").string() + " is not a folder"}));
+  EXPECT_EQ(read(outside / "a.pak"), "a damaged file that is not the launcher's");
+  EXPECT_EQ(fs::hard_link_count(outside / "a.pak"), 1u);
   expect_store_sound();
 }
 

@@ -225,12 +225,12 @@ TEST_F(FollowTest, PackFilesMustBeWhatThePackSigned) {
 }
 
 TEST_F(FollowTest, TrustFilesAreCapped) {
-  pack("realm-deny.txt", std::string(65536, 'd'));
+  pack("realm-deny.txt", "#" + std::string(65535, 'd'));
   ASSERT_TRUE(run()) << "exactly the cap is read";
   EXPECT_EQ(file(root / "realm-deny.txt").size(), 65536u);
 
   manifest.files.clear();
-  pack("realm-deny.txt", std::string(65537, 'd'));
+  pack("realm-deny.txt", "#" + std::string(65536, 'd'));
   EXPECT_EQ(error_of(run()), "the pack's realm-deny.txt is too large");
 }
 
@@ -414,6 +414,46 @@ TEST_F(FollowTest, AtStartAFailureWithoutANewerShellIsQuiet) {
   EXPECT_EQ(follow_at_start(folder, needs_shell).notice,
             "The launcher could not update itself (the pack's portal is not an http address). You can still "
             "play; it tries again at its next start.");
+}
+
+}  // namespace
+}  // namespace tovik_launcher::install
+
+namespace tovik_launcher::install {
+namespace {
+
+// A trust file that the folder could not open with would leave it unable to
+// start any window: it is read as the folder reads it before anything moves.
+TEST_F(FollowTest, TrustFilesTheFolderCouldNotReadAreNotPlaced) {
+  const std::string fingerprint(64, 'a');
+  struct Case {
+    const char* name;
+    std::string deny;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not a fingerprint", "nonsense\n", "deny list line 1: a fingerprint is 64 hex digits: \"nonsense\""},
+      {"not hex", "# refused\n\n" + std::string(63, 'a') + "g\n",
+       "deny list line 3: not a hex fingerprint: \"" + std::string(63, 'a') + "g\""},
+      {"not UTF-8", "\xff\n", "realm-deny.txt is not UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manifest.files.clear();
+    pack("folder.json", R"({"server":"new:2","portal":"https://new.example","platform":"win"})");
+    pack("server.der", "new certificate");
+    pack("realm-deny.txt", c.deny);
+    EXPECT_EQ(error_of(run()), c.error);
+    EXPECT_EQ(file(root / "server.der"), "old certificate");
+    EXPECT_FALSE(fs::exists(root / "realm-deny.txt"));
+    EXPECT_EQ(file(root / "launcher.json"),
+              R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+  }
+
+  manifest.files.clear();
+  pack("realm-deny.txt", "# refused\r\n" + fingerprint + " old key\n");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(file(root / "realm-deny.txt"), "# refused\r\n" + fingerprint + " old key\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "base/test_support/pipe_trap.hpp"
 #include "update/crash/tests/crash_folder.hpp"
 #include "update/crash/text.hpp"
 
@@ -40,6 +41,21 @@ TEST_F(CrashFiles, PutReplacesThroughAPartFile) {
   EXPECT_FALSE(fs::exists(crashes / "sessions.part"));
   ASSERT_TRUE(put(crashes / "crash-17.json", "{}"));
   EXPECT_EQ(slurp(crashes / "crash-17.json"), "{}");
+}
+
+// The start-up sweep rewrites sessions.jsonl on the interface thread.
+TEST_F(CrashFiles, PutReplacesAPipeOrALinkAtThePartFile) {
+  tovik::test_support::PipeTrap trap(crashes / "sessions.part");
+  auto piped = trap.call([&] { return put(crashes / "sessions.jsonl", "after the pipe"); });
+  ASSERT_TRUE(piped) << "waited on the pipe";
+  ASSERT_TRUE(*piped) << piped->error().to_string();
+  EXPECT_EQ(slurp(crashes / "sessions.jsonl"), "after the pipe");
+
+  write(root / "outside", "not to be touched");
+  fs::create_symlink(root / "outside", crashes / "sessions.part");
+  ASSERT_TRUE(put(crashes / "sessions.jsonl", "after the link"));
+  EXPECT_EQ(slurp(crashes / "sessions.jsonl"), "after the link");
+  EXPECT_EQ(slurp(root / "outside"), "not to be touched");
 }
 
 TEST_F(CrashFiles, PutIntoAMissingFolderNamesThePartFile) {
