@@ -1,6 +1,5 @@
 #include "launcher-choice/choice.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,11 +55,11 @@ std::uint32_t start_count(const fs::path& game, std::string_view build) {
 }
 
 void append_line(const fs::path& path, std::string_view text) {
-  tovik::platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  auto file = tovik::platform::open_file(path, tovik::platform::Open::append);
   if (!file) return;
   std::string line(text);
   line.push_back('\n');
-  (void)tovik::platform::write_all(file.get(), line);
+  (void)tovik::platform::write_all(file->get(), line);
 }
 
 }  // namespace
