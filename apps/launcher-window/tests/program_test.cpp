@@ -14,6 +14,7 @@
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
 #include "window_fixture.hpp"
+#include "x11.hpp"
 
 namespace tovik_launcher_window {
 namespace {
@@ -129,6 +130,56 @@ TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   }
   EXPECT_FALSE(fs::exists(qa.parent_path() / "escape.png"));
   EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window is still open";
+}
+
+TEST_F(Window, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
+  make_launcher_folder(root);
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+  ASSERT_TRUE(state([](const auto& v) { return text(v, "update") == "Offline"; }));
+  testing::XClient x(*display.name());
+  ASSERT_TRUE(x.ready());
+  const auto native = x.find("Corravel launcher");
+  ASSERT_TRUE(native);
+
+  struct Size {
+    int width, height;
+  };
+  // One pixel larger, maximised, back, below the smallest size (nothing
+  // enforces it without a window manager), and larger again from there.
+  for (const Size size : {Size{961, 640}, Size{1280, 800}, Size{960, 640}, Size{700, 500}, Size{1100, 700}}) {
+    SCOPED_TRACE(fmt::format("{} x {}", size.width, size.height));
+    x.resize(*native, size.width, size.height);
+    // The picture is taken at the size the window has when the request
+    // arrives; the window system tells it of the new one within a frame or
+    // two.
+    std::optional<tovik_window::ui::Image> shot;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const std::string name = fmt::format("resized-{}x{}-{}", size.width, size.height, attempt);
+      shot = picture(name);
+      if (!shot || (shot->width == size.width && shot->height == size.height)) break;
+    }
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, size.width);
+    ASSERT_EQ(shot->height, size.height);
+    ASSERT_EQ(window->wait(0ms), std::nullopt)
+        << "the window ended: " << read(temp.path() / "err").value_or("");
+
+    // Painted whole at the new size: the header's top and the body's
+    // bottom reach every corner, and the panel's gold corners sit where
+    // the layout puts them for this size.
+    const auto at = tovik_window::ui::layout(ImVec2(0, 0), ImVec2(size.width, size.height), 1.0f);
+    for (const int x_at : {2, size.width / 2, size.width - 3}) {
+      EXPECT_TRUE(near(pixel(*shot, x_at, 2), testing::hex(0x1d2c27), 6)) << "top at " << x_at;
+      EXPECT_TRUE(near(pixel(*shot, x_at, size.height - 3), testing::hex(0x090c0a), 6))
+          << "bottom at " << x_at;
+    }
+    for (const ImVec2 corner : at.outline_corners) {
+      const int cx = static_cast<int>(corner.x);
+      const int cy = static_cast<int>(corner.y);
+      EXPECT_TRUE(any_in(*shot, cx - 2, cy - 2, cx + 3, cy + 3, golden)) << corner.x << ", " << corner.y;
+    }
+    EXPECT_TRUE(any_in(*shot, box(at.panel_box), trouble_text));
+  }
 }
 
 TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
