@@ -182,6 +182,41 @@ TEST_F(Window, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
   }
 }
 
+TEST_F(Window, HoverTextsAndTheKeyboardFocusShowAsAPlayerSeesThem) {
+  make_launcher_folder(root);
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+  ASSERT_TRUE(state([](const auto& v) { return text(v, "update") == "Offline"; }));
+  testing::XClient x(*display.name());
+  ASSERT_TRUE(x.ready());
+  const auto native = x.find("Corravel launcher");
+  ASSERT_TRUE(native);
+
+  // The crash-report check box at the footer's left end: its hover text
+  // lies above it, on the panel's dark fill, with the check box and its
+  // label still in sight.
+  x.point(*native, 50, 614);
+  const auto hover = picture("hover-crash-reports");
+  ASSERT_TRUE(hover);
+  const Rgba label = testing::hex(0xa39e8f);
+  EXPECT_TRUE(any_in(*hover, 60, 604, 300, 624, testing::close_to(label, 30))) << "the label is covered";
+  EXPECT_TRUE(any_in(*hover, 40, 560, 600, 600, testing::close_to(testing::hex(0xebe6d9), 30)))
+      << "no hover text above the check box";
+
+  // Away from everything, Tab walks the controls: PLAY, then CHECK AGAIN,
+  // which shows the focus in gold around it.
+  x.point(*native, 950, 300);
+  bool focused = false;
+  for (int i = 0; i < 4 && !focused; ++i) {
+    x.key(*native, XK_Tab);
+    const auto shot = picture(fmt::format("focus-{}", i));
+    ASSERT_TRUE(shot);
+    // Above and below CHECK AGAIN, not PLAY's top.
+    focused = any_in(*shot, 592, 456, 680, 466, golden) && !any_in(*shot, 592, 498, 880, 503, golden);
+  }
+  EXPECT_TRUE(focused) << "no focus shown on CHECK AGAIN";
+  EXPECT_EQ(window->wait(0ms), std::nullopt);
+}
+
 TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
   // A portal address the client cannot use, and nothing can be written
   // below the folder (game is a file): the build still plays.
@@ -229,6 +264,9 @@ TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
   portal->script("/files/" + tovik::Sha256::hex_of(big),
                  tovik::testbed::Answer{.body = tovik::testbed::gzip(big), .piece = 96 << 10, .pause = 150ms});
 
+  // A deep folder, as a player's may be: the restart's failure names it in a
+  // status longer than its block.
+  root = temp.path() / "Games" / "Corravel, the launcher of the alpha test" / "installed for every player";
   make_launcher_folder(root, portal->address());
   fs::remove(root / "update.pub");
   write_file(root / "signers.json", kit::signers_file(std::vector<kit::Signer>{signer}));
