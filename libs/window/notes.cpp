@@ -1,10 +1,12 @@
 #include "window/notes.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "base/utf8.hpp"
 #include "lang/format.hpp"
@@ -63,7 +65,14 @@ void header_row(const std::string& line) {
   ImGui::SetCursorPosY(start.y + (row - line_font->FontSize) / 2.0f);
   ImGui::PushFont(line_font);
   ImGui::PushStyleColor(ImGuiCol_Text, straight(quiet_colour));
-  ImGui::TextUnformatted(line.data(), line.data() + line.size());
+  // A long build name ends in an ellipsis at the area's edge rather than
+  // being cut through a letter.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  const ImVec2 size = ImGui::CalcTextSize(line.data(), line.data() + line.size());
+  ImGui::Dummy(ImVec2(std::clamp(right - at.x, 0.0f, size.x), size.y));
+  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(right, at.y + size.y), right, right,
+                            line.data(), line.data() + line.size(), &size);
   ImGui::PopStyleColor();
   ImGui::PopFont();
 

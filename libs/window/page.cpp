@@ -23,6 +23,7 @@
 #include "launcher/reports/reports.hpp"
 #include "launcher/words.hpp"
 #include "window/fonts.hpp"
+#include "window/keyboard.hpp"
 #include "window/notes.hpp"
 #include "window/palette.hpp"
 #include "window/panel.hpp"
@@ -107,7 +108,7 @@ void switch_crash_reports(Launcher& launcher, bool on) {
 void footer(Launcher& launcher, const Rect& strip) {
   const ImVec2 size = size_of(strip);
   ImGui::SetCursorScreenPos(strip.min);
-  ImGui::BeginChild("footer", size, false, region_flags);
+  ImGui::BeginChild("footer", size, false, area_flags);
 
   ImGui::PushFont(font(Family::proportional, footer_text_points));
   ImGui::PushStyleColor(ImGuiCol_Text, straight(footer_text));
@@ -116,13 +117,14 @@ void footer(Launcher& launcher, const Rect& strip) {
   const std::string label = tovik_launcher::text(crash_reports_label) + "###crash-reports";
   bool on = launcher.crash_reports_on;
   const bool toggled = ImGui::Checkbox(label.c_str(), &on);
+  tab_stop(Ring::toolkit);
   const bool hovered = ImGui::IsItemHovered();
+  // The box is the check box's frame; its label has none.
+  const ImVec2 box = ImGui::GetItemRectMin();
+  lit_border(box, ImVec2(box.x + ImGui::GetFrameHeight(), box.y + ImGui::GetFrameHeight()));
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  if (hovered) {
-    const std::string hover = tovik_launcher::text(crash_reports_hover);
-    ImGui::SetTooltip("%s", hover.c_str());
-  }
+  if (hovered) hover_text(tovik_launcher::text(crash_reports_hover));
   if (toggled) switch_crash_reports(launcher, on);
 
   ImGui::PushFont(font(Family::number, build_label_points));
@@ -207,6 +209,7 @@ std::string installed_build_label(const std::string& build) {
 }
 
 void page(const PageInputs& inputs) {
+  keyboard_frame();
   ImDrawList* painter = ImGui::GetWindowDrawList();
   const ImVec2 min = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();

@@ -9,6 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "window/fonts.hpp"
+#include "window/keyboard.hpp"
 #include "window/palette.hpp"
 
 namespace tovik_window::ui {
@@ -18,6 +19,8 @@ namespace {
 constexpr float heading_gap_points = 2.0f;
 constexpr Colour heading_colour = palette::cream;
 constexpr float full_channel = 255.0f;
+// Between a hover text and the item it describes.
+constexpr float hover_gap_points = 4.0f;
 
 ImU32 pack(float r, float g, float b, float a) {
   const auto channel = [](float v) {
@@ -100,6 +103,13 @@ void border(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour colour) {
   painter->AddRectFilled(ImVec2(max.x - width, min.y + width), ImVec2(max.x, max.y - width), col);
 }
 
+void lit_border(ImVec2 min, ImVec2 max) {
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+    border(ImGui::GetWindowDrawList(), min, max, palette::gold);
+}
+
+void lit_border() { lit_border(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
 void heading(std::string_view text) {
   const std::string shown = upper(text);
   ImGui::PushFont(font(Family::title, heading_size_points, heading_spacing_points));
@@ -157,6 +167,7 @@ bool link(std::string_view text, Colour colour, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   ImGui::PushID(shown.data(), shown.data() + shown.size());
   const bool clicked = ImGui::InvisibleButton("link", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  tab_stop();
   ImGui::PopID();
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PushStyleColor(ImGuiCol_Text, straight(colour));
@@ -172,6 +183,29 @@ bool link(std::string_view text, Colour colour, bool enabled) {
   ImGui::PopStyleColor();
   ImGui::EndDisabled();
   return clicked && enabled;
+}
+
+void hover_text(std::string_view text) {
+  if (text.empty()) return;
+  const std::string shown = tovik::utf8::lossy(text);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImVec2 item_min = ImGui::GetItemRectMin();
+  const ImVec2 item_max = ImGui::GetItemRectMax();
+  // Measured first: the toolkit sizes a new tooltip only after its first
+  // frame, and the place depends on the size.
+  const float wrap = std::max(display.x - 2.0f * style.WindowPadding.x, 1.0f);
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap);
+  const ImVec2 size(text_size.x + 2.0f * style.WindowPadding.x, text_size.y + 2.0f * style.WindowPadding.y);
+  const float above = item_min.y - hover_gap_points - size.y;
+  const float y = above >= 0.0f ? above : item_max.y + hover_gap_points;
+  const float x = std::clamp(item_min.x, 0.0f, std::max(display.x - size.x, 0.0f));
+  ImGui::SetNextWindowPos(ImVec2(x, y));
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(style.WindowPadding.x + wrap);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
 }
 
 void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }

@@ -68,6 +68,14 @@ void glow(ImDrawList* painter, float centre_x, float centre_y, float radius, Col
 // (four filled strips, no smoothing fringe).
 void border(ImDrawList* painter, ImVec2 min, ImVec2 max, Colour colour);
 
+// The toolkit draws a widget's border in one colour whatever its state:
+// this draws the gold border of a hovered or pressed widget (focused from
+// the keyboard counts as hovered) over the frame [min, max] of the item just
+// added. Nothing for an idle or disabled one.
+void lit_border(ImVec2 min, ImVec2 max);
+// The same over the whole item just added.
+void lit_border();
+
 // A section heading at the cursor: the text upper-cased in the title family,
 // letter-spaced, in the heading colour, followed by a little space.
 inline constexpr float heading_size_points = 12.0f;
@@ -98,6 +106,12 @@ class DisabledAsDrawn {
 // link that is not `enabled` takes no click and fades like any disabled
 // widget.
 bool link(std::string_view text, Colour colour, bool enabled = true);
+
+// The hover text of the item just added, in the toolkit's tooltip style
+// with its padding, placed just above the item (below it when there is no
+// room above) so that it never covers what it describes, and kept inside
+// the window, wrapped when it is wider. Nothing for an empty text.
+void hover_text(std::string_view text);
 
 // Room of `points` below the cursor.
 void space(float points);

@@ -18,6 +18,7 @@ inline constexpr Colour green = rgb(0x8fbf8a);        // good news: signed in, a
 inline constexpr Colour trouble = rgb(0xe58a6a);      // what went wrong
 inline constexpr Colour warm_light = rgb(0xf2b85c);   // glows and the bar's light end
 inline constexpr Colour teal = rgb(0x1f3a34);         // the secondary buttons' fill
+inline constexpr Colour lit_teal = rgb(0x30594f);     // hovered and pressed widgets' fill
 inline constexpr Colour panel = rgb(0x121815);        // the panel box and pop-ups
 inline constexpr Colour page = rgb(0x0e1210);         // the page behind everything
 inline constexpr Colour well = rgb(0x070908);         // text fields and the bar's track

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "launcher/words.hpp"
 #include "window/fonts.hpp"
+#include "window/keyboard.hpp"
 #include "window/palette.hpp"
 #include "window/signup.hpp"
 
@@ -72,6 +73,8 @@ constexpr Colour secondary_text = palette::cream;
 constexpr Colour secondary_text_disabled = palette::quiet;
 constexpr Colour secondary_border = palette::bronze;
 constexpr Colour secondary_border_disabled = palette::dark_bronze;
+constexpr Colour secondary_lit_fill = palette::lit_teal;
+constexpr Colour secondary_lit_border = palette::gold;
 
 constexpr Colour status_plain = palette::ink;
 constexpr Colour status_trouble = palette::trouble;
@@ -110,10 +113,6 @@ bool troubled(const Launcher& launcher) {
                 update::Failed>(launcher.update);
 }
 
-void hover_text(std::string_view text) {
-  if (!text.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
-}
-
 // A one-line text's size in a letter-spaced font: the font adds its spacing
 // after the last glyph too, which centring must not count.
 ImVec2 spaced_size(ImFont* f, std::string_view text) {
@@ -133,6 +132,7 @@ void play_button(Launcher& launcher, bool enabled) {
   {
     const DisabledAsDrawn disabled(!enabled);
     pressed = ImGui::InvisibleButton("play", size);
+    tab_stop();
     hovered = ImGui::IsItemHovered();
     if (enabled) ImGui::SetItemDefaultFocus();
   }
@@ -199,7 +199,10 @@ void status_block(const Launcher& launcher, const Bar& bar, const std::string& s
                       ImVec2(ImGui::GetStyle().ItemSpacing.x, status_item_spacing_points));
   const ImVec2 row = ImGui::GetCursorScreenPos();
   ImGui::PushStyleColor(ImGuiCol_Text, straight(troubled(launcher) ? status_trouble : status_plain));
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + text_width);
+  // A text longer than the region grows a scroll bar, which takes its
+  // width from the text's.
+  const float room = ImGui::GetContentRegionAvail().x - (bar.determinate() ? percentage_room_points : 0.0f);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(std::min(text_width, room), 1.0f));
   ImGui::TextUnformatted(status.data(), status.data() + status.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
@@ -326,17 +329,21 @@ Response secondary(bool enabled, std::string_view text) {
   const ImVec2 max(min.x + size.x, min.y + size.y);
 
   Response response;
+  bool lit = false;
   ImGui::PushID(text.data(), text.data() + text.size());
   {
     const DisabledAsDrawn disabled(!enabled);
     response.pressed = ImGui::InvisibleButton("secondary", size) && enabled;
+    tab_stop();
     response.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    lit = enabled && (ImGui::IsItemHovered() || ImGui::IsItemActive());
   }
   ImGui::PopID();
 
   ImDrawList* painter = ImGui::GetWindowDrawList();
-  painter->AddRectFilled(min, max, straight(secondary_fill));
-  border(painter, min, max, enabled ? secondary_border : secondary_border_disabled);
+  painter->AddRectFilled(min, max, straight(lit ? secondary_lit_fill : secondary_fill));
+  border(painter, min, max,
+         lit ? secondary_lit_border : (enabled ? secondary_border : secondary_border_disabled));
   const ImVec2 at((min.x + max.x - text_size.x) / 2.0f, (min.y + max.y - text_size.y) / 2.0f);
   painter->AddText(f, f->FontSize, at, straight(enabled ? secondary_text : secondary_text_disabled),
                    shown.data(), shown.data() + shown.size());

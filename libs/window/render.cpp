@@ -333,11 +333,16 @@ bool Renderer::draw(ImDrawData& data, ImVec4 clear, bool present) {
     return false;
   }
   if (width != width_ || height != height_) {
+    // Mesa's software renderer gives the back buffer the window's new size
+    // only at a swap: until then it keeps the old one, and showing part of a
+    // window that grew from it is refused by the X server, which ends the
+    // program. The swap shows the last picture once more; the new one is
+    // drawn and shown whole below.
+    if (show_part_ && width_ > 0 && height_ > 0) swap_();
     width_ = width;
     height_ = height;
     shown_.reset();
-    // Shown in parts, the back buffer keeps the picture: it is never
-    // swapped.
+    // Shown in parts, the back buffer itself keeps the picture.
     if (!show_part_) off_screen_ = keep_off_screen(width, height);
   }
   const PixelRect whole{0, 0, width, height};

@@ -85,8 +85,10 @@ using ShowPart = std::function<void(int, int, int, int)>;
 class Renderer {
  public:
   // `swap` shows the whole back buffer. With `show_part`, the renderer
-  // never swaps: the back buffer keeps the picture between frames and only
-  // the redrawn rectangles are shown. Without it, the picture is kept in an
+  // swaps only when the window's size changes, which is when the window
+  // system gives the back buffer its new size: otherwise the back buffer
+  // keeps the picture between frames and only the redrawn rectangles are
+  // shown. Without it, the picture is kept in an
   // off-screen buffer (made on the first draw, in the current GL context)
   // and copied whole to the back buffer, whose content a swap loses.
   explicit Renderer(std::function<void()> swap, ShowPart show_part = nullptr);

@@ -22,6 +22,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/files.hpp"
 #include "window/fonts.hpp"
+#include "window/keyboard.hpp"
 #include "window/opener.hpp"
 #include "window/paint.hpp"
 #include "window/palette.hpp"
@@ -129,6 +130,8 @@ bool button(std::string_view words, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const std::string caption = std::string(words) + "##" + std::string(words);
   const bool pressed = ImGui::Button(caption.c_str());
+  ui::tab_stop(ui::Ring::toolkit);
+  ui::lit_border();
   ImGui::EndDisabled();
   return pressed && enabled;
 }
@@ -139,6 +142,8 @@ bool text_field(const char* id, std::string& value, float width, bool enabled, s
   ImGui::SetNextItemWidth(width);
   const std::string hint_text(hint);
   const bool changed = ImGui::InputTextWithHint(id, hint_text.c_str(), &value);
+  ui::tab_stop(ui::Ring::toolkit);
+  ui::lit_border();
   ImGui::PopStyleColor();
   ImGui::EndDisabled();
   return changed;

@@ -33,7 +33,7 @@ constexpr Colour frame_colour = palette::dark_bronze;
 constexpr Colour idle_fill = palette::teal;
 constexpr Colour bronze = palette::bronze;
 constexpr Colour idle_mark = palette::cream;
-constexpr Colour lit_fill = rgb(0x30594f);
+constexpr Colour lit_fill = palette::lit_teal;
 constexpr Colour gold = palette::gold;
 constexpr Colour popup_fill = palette::panel;
 constexpr Colour panel_fill = palette::page;
@@ -178,6 +178,9 @@ void Window::draw(Clock::time_point now) {
                                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
                                      ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin("page", nullptr, flags);
+  // The page window took its margins as it began; the hover texts that the
+  // page opens are windows of their own and keep the toolkit's.
+  ImGui::PopStyleVar(3);
   // The layout draws no wordmark for an aspect that gives it no finite size.
   page(PageInputs{.launcher = launcher,
                   .progress = progress,
@@ -186,7 +189,6 @@ void Window::draw(Clock::time_point now) {
                   .now = now});
   ImGui::End();
   ImGui::PopStyleColor();
-  ImGui::PopStyleVar(3);
   // A bar still easing towards its target wants every frame; otherwise the
   // idle rhythm.
   const bool easing = progress.last_step.has_value() && progress.eased.shown < 1.0f;

@@ -14,6 +14,7 @@
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
 #include "window_fixture.hpp"
+#include "x11.hpp"
 
 namespace tovik_launcher_window {
 namespace {
@@ -131,6 +132,91 @@ TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window is still open";
 }
 
+TEST_F(Window, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
+  make_launcher_folder(root);
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+  ASSERT_TRUE(state([](const auto& v) { return text(v, "update") == "Offline"; }));
+  testing::XClient x(*display.name());
+  ASSERT_TRUE(x.ready());
+  const auto native = x.find("Corravel launcher");
+  ASSERT_TRUE(native);
+
+  struct Size {
+    int width, height;
+  };
+  // One pixel larger, maximised, back, below the smallest size (nothing
+  // enforces it without a window manager), and larger again from there.
+  for (const Size size : {Size{961, 640}, Size{1280, 800}, Size{960, 640}, Size{700, 500}, Size{1100, 700}}) {
+    SCOPED_TRACE(fmt::format("{} x {}", size.width, size.height));
+    x.resize(*native, size.width, size.height);
+    // The picture is taken at the size the window has when the request
+    // arrives; the window system tells it of the new one within a frame or
+    // two.
+    std::optional<tovik_window::ui::Image> shot;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const std::string name = fmt::format("resized-{}x{}-{}", size.width, size.height, attempt);
+      shot = picture(name);
+      if (!shot || (shot->width == size.width && shot->height == size.height)) break;
+    }
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->width, size.width);
+    ASSERT_EQ(shot->height, size.height);
+    ASSERT_EQ(window->wait(0ms), std::nullopt)
+        << "the window ended: " << read(temp.path() / "err").value_or("");
+
+    // Painted whole at the new size: the header's top and the body's
+    // bottom reach every corner, and the panel's gold corners sit where
+    // the layout puts them for this size.
+    const auto at = tovik_window::ui::layout(ImVec2(0, 0), ImVec2(size.width, size.height), 1.0f);
+    for (const int x_at : {2, size.width / 2, size.width - 3}) {
+      EXPECT_TRUE(near(pixel(*shot, x_at, 2), testing::hex(0x1d2c27), 6)) << "top at " << x_at;
+      EXPECT_TRUE(near(pixel(*shot, x_at, size.height - 3), testing::hex(0x090c0a), 6))
+          << "bottom at " << x_at;
+    }
+    for (const ImVec2 corner : at.outline_corners) {
+      const int cx = static_cast<int>(corner.x);
+      const int cy = static_cast<int>(corner.y);
+      EXPECT_TRUE(any_in(*shot, cx - 2, cy - 2, cx + 3, cy + 3, golden)) << corner.x << ", " << corner.y;
+    }
+    EXPECT_TRUE(any_in(*shot, box(at.panel_box), trouble_text));
+  }
+}
+
+TEST_F(Window, HoverTextsAndTheKeyboardFocusShowAsAPlayerSeesThem) {
+  make_launcher_folder(root);
+  open({"--root", root.string(), "--qa-directory", qa.string()});
+  ASSERT_TRUE(state([](const auto& v) { return text(v, "update") == "Offline"; }));
+  testing::XClient x(*display.name());
+  ASSERT_TRUE(x.ready());
+  const auto native = x.find("Corravel launcher");
+  ASSERT_TRUE(native);
+
+  // The crash-report check box at the footer's left end: its hover text
+  // lies above it, on the panel's dark fill, with the check box and its
+  // label still in sight.
+  x.point(*native, 50, 614);
+  const auto hover = picture("hover-crash-reports");
+  ASSERT_TRUE(hover);
+  const Rgba label = testing::hex(0xa39e8f);
+  EXPECT_TRUE(any_in(*hover, 60, 604, 300, 624, testing::close_to(label, 30))) << "the label is covered";
+  EXPECT_TRUE(any_in(*hover, 40, 560, 600, 600, testing::close_to(testing::hex(0xebe6d9), 30)))
+      << "no hover text above the check box";
+
+  // Away from everything, Tab walks the controls: PLAY, then CHECK AGAIN,
+  // which shows the focus in gold around it.
+  x.point(*native, 950, 300);
+  bool focused = false;
+  for (int i = 0; i < 4 && !focused; ++i) {
+    x.key(*native, XK_Tab);
+    const auto shot = picture(fmt::format("focus-{}", i));
+    ASSERT_TRUE(shot);
+    // Above and below CHECK AGAIN, not PLAY's top.
+    focused = any_in(*shot, 592, 456, 680, 466, golden) && !any_in(*shot, 592, 498, 880, 503, golden);
+  }
+  EXPECT_TRUE(focused) << "no focus shown on CHECK AGAIN";
+  EXPECT_EQ(window->wait(0ms), std::nullopt);
+}
+
 TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
   // A portal address the client cannot use, and nothing can be written
   // below the folder (game is a file): the build still plays.
@@ -178,6 +264,9 @@ TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
   portal->script("/files/" + tovik::Sha256::hex_of(big),
                  tovik::testbed::Answer{.body = tovik::testbed::gzip(big), .piece = 96 << 10, .pause = 150ms});
 
+  // A deep folder, as a player's may be: the restart's failure names it in a
+  // status longer than its block.
+  root = temp.path() / "Games" / "Corravel, the launcher of the alpha test" / "installed for every player";
   make_launcher_folder(root, portal->address());
   fs::remove(root / "update.pub");
   write_file(root / "signers.json", kit::signers_file(std::vector<kit::Signer>{signer}));

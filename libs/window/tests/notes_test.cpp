@@ -149,6 +149,21 @@ TEST(Notes, HeaderRowWithTheBuildLine) {
   EXPECT_LT(line.top, heading.bottom);
 }
 
+TEST(Notes, ALongBuildLineEndsInsideItsArea) {
+  NotesFrame notes;
+  notes.show(
+      {{"build", text("release-candidate-of-the-nightly-channel-for-the-northern-realm-servers-rebuilt")},
+       {"built_at", text("2026-12-07T10:00:00Z")},
+       {"whats_new", text("x")}});
+  // Every letter drawn, including those the area's edge would cut.
+  const auto line = testing::box_of(notes.gui.vertices(), [](const Vertex& v) {
+    return v.col == grey && v.pos.y >= notes_min.y && v.pos.y <= 206.0f;
+  });
+  ASSERT_GT(line.count, 0);
+  EXPECT_LE(line.right, notes_max.x + 0.5f) << "a letter cut at the area's edge";
+  EXPECT_GT(line.right, notes_max.x - 30.0f) << "the line stops short of the edge";
+}
+
 TEST(Notes, LinesOfBothTextsInTheirStyles) {
   // One item's diamond, to count items by.
   NotesFrame one;

@@ -131,6 +131,13 @@ class PageFrame {
     }
   }
 
+  // Holds the mouse down at `at` for two frames.
+  void hold(ImVec2 at) {
+    gui_.mouse(at, true);
+    frame();
+    frame();
+  }
+
   const std::vector<Vertex>& vertices() const { return gui_.vertices(); }
   Box box_of(ImU32 colour, ImVec2 within_min = {-1e6f, -1e6f}, ImVec2 within_max = {1e6f, 1e6f}) const {
     return testing::box_of(vertices(), [&](const Vertex& v) {
@@ -307,6 +314,21 @@ TEST(Footer, TogglingTheCheckBoxSwitchesCrashReports) {
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_FALSE(page.launcher.notice.has_value());
   EXPECT_TRUE(page.folder.lines().empty());
+}
+
+TEST(Footer, TheCheckBoxTakesTheGoldBorderWhenHoveredOrPressed) {
+  PageFrame page;
+  const ImU32 gold = rgba(0xf2d980);
+  // The box at the footer's left end, not its label.
+  const ImVec2 box_min(40, 600);
+  const ImVec2 box_max(70, 628);
+  page.frame();
+  EXPECT_EQ(page.box_of(gold, box_min, box_max).count, 0) << "idle: bronze";
+  page.click(check_box);  // leaves the pointer on it, let go
+  page.frame();
+  EXPECT_GT(page.box_of(gold, box_min, box_max).count, 0) << "hovered";
+  page.hold(check_box);
+  EXPECT_GT(page.box_of(gold, box_min, box_max).count, 0) << "pressed";
 }
 
 TEST(Footer, ASettingThatCannotBeSavedStaysAndSaysSo) {

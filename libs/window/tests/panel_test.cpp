@@ -1,5 +1,6 @@
 #include "window/panel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -322,6 +323,172 @@ bool gold_play(const PanelFrame& p) {
 bool grey_play(const PanelFrame& p) {
   return p.box_of(rgba(0x4a4434), play_rect).top == 506 && p.count(rgba(0x3e392e), play_rect) > 0 &&
          p.glyphs(rgba(0x7b745f), play_rect) == 4 && p.count(rgba(0xf2d980), play_rect) == 0;
+}
+
+TEST(Panel, ALongStatusWrapsBesideItsScrollBar) {
+  // A restart that failed in a deep launcher folder: the status block
+  // takes half the panel and scrolls.
+  std::string folder = "/home/player";
+  while (folder.size() < 400) folder += "/a folder of games";
+  const std::string status =
+      "The update is ready, but " + folder +
+      "/tovik-launcher.exe didn't start: No such file or directory (os error 2). Start "
+      "the launcher again.";
+  PanelFrame p({.update = update::Failed{status}});
+  p.frames(3);
+  const Rect region = PanelFrame::region("status");
+  int seen = 0;
+  int cut = 0;
+  float clip_right = region.max.x;
+  for (const Vertex& v : p.vertices()) {
+    if (v.col != rgba(0xe58a6a) ||
+        !testing::inside(v.pos, region.min, ImVec2(region.max.x + 100, region.max.y)))
+      continue;
+    if (v.pos.y < v.clip.y || v.pos.y > v.clip.w) continue;  // a line scrolled out of sight
+    clip_right = v.clip.z;
+    ++seen;
+    if (v.pos.x > v.clip.z + 0.5f) ++cut;
+  }
+  ASSERT_GT(seen, 0);
+  EXPECT_LT(clip_right, region.max.x) << "the region has no scroll bar";
+  EXPECT_EQ(cut, 0) << "letters cut at the scroll bar";
+}
+
+TEST(Panel, SecondaryButtonsLightUpWhenHoveredOrPressed) {
+  PanelFrame p({.update = update::Failed{"x"}});
+  p.frames(2);
+  const std::vector<Box> idle = p.buttons();
+  ASSERT_EQ(idle.size(), 2u) << "CHECK AGAIN and REPAIR";
+  const Rect first{ImVec2(idle[0].left, idle[0].top), ImVec2(idle[0].right, idle[0].bottom)};
+  const Rect second{ImVec2(idle[1].left, idle[1].top), ImVec2(idle[1].right, idle[1].bottom)};
+  const ImVec2 centre((first.min.x + first.max.x) / 2.0f, (first.min.y + first.max.y) / 2.0f);
+  EXPECT_EQ(p.count(rgba(0xf2d980), first), 0);
+
+  struct Step {
+    const char* name;
+    bool down;
+  };
+  for (const Step step : {Step{"hovered", false}, Step{"pressed", true}}) {
+    SCOPED_TRACE(step.name);
+    p.gui.mouse(centre, step.down);
+    p.frames(2);
+    EXPECT_GT(p.count(rgba(0x30594f), first), 0) << "the lit fill";
+    EXPECT_GT(p.count(rgba(0xf2d980), first), 0) << "the gold border";
+    EXPECT_EQ(p.count(rgba(0x9e7d3d), first), 0) << "no bronze border left";
+    // The other button stays idle.
+    EXPECT_EQ(p.count(rgba(0xf2d980), second), 0);
+    EXPECT_GT(p.count(rgba(0x9e7d3d), second), 0);
+  }
+}
+
+// The page from the keyboard: the focus ring's box after each key, in the
+// toolkit's focus colour.
+class Keys {
+ public:
+  static constexpr int tab = 1, down = 2, up = 3, enter = 4, space = 5;
+
+  explicit Keys(PanelFrame& p) : p_(p) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.KeyMap[ImGuiKey_Tab] = tab;
+    io.KeyMap[ImGuiKey_DownArrow] = down;
+    io.KeyMap[ImGuiKey_UpArrow] = up;
+    io.KeyMap[ImGuiKey_Enter] = enter;
+    io.KeyMap[ImGuiKey_Space] = space;
+    // A colour nothing else on the page has (the toolkit's own is also its
+    // check mark's).
+    ImGui::GetStyle().Colors[ImGuiCol_NavHighlight] = ImVec4(1.0f, 0.0f, 1.0f, 1.0f);
+    p_.gui.mouse(ImVec2(-100, -100), false);
+    p_.frames(2);
+  }
+  void press(int key, bool shift = false) {
+    ImGui::GetIO().KeyShift = shift;
+    p_.gui.key(key, true);
+    p_.frame();
+    p_.gui.key(key, false);
+    ImGui::GetIO().KeyShift = false;
+    p_.frames(2);
+  }
+  // Where the focus shows; empty when it shows nowhere.
+  Box ring() const {
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+    return testing::box_of(p_.vertices(), [&](const Vertex& v) { return v.col == colour; });
+  }
+  static bool around(const Box& ring, ImVec2 p) {
+    return ring.count > 0 && ring.left < p.x && p.x < ring.right && ring.top < p.y && p.y < ring.bottom;
+  }
+
+ private:
+  PanelFrame& p_;
+};
+
+ImVec2 centre(const Box& b) { return ImVec2((b.left + b.right) / 2.0f, (b.top + b.bottom) / 2.0f); }
+
+TEST(Keyboard, TabGoesRoundEveryControlWithItsFocusShown) {
+  PanelFrame p({.update = update::Offline{}});
+  Keys keys(p);
+  const std::vector<Box> row = p.buttons();
+  ASSERT_EQ(row.size(), 2u) << "CHECK AGAIN and REPAIR";
+  std::vector<Box> rings;
+  for (int i = 0; i < 30; ++i) {
+    keys.press(Keys::tab);
+    const Box ring = keys.ring();
+    ASSERT_GT(ring.count, 0) << "no focus shown after Tab " << i + 1;
+    if (!rings.empty() && Keys::around(rings.front(), centre(ring))) break;
+    rings.push_back(ring);
+  }
+  ASSERT_LT(rings.size(), 30u) << "Tab never came round";
+  const auto visited = [&](ImVec2 at) {
+    return std::ranges::any_of(rings, [&](const Box& r) { return Keys::around(r, at); });
+  };
+  EXPECT_TRUE(visited(play_centre)) << "PLAY";
+  EXPECT_TRUE(visited(centre(row[0]))) << "CHECK AGAIN";
+  EXPECT_TRUE(visited(centre(row[1]))) << "REPAIR";
+  EXPECT_TRUE(std::ranges::any_of(rings, [](const Box& r) { return r.top > 590; }))
+      << "the footer's check box";
+
+  // Shift+Tab goes back the same way.
+  keys.press(Keys::tab, true);
+  EXPECT_TRUE(Keys::around(rings.back(), centre(keys.ring())));
+
+  // Enter presses the focused control, as Space does.
+  for (int i = 0; i < 30 && !Keys::around(keys.ring(), centre(row[0])); ++i) keys.press(Keys::tab);
+  ASSERT_TRUE(Keys::around(keys.ring(), centre(row[0])));
+  keys.press(Keys::enter);
+  EXPECT_TRUE(std::holds_alternative<update::Checking>(p.launcher.update));
+}
+
+// Tab first comes to PLAY, which lights as under the pointer.
+void tab_to_play(PanelFrame& p, Keys& keys) {
+  for (int i = 0; i < 30 && !Keys::around(keys.ring(), play_centre); ++i) keys.press(Keys::tab);
+  ASSERT_TRUE(Keys::around(keys.ring(), play_centre)) << "the keyboard never reached PLAY";
+  ASSERT_GT(p.count(rgba(0xffe9a0), play_rect), 0);
+}
+
+TEST(Keyboard, ArrowsGoIntoTheFooterAndOutAgain) {
+  PanelFrame p({.update = update::Offline{}});
+  Keys keys(p);
+  ASSERT_NO_FATAL_FAILURE(tab_to_play(p, keys));
+  keys.press(Keys::down);
+  EXPECT_GT(keys.ring().top, 590) << "the footer's check box";
+  keys.press(Keys::up);
+  const Box ring = keys.ring();
+  EXPECT_TRUE(ring.count > 0 ? ring.bottom < 590 : p.count(rgba(0xffe9a0), play_rect) > 0)
+      << "still in the footer";
+}
+
+TEST(Keyboard, ArrowsShowTheFocusOnASecondaryButton) {
+  PanelFrame p({.update = update::Offline{}});
+  Keys keys(p);
+  const std::vector<Box> row = p.buttons();
+  ASSERT_EQ(row.size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(tab_to_play(p, keys));
+  keys.press(Keys::up);
+  const Box ring = keys.ring();
+  ASSERT_GT(ring.count, 0) << "no focus shown on the row";
+  EXPECT_TRUE(Keys::around(ring, centre(row[0])) || Keys::around(ring, centre(row[1])));
+  // Lit as under the pointer: the gold border.
+  EXPECT_GT(p.count(rgba(0xf2d980), row_rect), 0);
 }
 
 TEST(Panel, EachStateShowsItsButtonsStatusAndBar) {

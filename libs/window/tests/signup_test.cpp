@@ -561,6 +561,34 @@ TEST(RenamePage, WithoutASavedSignInOnlyExplains) {
   EXPECT_EQ(card.forms().page, Page::SignIn);
 }
 
+TEST(RenamePage, FindThemTakesTheGoldBorderWhenHoveredOrPressed) {
+  Card card;
+  card.launcher.sign_in.token = "remembered";
+  card.set([](Forms& f) { f.page = Page::Rename; });
+  card.frames(2);
+  ASSERT_TRUE(card.shows(says("launcher.signup.find_them")));
+  const std::vector<Box> buttons = card.quads(button_fill);
+  ASSERT_EQ(buttons.size(), 1u);
+  const Box button = buttons[0];
+  const auto gold_on_button = [&] {
+    int n = 0;
+    for (const Vertex& v : card.gui.vertices()) {
+      if (v.col == gold &&
+          testing::inside(v.pos, ImVec2(button.left, button.top), ImVec2(button.right, button.bottom)))
+        ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(gold_on_button(), 0) << "idle: bronze";
+  card.gui.mouse(centre_of(button), false);
+  card.frames(2);
+  EXPECT_GT(gold_on_button(), 0) << "hovered";
+  // Held down without letting go: pressed, nothing sent yet.
+  card.gui.mouse(centre_of(button), true);
+  card.frames(2);
+  EXPECT_GT(gold_on_button(), 0) << "pressed";
+}
+
 TEST(RenamePage, ListsTheCharactersWithAFieldAndAButtonEach) {
   Card card;
   card.launcher.sign_in.token = "remembered";

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "headless.hpp"
@@ -218,6 +219,63 @@ TEST_F(WindowTest, PlainTextTakesTheTextColour) {
   });
   const std::vector<ImU32> colours = testing::vertex_colours(data);
   EXPECT_NE(std::find(colours.begin(), colours.end(), IM_COL32(235, 230, 217, 255)), colours.end());
+}
+
+TEST_F(WindowTest, HoverTextsKeepTheirPaddingAndLeaveTheirItemInSight) {
+  struct Case {
+    const char* name;
+    ImVec2 pointer;
+    // What the hover text describes, which it must not cover.
+    ImVec2 item_min;
+    ImVec2 item_max;
+  };
+  // REPAIR starts the secondary row of a ready launcher; the crash-report
+  // check box and its label start the footer.
+  const Case cases[] = {
+      {"repair", ImVec2(600, 479), ImVec2(590, 464), ImVec2(660, 494)},
+      {"crash reports", ImVec2(50, 614), ImVec2(40, 600), ImVec2(300, 628)},
+  };
+  window.launcher.update = tovik_launcher::update::Ready{};
+  const ImU32 fill = IM_COL32(18, 24, 21, 255);
+  const ImU32 ink = IM_COL32(235, 230, 217, 255);
+  const ImVec2 padding = ImGuiStyle().WindowPadding;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImGui::GetIO().MousePos = c.pointer;
+    const ImDrawList* tip = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      ImDrawData* data = imgui.frame([&] { window.draw(t0); });
+      tip = nullptr;
+      for (int l = 0; l < data->CmdListsCount; ++l) {
+        if (std::string_view(data->CmdLists[l]->_OwnerName).starts_with("##Tooltip")) tip = data->CmdLists[l];
+      }
+    }
+    ASSERT_NE(tip, nullptr) << "no hover text";
+    ImVec2 box_min(1e6f, 1e6f), box_max(-1e6f, -1e6f), text_min(1e6f, 1e6f), text_max(-1e6f, -1e6f);
+    for (const ImDrawVert& v : tip->VtxBuffer) {
+      ImVec2& lo = v.col == fill ? box_min : text_min;
+      ImVec2& hi = v.col == fill ? box_max : text_max;
+      if (v.col != fill && v.col != ink) continue;
+      lo = ImVec2(std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y));
+      hi = ImVec2(std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y));
+    }
+    ASSERT_LT(box_min.x, box_max.x);
+    ASSERT_LT(text_min.x, text_max.x);
+    // The toolkit's padding on every side of the text.
+    EXPECT_GE(text_min.x - box_min.x, padding.x - 1.0f);
+    EXPECT_GE(box_max.x - text_max.x, padding.x - 1.0f);
+    EXPECT_GE(text_min.y - box_min.y, padding.y - 1.0f);
+    EXPECT_GE(box_max.y - text_max.y, padding.y - 1.0f);
+    // Inside the window, clear of the item.
+    EXPECT_GE(box_min.x, 0.0f);
+    EXPECT_GE(box_min.y, 0.0f);
+    EXPECT_LE(box_max.x, 960.0f);
+    EXPECT_LE(box_max.y, 640.0f);
+    const bool covers = box_min.x < c.item_max.x && c.item_min.x < box_max.x && box_min.y < c.item_max.y &&
+                        c.item_min.y < box_max.y;
+    EXPECT_FALSE(covers) << "[" << box_min.x << ", " << box_min.y << "] to [" << box_max.x << ", "
+                         << box_max.y << "]";
+  }
 }
 
 class Restart : public ::testing::Test {
