@@ -1,5 +1,6 @@
 #include "lang/format.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -82,6 +83,19 @@ bool is_one(const Value& count, std::uint8_t language) {
   return *number == 1;
 }
 
+// Whether `text` ends a sentence of its own: an inserted sentence such as
+// "... then try again." needs no second full stop from the template.
+bool ends_a_sentence(std::string_view text) {
+  static constexpr std::string_view enders[] = {".", "!", "?", "\u2026"};
+  return std::ranges::any_of(enders, [&](std::string_view e) { return text.ends_with(e); });
+}
+
+// The template's own full stop right after a placeholder: one '.', not the
+// start of an ellipsis.
+bool full_stop_at(std::string_view template_text, std::size_t at) {
+  return template_text.substr(at).starts_with('.') && !template_text.substr(at).starts_with("..");
+}
+
 }  // namespace
 
 std::string fill(std::string_view template_text, std::span<const Value> values) {
@@ -101,12 +115,14 @@ std::string fill(std::string_view template_text, std::span<const Value> values) 
       break;
     }
     const auto name = template_text.substr(open + 1, close - open - 1);
+    at = close + 1;
     if (const Value* v = first_named(values, name)) {
+      const std::size_t value_at = out.size();
       v->append_to(out);
+      if (full_stop_at(template_text, at) && ends_a_sentence(std::string_view(out).substr(value_at))) ++at;
     } else {
       out.append(template_text.substr(open, close + 1 - open));
     }
-    at = close + 1;
   }
   return out;
 }

@@ -157,7 +157,9 @@ inline std::string format(std::string_view key, std::initializer_list<Value> val
 std::string_view choose(const Entry& entry, std::span<const Value> values, std::uint8_t language);
 
 // Fills the placeholders of `template_text` left to right; inserted values
-// are never looked at again.
+// are never scanned for placeholders. A value that ends its own sentence
+// ('.', '!', '?' or an ellipsis) takes the place of the template's single
+// full stop right after it.
 std::string fill(std::string_view template_text, std::span<const Value> values);
 
 }  // namespace tovik_lang

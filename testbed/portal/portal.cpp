@@ -504,7 +504,19 @@ void Portal::serve(int fd) {
       head += "\r\n";
     }
   }
-  if (!conn.send_all(head)) {
+  // Sends `bytes` in the answer's pieces, pausing before each; false when
+  // the client went away or the portal is stopping.
+  const auto paced = [&](std::string_view bytes) {
+    const std::size_t piece = answer.piece == 0 ? std::max<std::size_t>(bytes.size(), 1) : answer.piece;
+    while (!bytes.empty()) {
+      if (answer.pause.count() > 0 && !nap(answer.pause)) return false;
+      const std::size_t n = std::min(piece, bytes.size());
+      if (!conn.send_all(bytes.substr(0, n))) return false;
+      bytes.remove_prefix(n);
+    }
+    return true;
+  };
+  if (!(answer.drip_head ? paced(head) : conn.send_all(head))) {
     finish();
     return;
   }
@@ -525,13 +537,7 @@ void Portal::serve(int fd) {
 
   std::string_view body(answer.body);
   if (answer.cut_at) body = body.substr(0, *answer.cut_at);
-  const std::size_t piece = answer.piece == 0 ? std::max<std::size_t>(body.size(), 1) : answer.piece;
-  while (!body.empty()) {
-    if (answer.pause.count() > 0 && !nap(answer.pause)) break;
-    const std::size_t n = std::min(piece, body.size());
-    if (!conn.send_all(body.substr(0, n))) break;
-    body.remove_prefix(n);
-  }
+  paced(body);
   if (answer.cut_at) {
     orderly = false;
     if (answer.reset) {

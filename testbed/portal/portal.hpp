@@ -74,6 +74,9 @@ struct Answer {
   // `pause` before each piece.
   std::size_t piece = 0;
   std::chrono::milliseconds pause{0};
+  // Sends the head the same way, in pieces of `piece` bytes with `pause`
+  // before each: a portal that drips its whole answer.
+  bool drip_head = false;
   // Closes the connection after this many body bytes, although
   // Content-Length announces the whole body. With `reset` the close is a
   // TCP reset, so the client's read fails; otherwise an orderly close.

@@ -132,6 +132,33 @@ TEST(Fill, InsertedValuesAreNeverScanned) {
   EXPECT_EQ(fill("{c}{b}", values), "{x");
 }
 
+TEST(Fill, AnInsertedSentenceKeepsItsOwnFullStop) {
+  struct Case {
+    const char* in;
+    const char* value;
+    const char* out;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Failed: {e}.", "then try again.", "Failed: then try again."},
+           {"Failed: {e}.", "then try again", "Failed: then try again."},
+           {"Failed: {e}.", "Really?", "Failed: Really?"},
+           {"Failed: {e}.", "Stop!", "Failed: Stop!"},
+           {"Failed: {e}.", "Wait\u2026", "Failed: Wait\u2026"},
+           {"Failed: {e}. Try later.", "the disk is full.", "Failed: the disk is full. Try later."},
+           // Only a full stop right after the value gives way.
+           {"Failed ({e}).", "try again.", "Failed (try again.)."},
+           {"Failed: {e}...", "try again.", "Failed: try again...."},
+           {"{e}", "ends.", "ends."},
+           {"{e}.", "", "."},
+           {"{e}.", ".", "."},
+           {"{e}{f}.", "one.", "one.two."},
+       }) {
+    const std::string value = c.value;
+    const Value values[] = {Value("e", value), Value("f", "two")};
+    EXPECT_EQ(fill(c.in, values), c.out) << c.in << " with " << c.value;
+  }
+}
+
 TEST(Fill, ValuesShownAsPeopleWriteThem) {
   const std::filesystem::path path = "/tmp/some folder/file.txt";
   const tovik::Error error = tovik::Error("inner").context("outer");
@@ -185,6 +212,14 @@ TEST_F(Format, RealTexts) {
       "exists: tovik-launcher.exe --world <id>.");
   EXPECT_EQ(format("launcher.launcher.downloading_the_world_editor_mb", {{"done", 1.5}, {"total", 20}}),
             "Downloading the world editor: 1.5 of 20 MB");
+  const std::string refused(text("launcher.launcher.windows_refused_access_to_a"));
+  EXPECT_EQ(format("launcher.launcher.the_update_failed_error", {{"error", refused}}),
+            "The update failed: Windows refused access to one of the game's files. An antivirus often does "
+            "this: allow the game's folder in it, then try again.");
+  EXPECT_EQ(format("launcher.launcher.the_repair_failed_error", {{"error", refused}}),
+            "The repair failed: Windows refused access to one of the game's files. An antivirus often does "
+            "this: allow the game's folder in it, then try again. You can still play the game as it is; try "
+            "Repair again later, or reinstall the game.");
   EXPECT_EQ(format("launcher.web.rename_needs_a_saved_sign_in", {}),
             "This needs this PC's saved sign-in: press Play, sign in with \"Keep me signed in\" ticked, then "
             "come back.");

@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include "update/store/body.hpp"
+
 namespace tovik_launcher::install {
+
+using tovik_update::saturating_add;
 
 std::uint64_t download_size(const tovik_update::Entry& entry) { return entry.packed.value_or(entry.size); }
 
@@ -11,8 +15,8 @@ tovik::Status download_all(const tovik_update::http::Client& client, const std::
                            ProgressLine& line) {
   return tovik_update::download_all(
       client, root, listed,
-      {.received = [&](std::size_t i, std::uint64_t count) { line.report(bases[i] + count); },
-       .verified = [&](std::size_t i) { line.report(bases[i] + download_size(listed[i])); }});
+      {.received = [&](std::size_t i, std::uint64_t count) { line.report(saturating_add(bases[i], count)); },
+       .verified = [&](std::size_t i) { line.report(saturating_add(bases[i], download_size(listed[i]))); }});
 }
 
 tovik::Status download_all(const tovik_update::http::Client& client, const std::filesystem::path& root,
@@ -21,7 +25,9 @@ tovik::Status download_all(const tovik_update::http::Client& client, const std::
   std::uint64_t total = 0;
   for (const tovik_update::Entry& entry : listed) {
     bases.push_back(total);
-    total += download_size(entry);
+    // A signed manifest may still list sizes that add up past what a count
+    // holds: the bar stops full rather than wrap to a small total.
+    total = saturating_add(total, download_size(entry));
   }
   events.send(Progress{0, total});
   ProgressLine line(events, total);

@@ -10,6 +10,7 @@
 #include "launcher/words.hpp"
 #include "update/crash/crash.hpp"
 #include "update/download.hpp"
+#include "update/store/body.hpp"
 #include "update/store/store.hpp"
 
 namespace tovik_launcher::install {
@@ -42,7 +43,7 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
   }
 
   std::uint64_t total = 0;
-  for (const Entry* entry : damaged) total += download_size(*entry);
+  for (const Entry* entry : damaged) total = tovik_update::saturating_add(total, download_size(*entry));
   events.send(Progress{0, total});
 
   // The damaged files whose content the store lacks, each content once,
@@ -61,7 +62,7 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
       listed.push_back(*entry);
       bases.push_back(base);
     }
-    base += download_size(*entry);
+    base = tovik_update::saturating_add(base, download_size(*entry));
   }
   tovik::Status downloaded;
   if (!listed.empty()) {

@@ -1,17 +1,17 @@
 // The loopback side of the browser sign-in: the listener, the wait and the
 // judging of one redirect. Anything on this machine can connect, so every
 // request is judged by its method, Host, target and state before its code is
-// believed, and no connection may hold the wait for long.
+// believed, and no connection may hold back another for long.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,47 +51,51 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The head of one request, read within `deadline` of `started` and capped.
-std::string read_head(int fd, Clock::time_point started, std::chrono::milliseconds deadline) {
-  std::string data;
+// A connection whose request head is still arriving.
+struct Incoming {
+  tovik::platform::UniqueFd fd;
+  Clock::time_point started;
+  std::string head;
+};
+
+// Reads what has arrived without waiting; true once the head is complete:
+// ended, capped, cut short, failed or out of its time.
+bool read_more(Incoming& c, std::chrono::milliseconds deadline) {
   char buffer[read_piece_bytes];
-  while (data.find(head_end) == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - (Clock::now() - started));
-    // A zero time-out would mean none at all.
-    if (left.count() <= 0) break;
-    const timeval timeout{static_cast<time_t>(left.count() / 1'000'000),
-                          static_cast<suseconds_t>(left.count() % 1'000'000)};
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) break;
-    const ssize_t n =
-        tovik::platform::retry_on_interrupt([&] { return ::recv(fd, buffer, sizeof buffer, 0); });
-    if (n <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-    if (data.size() >= max_head_bytes) break;
+  while (c.head.find(head_end) == std::string::npos && c.head.size() < max_head_bytes) {
+    if (Clock::now() - c.started >= deadline) return true;
+    const ssize_t n = tovik::platform::retry_on_interrupt(
+        [&] { return ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT); });
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) return true;
+    c.head.append(buffer, static_cast<std::size_t>(n));
   }
-  return data;
+  return true;
 }
 
-// One request, one answer; the code when the request was the redirect.
-std::optional<std::string> serve(tovik::platform::UniqueFd connection, const Timing& timing,
-                                 std::string_view state, std::uint16_t port) {
-  const int fd = connection.get();
-  // Accepted sockets do not inherit the listener's mode on Linux, but the
-  // read time-outs below only work on a blocking socket, so make sure.
-  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  const Clock::time_point started = Clock::now();
-  const std::string head = read_head(fd, started, timing.connection);
-  std::optional<std::string> code = judge(head, state, port);
-  // The browser may have left already; nothing to do about a lost page.
-  const std::string page = reply(code.has_value());
-  std::string_view left(page);
-  while (!left.empty()) {
-    const ssize_t sent = tovik::platform::retry_on_interrupt(
-        [&] { return ::send(fd, left.data(), left.size(), MSG_NOSIGNAL); });
-    if (sent <= 0) break;
-    left.remove_prefix(static_cast<std::size_t>(sent));
+// The answer page, sent without waiting: it is far smaller than a new
+// socket's send buffer, and the browser may have left already; nothing to
+// do about a lost page.
+void answer(int fd, bool accepted) {
+  const std::string page = reply(accepted);
+  ::send(fd, page.data(), page.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Sleeps until a connection has bytes, the next one runs out of time, or
+// `idle_pause` passes, whichever comes first.
+void await(const std::vector<Incoming>& incoming, std::chrono::milliseconds deadline) {
+  if (incoming.empty()) {
+    std::this_thread::sleep_for(idle_pause);
+    return;
   }
-  return code;
+  std::vector<pollfd> fds;
+  auto wait = idle_pause;
+  for (const Incoming& c : incoming) {
+    fds.push_back(pollfd{c.fd.get(), POLLIN, 0});
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - (Clock::now() - c.started));
+    wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+  }
+  ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
 }
 
 std::string text_of(std::string_view key) { return std::string(tovik_lang::text(key)); }
@@ -197,9 +201,19 @@ Accept accept_on(int listener) {
 WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state, Pasted& pasted,
              const std::atomic<bool>& cancel, std::uint16_t port) {
   const Clock::time_point began = timing.now();
+  // Every connection is read side by side with its own deadline, so idle
+  // ones cannot hold back the browser's redirect; at most max_connections
+  // at once, the rest wait in the listen queue.
+  std::vector<Incoming> incoming;
+  // Connections still arriving when the wait ends are refused: this
+  // sign-in takes nothing more.
+  const auto end = [&](WaitEnd result) {
+    for (const Incoming& c : incoming) answer(c.fd.get(), false);
+    return result;
+  };
   while (true) {
-    if (timing.now() - began >= timing.limit) return text_of("launcher.web.the_browser_took_too");
-    if (cancel.load()) return text_of("launcher.web.sign_in_cancelled");
+    if (timing.now() - began >= timing.limit) return end(text_of("launcher.web.the_browser_took_too"));
+    if (cancel.load()) return end(text_of("launcher.web.sign_in_cancelled"));
     std::optional<std::string> text;
     {
       const std::lock_guard lock(pasted.lock);
@@ -212,19 +226,27 @@ WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state,
       if (const std::size_t at = kept.find(done_prefix); at != std::string_view::npos) {
         kept.remove_prefix(at + done_prefix.size());
       }
-      if (std::optional<std::string> code = code_from(kept, state)) return Code{std::move(*code)};
-      return text_of("launcher.web.that_address_is_not");
+      if (std::optional<std::string> code = code_from(kept, state)) return end(Code{std::move(*code)});
+      return end(text_of("launcher.web.that_address_is_not"));
     }
-    Accepted accepted = accept();
-    if (std::holds_alternative<WouldBlock>(accepted)) {
-      std::this_thread::sleep_for(idle_pause);
-      continue;
+    while (incoming.size() < max_connections) {
+      Accepted accepted = accept();
+      if (std::holds_alternative<WouldBlock>(accepted)) break;
+      if (auto* error = std::get_if<tovik::Error>(&accepted)) return end(error->to_string());
+      incoming.push_back(
+          Incoming{std::move(std::get<tovik::platform::UniqueFd>(accepted)), Clock::now(), {}});
     }
-    if (auto* error = std::get_if<tovik::Error>(&accepted)) return error->to_string();
-    if (std::optional<std::string> code =
-            serve(std::move(std::get<tovik::platform::UniqueFd>(accepted)), timing, state, port)) {
-      return Code{std::move(*code)};
+    for (auto c = incoming.begin(); c != incoming.end();) {
+      if (!read_more(*c, timing.connection)) {
+        ++c;
+        continue;
+      }
+      std::optional<std::string> code = judge(c->head, state, port);
+      answer(c->fd.get(), code.has_value());
+      c = incoming.erase(c);
+      if (code) return end(Code{std::move(*code)});
     }
+    await(incoming, timing.connection);
   }
 }
 

@@ -36,6 +36,10 @@ inline constexpr std::chrono::milliseconds wait_limit = std::chrono::seconds(600
 inline constexpr std::chrono::milliseconds idle_pause = std::chrono::milliseconds(100);
 // All the time one connection gets to send its request head.
 inline constexpr std::chrono::milliseconds connection_deadline = std::chrono::seconds(5);
+// Connections read at once; more wait in the listen queue. Far more than a
+// browser opens, so idle local ones do not hold back its redirect, and few
+// enough to keep the process's descriptors.
+inline constexpr std::size_t max_connections = 64;
 inline constexpr std::size_t read_piece_bytes = 1024;
 // Reading stops once this many bytes have arrived (the last read may pass it
 // by up to read_piece_bytes - 1).
@@ -117,7 +121,7 @@ std::string reply(bool accepted);
 
 // The clock and deadlines of a wait; tests shorten them or move time on.
 // `now` measures the wait's limit only: a connection's deadline is real time,
-// because it becomes the socket's read time-out.
+// because the wait sleeps on the connections' sockets until it.
 struct Timing {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   std::chrono::milliseconds limit = wait_limit;
@@ -131,7 +135,9 @@ struct Code {
 using WaitEnd = std::variant<Code, std::string>;
 
 // Waits for the redirect, a pasted address, the cancel flag or the time
-// limit, serving one connection at a time.
+// limit, reading up to max_connections connections side by side, each
+// within its own deadline. When the wait ends, connections still sending
+// their head get the refusal.
 WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state, Pasted& pasted,
              const std::atomic<bool>& cancel, std::uint16_t port);
 

@@ -49,6 +49,24 @@ std::uint64_t plus_one(std::uint64_t n) { return n == UINT64_MAX ? n : n + 1; }
 
 }  // namespace
 
+std::chrono::milliseconds get_body_deadline(const Deadlines& deadlines,
+                                            std::chrono::milliseconds read_timeout) {
+  return read_timeout <= document_read_timeout ? deadlines.body : deadlines.long_body;
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+  return fmt::format("{} ms", d.count());
+}
+
+std::string head_too_late(std::chrono::milliseconds deadline) {
+  return "no answer head within " + duration_text(deadline);
+}
+
+std::string body_too_late(std::chrono::milliseconds deadline) {
+  return "the answer body took over " + duration_text(deadline);
+}
+
 tovik::Error Paused::error() const { return tovik::Error::with_payload(Paused{}, std::string(message)); }
 
 Refused Refused::of(std::uint16_t status, std::string_view answer) {
@@ -96,11 +114,10 @@ tovik::Result<std::size_t> Reader::read(std::span<std::uint8_t> buffer) {
 tovik::Result<Reader> request(const Client& client, std::string_view path,
                               std::chrono::milliseconds read_timeout) {
   const Portal& portal = client.portal;
+  const std::chrono::milliseconds body_deadline = get_body_deadline(client.options.deadlines, read_timeout);
   if (portal.scheme == Scheme::https) {
     const std::string url = TRY(https_url(portal, path));
-    const Deadlines& d = client.options.deadlines;
-    HttpsAnswer answer = TRY(https_exchange(client.options, url, false, {}, {},
-                                            read_timeout <= document_read_timeout ? d.body : d.long_body));
+    HttpsAnswer answer = TRY(https_exchange(client.options, url, false, {}, {}, body_deadline));
     if (answer.status == 200) return std::move(answer.body);
     if (answer.status == 503) return tovik::fail(Paused{}.error());
     return tovik::fail("portal said {}", answer.status);
@@ -109,7 +126,8 @@ tovik::Result<Reader> request(const Client& client, std::string_view path,
   const std::string bytes =
       fmt::format("GET {} HTTP/1.0\r\nHost: {}\r\nConnection: close\r\n\r\n", path, portal.authority);
   tovik::platform::UniqueFd stream = TRY(connect(client, read_timeout));
-  auto [status, reader] = TRY(exchange(std::move(stream), bytes));
+  auto [status, reader] =
+      TRY(exchange(std::move(stream), bytes, {client.options.deadlines.answer_head, body_deadline}));
   if (status == 200) return std::move(reader);
   if (status == 503) return tovik::fail(Paused{}.error());
   return tovik::fail("portal said {}", status);
@@ -145,7 +163,8 @@ tovik::Result<std::string> post(const Client& client, std::string_view path, std
         path, portal.authority, content_type, body.size());
     bytes.append(body);
     tovik::platform::UniqueFd stream = TRY(connect(client, client.options.deadlines.plain_post_read));
-    auto answer = TRY(exchange(std::move(stream), bytes));
+    const Deadlines& d = client.options.deadlines;
+    auto answer = TRY(exchange(std::move(stream), bytes, {d.answer_head, d.body}));
     status = answer.first;
     reader.emplace(std::move(answer.second));
   }

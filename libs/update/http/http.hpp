@@ -8,13 +8,13 @@
 // redirected, and every call blocks its thread until it ends or one of its
 // deadlines passes.
 //
-// Deadlines, HTTPS: connecting (TCP and TLS) `connect_deadline`; sending the
-// request head `send_head_deadline` and a POST body `send_body_deadline`;
+// Deadlines, both transports: connecting (TCP, and TLS) `connect_deadline`;
 // the answer head `answer_head_deadline` after the request went out; the
 // whole answer body `body_deadline`, or `long_body_deadline` for a GET whose
-// read timeout is over `document_read_timeout`. Plain HTTP: connecting
-// `connect_deadline`; every write `plain_write_timeout`; every read the GET's
-// read timeout, or `plain_post_read_timeout` for a POST. Tests pass shorter
+// read timeout is over `document_read_timeout`. HTTPS: sending the request
+// head `send_head_deadline` and a POST body `send_body_deadline`. Plain HTTP
+// besides: every write `plain_write_timeout`; every read the GET's read
+// timeout, or `plain_post_read_timeout` for a POST. Tests pass shorter
 // Deadlines; the program keeps the defaults.
 //
 // Trust: the system's certification authorities, unless the options name a
@@ -74,9 +74,9 @@ struct Deadlines {
   std::chrono::milliseconds connect = connect_deadline;          // TCP (and TLS) set-up, both transports
   std::chrono::milliseconds send_head = send_head_deadline;      // HTTPS: the request head
   std::chrono::milliseconds send_body = send_body_deadline;      // HTTPS: a POST body
-  std::chrono::milliseconds answer_head = answer_head_deadline;  // HTTPS: after the request went out
-  std::chrono::milliseconds body = body_deadline;                // HTTPS: the whole answer body
-  std::chrono::milliseconds long_body = long_body_deadline;      // HTTPS: a store file's whole body
+  std::chrono::milliseconds answer_head = answer_head_deadline;  // after the request went out
+  std::chrono::milliseconds body = body_deadline;                // the whole answer body
+  std::chrono::milliseconds long_body = long_body_deadline;      // a store file's whole body
   std::chrono::milliseconds plain_write = plain_write_timeout;   // plain: every write
   std::chrono::milliseconds plain_post_read =
       plain_post_read_timeout;  // plain: every read of a POST's answer
@@ -181,9 +181,19 @@ tovik::Result<std::string> https_url(const Portal& portal, std::string_view path
 tovik::Result<tovik::platform::UniqueFd> connect(const Client& client,
                                                  std::chrono::milliseconds read_timeout);
 
+// How long a plain answer may take in all, besides the socket's own read
+// timeout: the head from the moment the request went out, the body from the
+// end of the head.
+struct AnswerDeadlines {
+  std::chrono::milliseconds head = answer_head_deadline;
+  std::chrono::milliseconds body = body_deadline;
+};
+
 // Sends a complete plain request and reads the answer head; the reader
-// starts at the first body byte. The connection is closed on failure.
+// starts at the first body byte. The connection is closed on failure; a
+// passed deadline is a timed-out read.
 tovik::Result<std::pair<std::uint16_t, Reader>> exchange(tovik::platform::UniqueFd stream,
-                                                         std::string_view bytes);
+                                                         std::string_view bytes,
+                                                         AnswerDeadlines deadlines = {});
 
 }  // namespace tovik_update::http

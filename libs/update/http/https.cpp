@@ -27,11 +27,6 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string seconds_text(milliseconds d) {
-  if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
-  return fmt::format("{} ms", d.count());
-}
-
 struct Curl final : Reader::Source {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -103,15 +98,15 @@ struct Curl final : Reader::Source {
   // The moment the current stage runs out, and its name for the message.
   std::pair<Clock::time_point, std::string> deadline() const {
     if (!connected)
-      return {started + deadlines.connect, "connecting took over " + seconds_text(deadlines.connect)};
+      return {started + deadlines.connect, "connecting took over " + duration_text(deadlines.connect)};
     if (!head_ended) {
       if (!sent) {
         const milliseconds d = deadlines.send_head + deadlines.send_body;
-        return {*connected + d, "sending the request took over " + seconds_text(d)};
+        return {*connected + d, "sending the request took over " + duration_text(d)};
       }
-      return {*sent + deadlines.answer_head, "no answer head within " + seconds_text(deadlines.answer_head)};
+      return {*sent + deadlines.answer_head, head_too_late(deadlines.answer_head)};
     }
-    return {*head_ended + body_limit, "the answer body took over " + seconds_text(body_limit)};
+    return {*head_ended + body_limit, body_too_late(body_limit)};
   }
 
   std::string transport_error() const {

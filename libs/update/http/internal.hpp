@@ -18,6 +18,18 @@ struct Reader::Source {
   virtual tovik::Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
 };
 
+// The whole-body limit of a GET: documents get `body`, store files (a read
+// timeout over document_read_timeout) `long_body`.
+std::chrono::milliseconds get_body_deadline(const Deadlines& deadlines,
+                                            std::chrono::milliseconds read_timeout);
+
+// "5 s", or "300 ms" for a duration of no whole seconds.
+std::string duration_text(std::chrono::milliseconds d);
+
+// The messages of a passed whole-answer deadline, the same for both transports.
+std::string head_too_late(std::chrono::milliseconds deadline);
+std::string body_too_late(std::chrono::milliseconds deadline);
+
 // An HTTPS exchange whose answer head has arrived.
 struct HttpsAnswer {
   std::uint16_t status = 0;

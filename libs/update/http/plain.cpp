@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -88,12 +89,29 @@ tovik::Result<UniqueFd> connect_first(const addrinfo& address, Clock::time_point
   return stream;
 }
 
+// The socket's read timeout; none when it has none.
+std::optional<std::chrono::milliseconds> read_timeout_of(int fd) {
+  timeval t{};
+  socklen_t size = sizeof t;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, &size) != 0) return std::nullopt;
+  const std::chrono::milliseconds d =
+      std::chrono::seconds(t.tv_sec) +
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::microseconds(t.tv_usec));
+  if (d.count() == 0) return std::nullopt;
+  return d;
+}
+
 // A buffered reader over the connection; the body ends when the server
-// closes it.
+// closes it. Every read waits at most the socket's read timeout, and all of
+// them together at most until `deadline`: a portal that sends a byte now and
+// then must not hold the caller for hours.
 struct PlainBody final : Reader::Source {
-  explicit PlainBody(UniqueFd s) : stream(std::move(s)) {}
+  explicit PlainBody(UniqueFd s) : stream(std::move(s)), read_timeout(read_timeout_of(stream.get())) {}
 
   UniqueFd stream;
+  std::optional<std::chrono::milliseconds> read_timeout;
+  Clock::time_point deadline;
+  std::string too_late;  // the message when `deadline` passes
   std::array<std::uint8_t, buffer_bytes> buffer{};
   std::size_t start = 0;
   std::size_t end = 0;
@@ -101,7 +119,28 @@ struct PlainBody final : Reader::Source {
   std::optional<std::uint64_t> announced;
   std::uint64_t delivered = 0;
 
+  // From now on, all reads together end within `d` or fail with `message`.
+  void limit(std::chrono::milliseconds d, std::string message) {
+    deadline = Clock::now() + d;
+    too_late = std::move(message);
+  }
+
+  // Until bytes (or the end) can be read without waiting.
+  tovik::Status await_bytes() {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return tovik::fail(tovik::Error::io(ETIMEDOUT, too_late));
+      const std::chrono::milliseconds wait = read_timeout ? std::min(*read_timeout, left) : left;
+      pollfd p{stream.get(), POLLIN, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), INT_MAX)));
+      if (n > 0) return {};
+      if (n < 0 && errno != EINTR) return tovik::fail(tovik::Error::from_errno(errno));
+      if (n == 0 && wait < left) return tovik::fail(timed_out("reading from"));
+    }
+  }
+
   tovik::Result<std::size_t> receive(std::span<std::uint8_t> into) {
+    TRY_VOID(await_bytes());
     const ssize_t n = tovik::platform::retry_on_interrupt(
         [&] { return ::recv(stream.get(), into.data(), into.size(), 0); });
     if (n < 0) return tovik::fail(socket_error(errno, "reading from"));
@@ -222,7 +261,8 @@ tovik::Result<UniqueFd> connect(const Client& client, std::chrono::milliseconds 
   return stream;
 }
 
-tovik::Result<std::pair<std::uint16_t, Reader>> exchange(UniqueFd stream, std::string_view bytes) {
+tovik::Result<std::pair<std::uint16_t, Reader>> exchange(UniqueFd stream, std::string_view bytes,
+                                                         AnswerDeadlines deadlines) {
   // send, not write_all: a portal that closed early must not raise SIGPIPE,
   // and a send timeout is worded as one.
   while (!bytes.empty()) {
@@ -232,6 +272,7 @@ tovik::Result<std::pair<std::uint16_t, Reader>> exchange(UniqueFd stream, std::s
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   auto body = std::make_unique<PlainBody>(std::move(stream));
+  body->limit(deadlines.head, head_too_late(deadlines.head));
   std::size_t budget = max_head_bytes;
   std::string status_line;
   for (bool first = true;; first = false) {
@@ -247,6 +288,7 @@ tovik::Result<std::pair<std::uint16_t, Reader>> exchange(UniqueFd stream, std::s
     }
   }
   const std::uint16_t status = TRY(parse_status(status_line));
+  body->limit(deadlines.body, body_too_late(deadlines.body));
   return std::pair<std::uint16_t, Reader>(status, Reader(std::move(body)));
 }
 

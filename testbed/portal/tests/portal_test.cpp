@@ -179,6 +179,16 @@ TEST(Portal, PacedAndRawAnswers) {
   EXPECT_EQ(exchange(portal->port(), "GET /raw HTTP/1.0\r\n\r\n").bytes, "XYZ 0200\nX: y\n\ntail");
 }
 
+TEST(Portal, DrippedAnswerIsWholeButSlowFromItsFirstByte) {
+  auto portal = Portal::start({}).value();
+  portal->script("/drip", Answer{.body = "ab", .piece = 8, .pause = 20ms, .drip_head = true});
+  const std::string whole = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange(portal->port(), "GET /drip HTTP/1.0\r\n\r\n").bytes, whole);
+  // Eight pieces of head and one of body, each after its pause.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 160ms);
+}
+
 TEST(Portal, EndlessHeadEndsWhenThePortalStops) {
   auto portal = Portal::start({}).value();
   portal->script("/endless", Answer{.pause = 1ms, .endless_head = true});

@@ -11,6 +11,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -171,11 +172,17 @@ struct Running {
   Listener listener = listen().value();
   Pasted pasted;
   std::atomic<bool> cancel{false};
+  std::atomic<std::size_t> accepted{0};  // connections taken from the listen queue so far
   std::future<WaitEnd> end;
 
   explicit Running(Timing timing) {
     end = std::async(std::launch::async, [this, timing] {
-      return wait(accept_on(listener.fd.get()), timing, state, pasted, cancel, listener.port);
+      const Accept counted = [this, accept = accept_on(listener.fd.get())]() -> Accepted {
+        Accepted a = accept();
+        if (std::holds_alternative<tovik::platform::UniqueFd>(a)) ++accepted;
+        return a;
+      };
+      return wait(counted, timing, state, pasted, cancel, listener.port);
     });
   }
   bool ended() const { return end.wait_for(0s) == std::future_status::ready; }
@@ -241,15 +248,55 @@ TEST(Wait, ServesEveryWrongRequestWithTheRefusalAndWaitsOn) {
   EXPECT_EQ(std::get<Code>(end).text, code);
 }
 
-TEST(Wait, ACancelDuringAConnectionTakesEffectAfterIt) {
-  Running running(Timing{.connection = 500ms});
+TEST(Wait, ACancelEndsTheWaitWithoutWaitingForAConnection) {
+  Running running(Timing{.connection = 5s});
   const tovik::platform::UniqueFd silent = connect_to(running.listener.port);
   // Let the wait pick the connection up before cancelling.
   std::this_thread::sleep_for(250ms);
+  const auto cancelled = Clock::now();
   running.cancel = true;
-  EXPECT_EQ(read_all(silent.get()), refused_page);
-  ASSERT_EQ(running.end.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(running.end.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(std::get<std::string>(running.end.get()), "Sign-in cancelled.");
+  // The connection still sending its head is told this is not the sign-in.
+  EXPECT_EQ(read_all(silent.get()), refused_page);
+  EXPECT_LT(Clock::now() - cancelled, 2s);
+}
+
+// Local programs that connect and say nothing (or too little) must not hold
+// back the browser's redirect behind their deadlines.
+TEST(Wait, IdleConnectionsDoNotDelayTheRedirect) {
+  Running running(Timing{.connection = 4s});
+  const std::uint16_t port = running.listener.port;
+  std::vector<tovik::platform::UniqueFd> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(connect_to(port));
+    if (i % 2 == 0) ::send(idle.back().get(), "GET /done?", 10, MSG_NOSIGNAL);
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto asked = Clock::now();
+  EXPECT_EQ(ask(port, fmt::format("GET /done?{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", query, port)),
+            reply(true));
+  EXPECT_LT(Clock::now() - asked, 1s);
+  ASSERT_EQ(running.end.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(std::get<Code>(running.end.get()).text, code);
+  for (const auto& fd : idle) EXPECT_EQ(read_all(fd.get()), refused_page);
+}
+
+// Connections past the bound stay in the listen queue until a place frees.
+TEST(Wait, ReadsAtMostTheBoundOfConnectionsAtOnce) {
+  Running running(Timing{.connection = 1s});
+  const std::uint16_t port = running.listener.port;
+  std::vector<tovik::platform::UniqueFd> idle;
+  for (std::size_t i = 0; i < max_connections + 5; ++i) idle.push_back(connect_to(port));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(running.accepted, max_connections);
+  // Those read first run out of time and are refused; then the rest are taken.
+  EXPECT_EQ(read_all(idle.front().get()), refused_page);
+  EXPECT_EQ(ask(port, fmt::format("GET /done?{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", query, port)),
+            reply(true));
+  ASSERT_EQ(running.end.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(std::get<Code>(running.end.get()).text, code);
+  EXPECT_EQ(running.accepted, max_connections + 6);
 }
 
 // A wait whose listener never has anyone, with a clock the test moves.

@@ -300,51 +300,75 @@ TEST_P(BothTransports, Posts) {
 TEST_P(BothTransports, HeadDeadline) {
   const Client quick = client({.answer_head = 300ms});
   portal->script("/late", Answer{.body = "x", .delay = 10s});
-  portal->script("/endless", Answer{.pause = 1ms, .endless_head = true});
-  for (const char* path : {"/late", "/endless"}) {
-    const auto start = std::chrono::steady_clock::now();
-    // The plain transport's head waits are its reads, with the caller's timeout.
-    auto r = request(quick, path, 300ms);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(r) << path;
-    if (GetParam()) {
-      EXPECT_EQ(r.error().message(), "cannot reach " + address() + path);
-      EXPECT_NE(tovik::find_kind(r.error(), tovik::Kind::deadline_elapsed), nullptr) << r.error().to_string();
-      EXPECT_LT(took, 5s);
-    } else if (std::string_view(path) == "/late") {
-      EXPECT_EQ(r.error().kind(), tovik::Kind::system_io);
-      EXPECT_EQ(r.error().os_error(), ETIMEDOUT);
-      EXPECT_LT(took, 5s);
-    } else {
-      // Header lines keep coming, each within the read timeout: the head
-      // budget ends it.
-      EXPECT_EQ(r.error().to_string(), "malformed portal response");
+  // Header lines keep coming, each well within the read timeout.
+  portal->script("/endless", Answer{.pause = 50ms, .endless_head = true});
+  // A byte of head every 100 ms: no read waits long, the head takes 6 s.
+  portal->script("/drip", Answer{.body = "x", .piece = 1, .pause = 100ms, .drip_head = true});
+  for (const char* path : {"/late", "/endless", "/drip"}) {
+    for (const bool posting : {false, true}) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::optional<tovik::Error> error = [&]() -> std::optional<tovik::Error> {
+        if (posting) {
+          if (auto r = post(quick, path, "application/json", "{}"); !r) return r.error();
+        } else if (auto r = request(quick, path, 5s); !r) {
+          return r.error();
+        }
+        return std::nullopt;
+      }();
+      const auto took = std::chrono::steady_clock::now() - start;
+      ASSERT_TRUE(error) << path << " post " << posting;
+      EXPECT_LT(took, 3s) << path << " post " << posting;
+      if (GetParam()) {
+        EXPECT_EQ(error->message(), "cannot reach " + address() + path);
+        EXPECT_NE(tovik::find_kind(*error, tovik::Kind::deadline_elapsed), nullptr) << error->to_string();
+      } else {
+        EXPECT_EQ(error->kind(), tovik::Kind::system_io) << error->to_string();
+        EXPECT_EQ(error->os_error(), ETIMEDOUT) << error->to_string();
+        EXPECT_EQ(error->to_string(), "no answer head within 300 ms") << path << " post " << posting;
+      }
     }
   }
 }
 
+// The whole body has one limit, 20 s for documents and posts, 1800 s for
+// store files, whatever the pace of its bytes.
 TEST_P(BothTransports, BodyDeadline) {
   const Client quick = client({.body = 300ms, .long_body = 30s});
   portal->script("/slow", Answer{.body = std::string(40, 's'), .piece = 4, .pause = 100ms});
   portal->script("/stall", Answer{.body = std::string(40, 's'), .cut_at = 10, .hang = true});
-  if (GetParam()) {
-    // A whole-body limit: 20 s for documents, 1800 s for store files.
-    Reader doc = request(quick, "/slow", 5s).value();
-    auto late = drain(doc);
-    ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().kind(), tovik::Kind::system_io);
-    EXPECT_EQ(late.error().os_error(), ETIMEDOUT);
-    Reader file = request(quick, "/slow", 5001ms).value();
-    EXPECT_EQ(drain(file).value(), std::string(40, 's'));
-  } else {
-    // A per-read limit: a steady trickle passes, a stall does not.
-    Reader trickle = request(quick, "/slow", 1s).value();
-    EXPECT_EQ(drain(trickle).value(), std::string(40, 's'));
+  Reader doc = request(quick, "/slow", 5s).value();
+  auto late = drain(doc);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind(), tovik::Kind::system_io);
+  EXPECT_EQ(late.error().os_error(), ETIMEDOUT);
+  EXPECT_EQ(late.error().to_string(), "the answer body took over 300 ms");
+  auto posted = post(quick, "/slow", "application/json", "{}");
+  ASSERT_FALSE(posted);
+  EXPECT_EQ(posted.error().os_error(), ETIMEDOUT) << posted.error().to_string();
+  Reader file = request(quick, "/slow", 5001ms).value();
+  EXPECT_EQ(drain(file).value(), std::string(40, 's'));
+
+  for (const auto read_timeout : {5s, 20s}) {
+    const auto start = std::chrono::steady_clock::now();
+    Reader stalled = request(client({.body = 300ms, .long_body = 600ms}), "/stall", read_timeout).value();
+    auto r = drain(stalled);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().os_error(), ETIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   }
-  Reader stalled = request(quick, "/stall", GetParam() ? 5s : 300ms).value();
+}
+
+// Plain HTTP keeps its per-read timeout inside the whole-body limit: a body
+// that stalls fails after the read timeout, long before its body deadline.
+TEST(Plain, AStallEndsAtTheReadTimeout) {
+  auto portal = testbed::Portal::start({}).value();
+  portal->script("/stall", Answer{.body = std::string(40, 's'), .cut_at = 10, .hang = true});
+  const auto start = std::chrono::steady_clock::now();
+  Reader stalled = request(testbed_client(portal->address()), "/stall", 300ms).value();
   auto r = drain(stalled);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().os_error(), ETIMEDOUT);
+  EXPECT_EQ(r.error().to_string(), "timed out reading from the portal");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 // A listener whose accept queue is full drops further connection attempts,
