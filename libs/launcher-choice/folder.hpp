@@ -21,12 +21,14 @@
 //   game/crash-reports-off       the player switched crash reports off
 //   game/crashes/                the game client's crash folder
 //
-// Header-only, so that the chooser, which the shell links, can use it too.
+// Kept with the chooser, the lowest library that reads the folder, so that
+// the shell and everything above it spell the names through one header.
 
 #include <cstddef>
 #include <string_view>
 
-namespace tovik_launcher_shell::folder {
+
+namespace tovik_launcher_choice::folder {
 
 inline constexpr std::string_view launcher_file = "launcher.json";
 inline constexpr std::string_view bundled_folder = "bundled";
@@ -62,4 +64,4 @@ inline constexpr std::string_view pack_variable = "TOVIK_PACK";
 // is ignored.
 inline constexpr std::size_t max_small_file_bytes = 65536;
 
-}  // namespace tovik_launcher_shell::folder
+}  // namespace tovik_launcher_choice::folder
