@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "update/store/layout.hpp"
 
 namespace tovik_launcher_choice::folder {
 
@@ -37,7 +38,8 @@ inline constexpr std::string_view builds_folder = "builds";
 inline constexpr std::string_view current_file = "current.json";
 inline constexpr std::string_view highest_file = "highest.json";
 inline constexpr std::string_view attempts_file = "attempts";
-inline constexpr std::string_view refused_file = "refused";
+// The store keeps its own layout below game/, the refused list with it.
+using tovik_update::refused_file;
 inline constexpr std::string_view error_file = "launcher-error.txt";
 inline constexpr std::string_view bundled_pack_file = "pack.json";
 inline constexpr std::string_view editor_file = "editor.json";
