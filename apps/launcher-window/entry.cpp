@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "base/utf8.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 #include "platform/signals.hpp"
 #include "window/window.hpp"
@@ -16,7 +16,7 @@ namespace tovik_launcher_window {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 
 constexpr std::string_view window_title = "Corravel launcher";
 constexpr int inner_width = 960;

@@ -9,7 +9,7 @@
 #include "base/decimal.hpp"
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "update/store/names.hpp"
@@ -18,7 +18,7 @@ namespace tovik_launcher_choice {
 namespace {
 
 namespace fs = std::filesystem;
-namespace folder = tovik_launcher_shell::folder;
+namespace folder = tovik_launcher_choice::folder;
 
 // Starts of one build without its window settling before it is refused.
 constexpr std::uint32_t max_starts = 3;

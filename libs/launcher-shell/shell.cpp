@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
 #include "launcher-choice/choice.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 
@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace choice = tovik_launcher_choice;
+namespace folder = tovik_launcher_choice::folder;
 
 fs::path current_folder() {
   std::error_code ec;

@@ -4,7 +4,7 @@
 #include "base/spawn.hpp"
 #include "json/parse.hpp"
 #include "lang/table.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/keys/keys.hpp"

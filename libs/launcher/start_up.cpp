@@ -1,7 +1,7 @@
 #include <chrono>
 #include <utility>
 
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/editor/channel.hpp"
 #include "launcher/install/install.hpp"

@@ -5,7 +5,7 @@
 
 #include "lang/format.hpp"
 #include "lang/table.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/editor/install.hpp"
 #include "launcher/editor/start.hpp"

@@ -113,8 +113,8 @@ std::vector<CacheEntry>& cache() {
 }  // namespace
 
 Result<Endpoint> client_endpoint(const SocketAddress& bind, std::string_view trust_blob) {
-  const realm::Trust trust = TRY(realm::Trust::decode(trust_blob));
-  auto verifier = TRY(realm::Trust::verifier(trust));
+  const tovik_realm_trust::Trust trust = TRY(tovik_realm_trust::Trust::decode(trust_blob));
+  auto verifier = TRY(tovik_realm_trust::Trust::verifier(trust));
   gnutls_certificate_credentials_t credentials = nullptr;
   if (const int rc = gnutls_certificate_allocate_credentials(&credentials); rc < 0) {
     return tovik::fail(gnutls_failure(rc, "cannot make TLS credentials"));

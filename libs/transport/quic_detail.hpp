@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/fd.hpp"
+#include "realm-trust/trust.hpp"
 #include "transport/quic.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_transport::detail {
 
@@ -95,7 +95,7 @@ struct ConnState {
   std::vector<std::string> cids;  // routes registered at the endpoint
   // Client side of the handshake.
   std::string server_name;
-  std::shared_ptr<const realm::RealmVerifier> verifier;
+  std::shared_ptr<const tovik_realm_trust::RealmVerifier> verifier;
   std::optional<tovik::Error> handshake_error;  // set in callbacks, acted on after read_pkt
 
   // Feeds one datagram. Never called from inside an ngtcp2 callback.
@@ -132,7 +132,7 @@ struct EndpointState final : Source {
   std::unordered_map<std::string, ConnState*> routes;
   std::vector<ConnState*> conns;
   // Client endpoints: the TLS settings of every new connection.
-  std::shared_ptr<const realm::RealmVerifier> verifier;
+  std::shared_ptr<const tovik_realm_trust::RealmVerifier> verifier;
   gnutls_certificate_credentials_t credentials = nullptr;
   // Server endpoints: called with every datagram whose destination
   // connection ID is unknown.

@@ -17,7 +17,7 @@
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "lang/format.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/words.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/files.hpp"
@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace jobs = tovik_launcher::signup;
 namespace done = tovik_launcher::signup::done;
-namespace shell_folder = tovik_launcher_shell::folder;
+namespace shell_folder = tovik_launcher_choice::folder;
 using tovik_launcher::Launcher;
 using tovik_launcher::text;
 using ui::Colour;

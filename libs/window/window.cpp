@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "lang/format.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/process.hpp"
 #include "window/assets.hpp"
 #include "window/fonts.hpp"
@@ -104,7 +104,7 @@ void style() {
 
 bool restart_into_shell(tovik_launcher::Launcher& launcher, const std::vector<std::string>& arguments) {
   tovik::platform::Command command;
-  command.program = launcher.folder.root / tovik_launcher_shell::folder::shell_program;
+  command.program = launcher.folder.root / tovik_launcher_choice::folder::shell_program;
   command.arguments = arguments;
   command.environment = tovik::platform::current_environment();
   auto child = tovik::platform::start_process(command);

@@ -23,10 +23,11 @@
 #include "base/decimal.hpp"
 #include "base/sha256.hpp"
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/display/display.hpp"
 #include "testbed/game/game.hpp"
@@ -34,7 +35,6 @@
 #include "testbed/realm/realm.hpp"
 #include "testbed/signing/release.hpp"
 #include "testbed/website/website.hpp"
-#include "transport/realm.hpp"
 #include "update/signing/signers.hpp"
 #include "window/image.hpp"
 #include "window/opener.hpp"
@@ -47,7 +47,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 namespace stand_in = tovik::testbed::game;
 namespace tr = tovik::testbed::realm;
 using namespace std::chrono_literals;
@@ -449,7 +449,7 @@ std::optional<Stopped> Road::make_folder() {
            {root_ / names::launcher_file, launcher},
            {root_ / tovik_update::signing::signers_file,
             kit::signers_file(std::vector<kit::Signer>{*signer_})},
-           {root_ / tovik_transport::realm::realm_ca_file, realm_ca_der_},
+           {root_ / tovik_realm_trust::realm_ca_file, realm_ca_der_},
            {bundled / names::bundled_pack_file, kit::pack_of(first_)}}) {
     if (auto written = tovik::platform::write_plain(path, bytes); !written)
       return stop(written.error().to_string());

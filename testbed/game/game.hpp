@@ -15,7 +15,8 @@
 //
 // Started as the world editor (its first argument is --editor) it reads no
 // standard input, writes the world it was given (the second argument) to
-// the file that TOVIK_EDITOR_OPENED names, and also takes:
+// the file that the launcher's tovik_launcher::editor::opened_variable
+// names, and also takes:
 //   --stand-in-flood=N      write numbered lines to standard error, N bytes
 //                           or a little more
 //   --stand-in-hold=PATH    after the marker, stay up until PATH exists
@@ -50,9 +51,6 @@ inline constexpr std::string_view hold_option = "--stand-in-hold=";
 inline constexpr std::string_view say_option = "--stand-in-say=";
 inline constexpr std::string_view crash_option = "--stand-in-crash";
 inline constexpr std::string_view no_marker_option = "--stand-in-no-marker";
-// The editor's marker file, as the game client reads it from its
-// environment.
-inline constexpr std::string_view opened_variable = "TOVIK_EDITOR_OPENED";
 // A hold ends by itself after this long, so a test that fails before
 // releasing it leaves no program behind for long.
 inline constexpr unsigned max_hold_ms = 60'000;

@@ -10,14 +10,14 @@
 
 #include "base/sha256.hpp"
 #include "folder.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/folder/folder.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/game/game.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/realm/realm.hpp"
 #include "testbed/signing/release.hpp"
-#include "transport/realm.hpp"
 #include "update/signing/signers.hpp"
 #include "window/opener.hpp"
 #include "window/panel.hpp"
@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
 namespace tr = tovik::testbed::realm;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 namespace stand_in = tovik::testbed::game;
 namespace ui = tovik_window::ui;
 using namespace std::chrono_literals;
@@ -110,7 +110,7 @@ class PanelStates : public testing::Window {
     write_file(root / tovik_update::signing::signers_file,
                kit::signers_file(std::vector<kit::Signer>{signer}));
     if (realm_ca) {
-      write_file(root / tovik_transport::realm::realm_ca_file, *realm_ca);
+      write_file(root / tovik_realm_trust::realm_ca_file, *realm_ca);
     } else {
       write_file(root / names::server_certificate_file, "a legacy certificate");
     }

@@ -35,7 +35,7 @@
 #include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 
 extern char** environ;
@@ -43,7 +43,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-namespace folder = tovik_launcher_shell::folder;
+namespace folder = tovik_launcher_choice::folder;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 

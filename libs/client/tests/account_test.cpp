@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "client/lobby.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_client::account {
 namespace {
@@ -40,8 +40,8 @@ const tb::RealmCerts& certs() {
 
 // The realm trust of a launcher folder that holds the realm CA.
 std::string trust() {
-  return tovik_transport::realm::Trust::encode(
-      tovik_transport::realm::Trust{{}, std::nullopt, certs().ca.der});
+  return tovik_realm_trust::Trust::encode(
+      tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
 }
 
 std::unique_ptr<tr::Server> serve(std::vector<tr::Step> script, const tb::Cert& cert = certs().v4) {

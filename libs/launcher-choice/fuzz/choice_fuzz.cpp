@@ -20,14 +20,14 @@
 #include "base/test_support/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "launcher-choice/choice.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 #include "update/store/names.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 namespace choice = tovik_launcher_choice;
 
 void require(bool holds) {

@@ -11,7 +11,7 @@
 #include "json/record.hpp"
 #include "lang/format.hpp"
 #include "lang/table.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
 
@@ -19,8 +19,8 @@ namespace tovik_launcher::account {
 namespace {
 
 namespace fs = std::filesystem;
-using tovik_launcher_shell::folder::settings_file;
-using tovik_launcher_shell::folder::sign_in_file;
+using tovik_launcher_choice::folder::settings_file;
+using tovik_launcher_choice::folder::sign_in_file;
 
 // Both files hold a name and a sealed token at most; anything larger was not
 // written by us and is left alone rather than read.

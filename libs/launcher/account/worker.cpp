@@ -17,7 +17,7 @@
 #include "client/lobby.hpp"
 #include "client/sign_in_errors.hpp"
 #include "lang/table.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 
 namespace tovik_launcher::account {
 namespace {
@@ -123,7 +123,7 @@ SignInOutcome run(const folder::Folder& folder, SignIn credentials, bool remembe
     const tovik::Error& error = answer.error();
     if (saved && saved_sign_in_ended(error)) {
       std::error_code ignored;
-      std::filesystem::remove(folder.game() / tovik_launcher_shell::folder::sign_in_file, ignored);
+      std::filesystem::remove(folder.game() / tovik_launcher_choice::folder::sign_in_file, ignored);
       return SignInFailed{.text = std::string(tovik_lang::text("launcher.account.your_saved_sign_in_has")),
                           .saved_sign_in_ended = true};
     }

@@ -9,7 +9,7 @@
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
 #include "lang/format.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 #include "update/store/names.hpp"
 
@@ -17,7 +17,7 @@ namespace tovik_launcher::editor {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 
 const std::string* text_of(const tovik_json::Value& document, std::string_view key) {
   const tovik_json::Value* value = document.find_last(key);

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
 #include "launcher/install/progress.hpp"
@@ -24,7 +24,7 @@ namespace tovik_launcher::editor {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 using tovik_update::Entry;
 using tovik_update::Manifest;
 

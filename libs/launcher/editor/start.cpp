@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -12,7 +12,7 @@ namespace tovik_launcher::editor {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 
 // An empty log for this run; the editor then appends to it. False, with the
 // line said, when it cannot be made.

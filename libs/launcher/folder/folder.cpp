@@ -4,15 +4,15 @@
 
 #include "base/decimal.hpp"
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
-#include "transport/realm.hpp"
+#include "realm-trust/trust.hpp"
 
 namespace tovik_launcher::folder {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 
 constexpr std::string_view loopback_prefix = "http://127.0.0.1:";
 
@@ -109,7 +109,7 @@ tovik::Result<Folder> Folder::open(const fs::path& root) {
   const std::string* app = text_of(document, "app");
   if (app == nullptr) return tovik::fail(names_no("app"));
 
-  std::string trust = TRY(tovik_transport::realm::read_trust(root / names::server_certificate_file));
+  std::string trust = TRY(tovik_realm_trust::read_trust(root / names::server_certificate_file));
   auto portal_address = tovik_update::http::Portal::parse(portal);
   return Folder{.root = root,
                 .server = *server,

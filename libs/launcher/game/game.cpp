@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/process.hpp"
 
 namespace tovik_launcher::game {
 
-namespace shell = tovik_launcher_shell::folder;
+namespace shell = tovik_launcher_choice::folder;
 
 std::vector<std::string> arguments(const folder::Folder& folder, const folder::Running& running,
                                    const tovik_transport::SocketAddress& address,

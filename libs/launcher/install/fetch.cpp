@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "launcher-choice/folder.hpp"
 #include "launcher-shell/contract.hpp"
-#include "launcher-shell/folder.hpp"
 #include "launcher-shell/shell.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
@@ -22,7 +22,7 @@ namespace tovik_launcher::install {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 using tovik_update::Entry;
 using tovik_update::Manifest;
 

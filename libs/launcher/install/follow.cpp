@@ -10,21 +10,21 @@
 #include "json/record.hpp"
 #include "json/write.hpp"
 #include "lang/format.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher-shell/contract.hpp"
-#include "launcher-shell/folder.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
-#include "transport/realm.hpp"
+#include "realm-trust/trust.hpp"
 #include "update/store/file.hpp"
 
 namespace tovik_launcher::install {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 using tovik_launcher_shell::contract_of;
 
 // Where a build carries the files that belong to the launcher folder.
@@ -257,7 +257,7 @@ tovik::Result<Followed> follow(const folder::Folder& folder, const fs::path& bui
   }
 
   std::vector<std::pair<std::string, std::string>> to_place;
-  namespace trust = tovik_transport::realm;
+  namespace trust = tovik_realm_trust;
   for (const std::string_view name : {names::server_certificate_file, trust::realm_ca_file, trust::realm_deny_file}) {
     std::optional<std::string> bytes = TRY(read_pack_file(build, manifest, name, trust::max_trust_file_bytes,
                                                           fmt::format("the pack's {} is too large", name)));

@@ -6,8 +6,8 @@
 
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher-shell/contract.hpp"
-#include "launcher-shell/folder.hpp"
 #include "update/store/names.hpp"
 #include "update/store/store.hpp"
 
@@ -15,7 +15,7 @@ namespace tovik_launcher::install {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 using tovik_launcher_shell::contract_of;
 
 const tovik_json::Value* member(const tovik_json::Value& document, std::string_view key) {

@@ -2,7 +2,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
 #include "launcher/install/progress.hpp"
@@ -17,7 +17,7 @@ namespace tovik_launcher::install {
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 using tovik_update::Entry;
 
 // Puts every damaged file of the running build back; the number put back.

@@ -10,7 +10,7 @@
 
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/install/install.hpp"
 #include "update/release.hpp"
 #include "update/signing/signing.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace signing = tovik_update::signing;
-namespace shell = tovik_launcher_shell::folder;
+namespace shell = tovik_launcher_choice::folder;
 
 // The record engine refuses a repeated name only among the members it knows;
 // the file is refused for one in any object, ignored members included.

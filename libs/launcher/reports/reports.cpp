@@ -10,7 +10,7 @@
 
 #include "base/spawn.hpp"
 #include "json/write.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 #include "update/crash/files.hpp"
 #include "update/crash/id.hpp"
@@ -89,13 +89,13 @@ void serialize_sessions_start(std::string& out, std::string_view install) {
 
 bool switched_off(const std::filesystem::path& game) {
   std::error_code error;
-  return std::filesystem::symlink_status(game / tovik_launcher_shell::folder::crash_reports_off_file, error)
+  return std::filesystem::symlink_status(game / tovik_launcher_choice::folder::crash_reports_off_file, error)
                  .type() != std::filesystem::file_type::not_found &&
          !error;
 }
 
 tovik::Status set_off(const std::filesystem::path& game, bool off) {
-  const std::filesystem::path marker = game / tovik_launcher_shell::folder::crash_reports_off_file;
+  const std::filesystem::path marker = game / tovik_launcher_choice::folder::crash_reports_off_file;
   std::error_code error;
   if (off) {
     std::filesystem::create_directories(game, error);
@@ -162,7 +162,7 @@ tovik::Result<Sent> send(std::string_view portal, const std::filesystem::path& g
   if (!portal.starts_with(sending_scheme)) return Sent{};
   if (switched_off(game)) return Sent{};
   const std::string install = TRY(crash::install_id(game));
-  const std::filesystem::path crashes = game / tovik_launcher_shell::folder::crashes_folder;
+  const std::filesystem::path crashes = game / tovik_launcher_choice::folder::crashes_folder;
   Poster poster(portal, options);
   Sent sent;
 

@@ -11,12 +11,12 @@
 #include "launcher/launcher.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/game/game.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/realm/realm.hpp"
 #include "testbed/website/website.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -57,7 +57,7 @@ TEST(BrowserPlay, WithNothingSavedSignsInOnTheWebsiteAndStartsTheGame) {
   folder.site = site->address();
   folder.server = realm->address().to_string();
   folder.trust =
-      tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs.ca.der});
+      tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs.ca.der});
   folder::Running running = dir.running(true, false);
   fs::remove(running.dir / viewer_file);
   fs::copy_file(TOVIK_STAND_IN_GAME, running.dir / viewer_file);

@@ -12,10 +12,10 @@
 #include "launcher/launcher.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/game/game.hpp"
 #include "testbed/realm/realm.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -42,7 +42,7 @@ TEST(Play, FromARememberedSignInToARunningGame) {
   const LauncherFolder dir;
   folder::Folder folder = dir.folder();
   folder.server = realm->address().to_string();
-  folder.trust = tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs.ca.der});
+  folder.trust = tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs.ca.der});
   // The folder's own build carries the stand-in as its game client.
   folder::Running running = dir.running(true, false);
   fs::remove(running.dir / viewer_file);
@@ -109,7 +109,7 @@ TEST(Play, ARefusedOneTimeTokenIsNotOfferedAgain) {
   const LauncherFolder dir;
   folder::Folder folder = dir.folder();
   folder.server = realm->address().to_string();
-  folder.trust = tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs.ca.der});
+  folder.trust = tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs.ca.der});
   Launcher launcher = Launcher::from_parts(folder, dir.running(), dir.context(), LauncherFolder::start);
   launcher.update = update::Ready{};
   launcher.sign_in = credentials("", "", "", std::string(64, 'o'));

@@ -9,8 +9,8 @@
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
 #include "platform/process.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -202,7 +202,7 @@ TEST(Step, BrowserGrantSignsInWithTheOneTimeToken) {
   ASSERT_EQ(::getsockname(silent_realm.get(), reinterpret_cast<sockaddr*>(&realm), &realm_size), 0);
   const tovik::testbed::RealmCerts certs = tovik::testbed::make_realm_certs().value();
   const std::string trust =
-      tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs.ca.der});
+      tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs.ca.der});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LauncherFolder folder;

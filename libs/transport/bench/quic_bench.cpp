@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
 #include "transport/frame.hpp"
 #include "transport/quic.hpp"
-#include "transport/realm.hpp"
 
 namespace tt = tovik_transport;
 namespace tr = tovik::testbed::realm;
@@ -77,7 +77,7 @@ void print_rates(std::vector<double> per_second) {
 
 int main() {
   const auto certs = tovik::testbed::make_realm_certs().value();
-  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, certs.ca.der});
+  const std::string trust = tovik_realm_trust::Trust::encode({{}, std::nullopt, certs.ca.der});
 
   {
     tr::Options options;

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "base/sha256.hpp"
+#include "realm-trust/tests/certs.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
 #include "transport/quic.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_transport::testing {
 
@@ -21,33 +22,14 @@ using namespace std::chrono_literals;
 namespace tb = tovik::testbed;
 namespace tr = tovik::testbed::realm;
 
-struct Certs {
-  tb::RealmCerts realm;
-  tb::Cert legacy;          // self-signed, names localhost, 127.0.0.1 and ::1
-  tb::Cert legacy_ip_only;  // self-signed, names only 127.0.0.1
-  tb::Cert other_ca;
-  tb::Cert foreign;  // for 127.0.0.1 under other_ca
-};
-
-inline const Certs& certs() {
-  static const Certs made = [] {
-    Certs c;
-    c.realm = tb::make_realm_certs().value();
-    c.legacy = tb::make_self_signed({"127.0.0.1", "::1"}, {}, {"localhost"}).value();
-    c.legacy_ip_only = tb::make_self_signed({"127.0.0.1"}).value();
-    c.other_ca = tb::make_ca("another CA").value();
-    c.foreign = tb::make_leaf(c.other_ca, {"127.0.0.1", "::1"}).value();
-    return c;
-  }();
-  return made;
-}
+using tovik_realm_trust::testing::certs;
 
 // A trust blob with the realm CA, optional legacy certificate and deny list.
-inline std::string ca_trust(std::vector<realm::Fingerprint> denied = {}) {
-  return realm::Trust::encode(realm::Trust{std::move(denied), std::nullopt, certs().realm.ca.der});
+inline std::string ca_trust(std::vector<tovik_realm_trust::Fingerprint> denied = {}) {
+  return tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{std::move(denied), std::nullopt, certs().realm.ca.der});
 }
 
-inline realm::Fingerprint fingerprint_of(const std::string& der) { return tovik::Sha256::of(der); }
+inline tovik_realm_trust::Fingerprint fingerprint_of(const std::string& der) { return tovik::Sha256::of(der); }
 
 // A server presenting `cert` and playing `script`.
 inline std::unique_ptr<tr::Server> serve(const tb::Cert& cert, std::vector<tr::Step> script = {},

@@ -43,7 +43,7 @@ TEST(Quic, ExchangesFramesAndTheCloseReachesTheServer) {
 
 TEST(Quic, HandshakeCases) {
   const auto& c = certs();
-  const std::string legacy_trust = realm::Trust::encode(realm::Trust{{}, c.legacy.der, std::nullopt});
+  const std::string legacy_trust = tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, c.legacy.der, std::nullopt});
   const std::string denying = ca_trust({fingerprint_of(c.realm.v4.der)});
   struct Case {
     const char* what;
@@ -234,7 +234,7 @@ void on_fresh_thread(F&& body) {
 }
 
 std::string trust_variant(unsigned n) {
-  return ca_trust({realm::Fingerprint{static_cast<std::uint8_t>(n + 1)}});
+  return ca_trust({tovik_realm_trust::Fingerprint{static_cast<std::uint8_t>(n + 1)}});
 }
 
 TEST(EndpointCache, SharedByFamilyAndTrust) {

@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "update/store/entry.hpp"
+#include "update/store/layout.hpp"
 #include "update/store/manifest.hpp"
 
 namespace tovik_update {
-
-// The layout below a store root, spelled here only.
-inline constexpr std::string_view store_folder = "store";
-inline constexpr std::string_view packs_folder = "packs";
-inline constexpr std::string_view refused_file = "refused";
 
 // Store files stream through a buffer of this size on their way in.
 inline constexpr std::size_t copy_chunk_bytes = 256 * 1024;

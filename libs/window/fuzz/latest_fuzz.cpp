@@ -17,7 +17,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/folder/folder.hpp"
 #include "launcher/install/install.hpp"
 #include "platform/files.hpp"
@@ -28,7 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 namespace install = tovik_launcher::install;
 using tovik_launcher::folder::Folder;
 using tovik_launcher::folder::Running;

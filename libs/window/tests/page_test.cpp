@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "window/tests/gui.hpp"
 
@@ -304,7 +304,7 @@ const ImVec2 check_box(50, 614);
 TEST(Footer, TogglingTheCheckBoxSwitchesCrashReports) {
   PageFrame page;
   const std::filesystem::path marker =
-      page.folder.game() / tovik_launcher_shell::folder::crash_reports_off_file;
+      page.folder.game() / tovik_launcher_choice::folder::crash_reports_off_file;
   page.click(check_box);
   EXPECT_FALSE(page.launcher.crash_reports_on);
   EXPECT_TRUE(std::filesystem::is_regular_file(marker));
@@ -335,7 +335,7 @@ TEST(Footer, ASettingThatCannotBeSavedStaysAndSaysSo) {
   PageFrame page;
   // A folder (not empty) where the marker should be: it cannot be written.
   std::filesystem::create_directories(page.folder.game() /
-                                      tovik_launcher_shell::folder::crash_reports_off_file / "inside");
+                                      tovik_launcher_choice::folder::crash_reports_off_file / "inside");
   page.click(check_box);
   EXPECT_TRUE(page.launcher.crash_reports_on);
   ASSERT_TRUE(page.launcher.notice.has_value());

@@ -20,9 +20,9 @@
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
-#include "transport/realm.hpp"
 #include "window/fonts.hpp"
 #include "window/panel.hpp"
 #include "window/tests/gui.hpp"
@@ -746,8 +746,8 @@ class RealmCard : public Card {
     EXPECT_TRUE(started) << started.error().to_string();
     realm = std::move(started).value();
     launcher.folder.server = realm->address().to_string();
-    launcher.folder.trust = tovik_transport::realm::Trust::encode(
-        tovik_transport::realm::Trust{{}, std::nullopt, certs().ca.der});
+    launcher.folder.trust = tovik_realm_trust::Trust::encode(
+        tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
     launcher.sign_in = tovik_launcher::testing::credentials("ann", "", saved_token);
     EXPECT_EQ(tovik_launcher::account::remember(folder.game(), launcher.sign_in, true), std::nullopt);
   }

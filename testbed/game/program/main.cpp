@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "launcher/editor/start.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/fd.hpp"
 #include "testbed/game/game.hpp"
@@ -90,7 +91,7 @@ int run_editor(const game::Record& record) {
     if (!tovik::platform::write_all(2, text)) break;
     written += text.size();
   }
-  const char* opened = std::getenv(std::string(game::opened_variable).c_str());
+  const char* opened = std::getenv(std::string(tovik_launcher::editor::opened_variable).c_str());
   if (marker && opened != nullptr && record.arguments.size() > 1) {
     (void)tovik::platform::write_atomic(opened, record.arguments[1]);
   }

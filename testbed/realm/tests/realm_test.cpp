@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "transport/quic.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik::testbed::realm {
 namespace {
@@ -32,7 +32,7 @@ TEST(RealmServer, PlaysTheScriptOnEveryStream) {
   options.key_pem = leaf.key.pem;
   options.script = {Receive{}, Send{"one"}, Receive{}, Send{"two"}};
   auto server = Server::start(options).value();
-  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
+  const std::string trust = tovik_realm_trust::Trust::encode({{}, std::nullopt, ca.der});
   auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
   auto link = pending.wait(tt::Clock::now() + tt::connect_deadline).value();
   for (int round = 0; round < 2; ++round) {
@@ -53,7 +53,7 @@ TEST(RealmServer, RepliesToAFrameByWhatItSays) {
   options.key_pem = leaf.key.pem;
   options.script = {Reply{[](const std::string& frame) { return frame + frame; }}, Send{"after"}};
   auto server = Server::start(options).value();
-  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
+  const std::string trust = tovik_realm_trust::Trust::encode({{}, std::nullopt, ca.der});
   auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
   auto link = pending.wait(tt::Clock::now() + tt::connect_deadline).value();
   for (const std::string said : {"ab", "xyz"}) {
@@ -73,7 +73,7 @@ TEST(RealmServer, AReplyThatEndsTheScriptAnswersEveryFurtherFrame) {
   options.key_pem = leaf.key.pem;
   options.script = {Receive{}, Reply{[](const std::string& frame) { return "re:" + frame; }}};
   auto server = Server::start(options).value();
-  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
+  const std::string trust = tovik_realm_trust::Trust::encode({{}, std::nullopt, ca.der});
   auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
   auto link = pending.wait(tt::Clock::now() + tt::connect_deadline).value();
   auto [send, recv] = link.open_bi(tt::Clock::now() + 5s).value();
@@ -96,7 +96,7 @@ TEST(RealmServer, AScriptThatEndsOtherwiseOnlyRecordsFurtherFrames) {
   options.key_pem = leaf.key.pem;
   options.script = {Reply{[](const std::string& frame) { return "re:" + frame; }}, Receive{}};
   auto server = Server::start(options).value();
-  const std::string trust = tt::realm::Trust::encode({{}, std::nullopt, ca.der});
+  const std::string trust = tovik_realm_trust::Trust::encode({{}, std::nullopt, ca.der});
   auto [endpoint, pending] = tt::client_connect(server->address(), trust).value();
   auto link = pending.wait(tt::Clock::now() + tt::connect_deadline).value();
   auto [send, recv] = link.open_bi(tt::Clock::now() + 5s).value();

@@ -18,14 +18,14 @@
 #include "base/test_support/temp_dir.hpp"
 #include "dpapi/dpapi.hpp"
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "platform/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 namespace account = tovik_launcher::account;
 
 // What the reader takes of each file.

@@ -11,10 +11,10 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "client/lobby.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_launcher::account {
 namespace {
@@ -41,7 +41,7 @@ const tb::RealmCerts& certs() {
 }
 
 std::string trust() {
-  return tovik_transport::realm::Trust::encode(tovik_transport::realm::Trust{{}, std::nullopt, certs().ca.der});
+  return tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
 }
 
 // The hello and the sign-in request are read, then `answer` is played.
@@ -85,7 +85,7 @@ struct RealmFolder {
     std::ofstream(saved_file()) << "sealed";
     return f;
   }
-  fs::path saved_file() const { return dir.path() / "game" / tovik_launcher_shell::folder::sign_in_file; }
+  fs::path saved_file() const { return dir.path() / "game" / tovik_launcher_choice::folder::sign_in_file; }
 };
 
 SignInOutcome run_at(const folder::Folder& f, SignIn c, bool remember, std::chrono::milliseconds limit = 10s) {

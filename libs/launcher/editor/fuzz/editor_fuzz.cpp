@@ -18,7 +18,7 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "base/utf8.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/editor/channel.hpp"
 #include "launcher/editor/start.hpp"
 #include "launcher/editor/watch.hpp"
@@ -28,7 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 namespace editor = tovik_launcher::editor;
 
 void require(bool holds) {

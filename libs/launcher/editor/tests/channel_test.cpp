@@ -1,19 +1,19 @@
-#include "launcher/editor/channel.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "launcher/editor/channel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_launcher::editor {
 namespace {
 
 namespace fs = std::filesystem;
-using tovik_launcher_shell::folder::max_small_file_bytes;
+using tovik_launcher_choice::folder::max_small_file_bytes;
 
 class ChannelTest : public testing::Test {
  protected:

@@ -16,7 +16,7 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "launcher-choice/choice.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher-shell/shell.hpp"
 #include "launcher/folder/folder.hpp"
 #include "launcher/keys/keys.hpp"
@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 using tovik_launcher::folder::Folder;
 
 void require(bool holds) {

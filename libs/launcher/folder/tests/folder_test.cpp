@@ -1,18 +1,18 @@
-#include "launcher/folder/folder.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "launcher/folder/folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_launcher::folder {
 namespace {
 
 namespace fs = std::filesystem;
-using tovik_launcher_shell::folder::max_small_file_bytes;
+using tovik_launcher_choice::folder::max_small_file_bytes;
 
 constexpr std::string_view hash = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 

@@ -33,14 +33,14 @@
 
 #include "base/sha256.hpp"
 #include "json/parse.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/folder/folder.hpp"
 #include "launcher/install/work.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
 #include "testbed/portal/portal.hpp"
-#include "update/bench/build_content.hpp"
 #include "testbed/signing/signing.hpp"
+#include "update/bench/build_content.hpp"
 #include "update/download.hpp"
 #include "update/store/manifest.hpp"
 #include "update/store/store.hpp"
@@ -52,7 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
 namespace install = tovik_launcher::install;
-namespace names = tovik_launcher_shell::folder;
+namespace names = tovik_launcher_choice::folder;
 using tovik_update::Entry;
 using Clock = std::chrono::steady_clock;
 

@@ -4,10 +4,10 @@
 
 #include "launcher/signup/jobs.hpp"
 #include "launcher/signup/tests/outcome.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/accounts.hpp"
 #include "testbed/realm/realm.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_launcher::signup {
 namespace {
@@ -25,7 +25,7 @@ struct DemoRealm {
           .value();
   Realm realm() const {
     return {server->address().to_string(),
-            tovik_transport::realm::Trust::encode({{}, std::nullopt, certs.ca.der})};
+            tovik_realm_trust::Trust::encode({{}, std::nullopt, certs.ca.der})};
   }
 };
 

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "launcher/signup/tests/outcome.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_launcher::signup {
 namespace {
@@ -38,8 +38,8 @@ const tb::RealmCerts& certs() {
 }
 
 std::string trust() {
-  return tovik_transport::realm::Trust::encode(
-      tovik_transport::realm::Trust{{}, std::nullopt, certs().ca.der});
+  return tovik_realm_trust::Trust::encode(
+      tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
 }
 
 std::string remembered_frame() {

@@ -7,15 +7,15 @@
 #include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
-#include "launcher-shell/folder.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/signup/jobs.hpp"
 #include "launcher/signup/tests/outcome.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "platform/files.hpp"
+#include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"
-#include "transport/realm.hpp"
 
 namespace tovik_launcher::signup {
 namespace {
@@ -48,7 +48,7 @@ class Keep : public ::testing::Test {
 };
 
 fs::path sign_in_file(const LauncherFolder& dir) {
-  return dir.game() / tovik_launcher_shell::folder::sign_in_file;
+  return dir.game() / tovik_launcher_choice::folder::sign_in_file;
 }
 
 TEST_F(Keep, ATokenThatAChoiceBroughtBackIsSavedSealed) {
@@ -63,7 +63,7 @@ TEST_F(Keep, ATokenThatAChoiceBroughtBackIsSavedSealed) {
                       tr::Receive{}, tr::Send{R"({"type":"Ok"})"}}})
           .value();
   const Realm realm{server->address().to_string(),
-                    tovik_transport::realm::Trust::encode({{}, std::nullopt, certs.ca.der})};
+                    tovik_realm_trust::Trust::encode({{}, std::nullopt, certs.ca.der})};
   const JobHandle job = choose_name(realm, launcher_.sign_in.token, "c-1", "Ada");
   const std::optional<Done> done = testing::outcome(job);
   ASSERT_TRUE(done.has_value());

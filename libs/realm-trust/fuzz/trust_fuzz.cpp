@@ -18,12 +18,12 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
-#include "transport/realm.hpp"
+#include "realm-trust/trust.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace realm = tovik_transport::realm;
+namespace realm = tovik_realm_trust;
 
 constexpr std::string_view separator = "TVKSPLIT";
 

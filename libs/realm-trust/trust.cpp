@@ -1,4 +1,4 @@
-#include "transport/realm.hpp"
+#include "realm-trust/trust.hpp"
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
@@ -14,7 +14,7 @@
 #include "json/value.hpp"
 #include "platform/files.hpp"
 
-namespace tovik_transport::realm {
+namespace tovik_realm_trust {
 
 using tovik::Error;
 using tovik::Result;
@@ -322,4 +322,4 @@ std::string RealmVerifier::debug() const {
       root_ ? "root" : "legacy", legacy_name_);
 }
 
-}  // namespace tovik_transport::realm
+}  // namespace tovik_realm_trust

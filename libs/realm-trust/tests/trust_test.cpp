@@ -1,4 +1,4 @@
-#include "transport/realm.hpp"
+#include "realm-trust/trust.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,14 @@
 #include <random>
 
 #include "base/hex.hpp"
-#include "transport/tests/fixture.hpp"
+#include "base/sha256.hpp"
+#include "realm-trust/tests/certs.hpp"
 
-namespace tovik_transport::realm {
+namespace tovik_realm_trust {
 namespace {
 
 namespace fs = std::filesystem;
-using tovik_transport::testing::certs;
+using tovik_realm_trust::testing::certs;
 
 std::string be32(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
@@ -296,4 +297,4 @@ TEST(Verifier, BadAnchorsFailWhenBuilt) {
 }
 
 }  // namespace
-}  // namespace tovik_transport::realm
+}  // namespace tovik_realm_trust

@@ -20,7 +20,7 @@
 
 #include "base/error.hpp"
 
-namespace tovik_transport::realm {
+namespace tovik_realm_trust {
 
 // SHA-256 of a certificate's DER bytes.
 inline constexpr std::size_t fingerprint_bytes = 32;
@@ -88,4 +88,4 @@ class RealmVerifier {
   std::string legacy_name_ = "localhost";
 };
 
-}  // namespace tovik_transport::realm
+}  // namespace tovik_realm_trust

@@ -21,12 +21,15 @@
 //   game/crash-reports-off       the player switched crash reports off
 //   game/crashes/                the game client's crash folder
 //
-// Header-only, so that the chooser, which the shell links, can use it too.
+// Kept with the chooser, the lowest library that reads the folder, so that
+// the shell and everything above it spell the names through one header.
 
 #include <cstddef>
 #include <string_view>
 
-namespace tovik_launcher_shell::folder {
+#include "update/store/layout.hpp"
+
+namespace tovik_launcher_choice::folder {
 
 inline constexpr std::string_view launcher_file = "launcher.json";
 inline constexpr std::string_view bundled_folder = "bundled";
@@ -35,7 +38,8 @@ inline constexpr std::string_view builds_folder = "builds";
 inline constexpr std::string_view current_file = "current.json";
 inline constexpr std::string_view highest_file = "highest.json";
 inline constexpr std::string_view attempts_file = "attempts";
-inline constexpr std::string_view refused_file = "refused";
+// The store keeps its own layout below game/, the refused list with it.
+using tovik_update::refused_file;
 inline constexpr std::string_view error_file = "launcher-error.txt";
 inline constexpr std::string_view bundled_pack_file = "pack.json";
 inline constexpr std::string_view editor_file = "editor.json";
@@ -62,4 +66,4 @@ inline constexpr std::string_view pack_variable = "TOVIK_PACK";
 // is ignored.
 inline constexpr std::size_t max_small_file_bytes = 65536;
 
-}  // namespace tovik_launcher_shell::folder
+}  // namespace tovik_launcher_choice::folder
