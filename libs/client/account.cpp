@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "client/sign_in_errors.hpp"
+#include "protocol/account.hpp"
 #include "protocol/request.hpp"
 #include "transport/frame.hpp"
 

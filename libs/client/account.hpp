@@ -35,11 +35,15 @@
 #include "base/error.hpp"
 #include "client/link.hpp"
 #include "client/realtime.hpp"
-#include "client/sign_in_errors.hpp"
-#include "protocol/account.hpp"
+#include "protocol/join_ticket.hpp"
 #include "transport/address.hpp"
 #include "transport/frame.hpp"
 #include "transport/quic.hpp"
+
+namespace tovik_protocol::account {
+struct AccountRequest;
+struct AccountResponse;
+}  // namespace tovik_protocol::account
 
 namespace tovik_client::account {
 

@@ -1,6 +1,7 @@
 #include "launcher/state_dump.hpp"
 
 #include "json/write.hpp"
+#include "launcher/launcher.hpp"
 
 namespace tovik_launcher {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "launcher/launcher.hpp"
-
 namespace tovik_launcher {
+
+struct Launcher;
 
 // The compact JSON object, members in alphabetical order, no line break.
 std::string state_dump(const Launcher& launcher, std::uint32_t pid);

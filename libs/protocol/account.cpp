@@ -17,8 +17,6 @@ constexpr std::string_view type_member = "type";
 
 void serialize(std::string& out, SettingsScope scope) { tovik_json::serialize(out, scope); }
 
-void serialize(std::string& out, const JoinTicket& ticket) { tovik_json::serialize(out, ticket); }
-
 tovik::Status serialize(std::string& out, const AccountRequest& request) {
   return std::visit(
       [&]<class V>(const V& variant) -> tovik::Status {

@@ -30,20 +30,6 @@ constexpr std::array<std::string_view, 2> json_variants(SettingsScope) { return 
 
 void serialize(std::string& out, SettingsScope scope);
 
-// What the game client reads from its standard input to enter the world.
-struct JoinTicket {
-  std::string token;
-  std::string character_id;  // empty: the client lets the player choose
-
-  static constexpr auto json() {
-    using namespace tovik_json::members;
-    return tovik_json::record("JoinTicket", required("token", &JoinTicket::token),
-                              required("character_id", &JoinTicket::character_id));
-  }
-};
-
-void serialize(std::string& out, const JoinTicket& ticket);
-
 // One character of the account. Positions are in millimetres; an absent spec
 // is 255, not 0.
 struct Character {

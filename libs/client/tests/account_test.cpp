@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "client/lobby.hpp"
+#include "client/sign_in_errors.hpp"
+#include "protocol/account.hpp"
 #include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 #include "testbed/realm/realm.hpp"

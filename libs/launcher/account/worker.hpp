@@ -16,7 +16,7 @@
 #include "launcher/account/sign_in.hpp"
 #include "launcher/context.hpp"
 #include "launcher/folder/folder.hpp"
-#include "protocol/account.hpp"
+#include "protocol/join_ticket.hpp"
 #include "transport/address.hpp"
 #include "transport/reactor.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "launcher-choice/folder.hpp"
 #include "platform/process.hpp"
+#include "protocol/join_ticket.hpp"
 
 namespace tovik_launcher::game {
 

@@ -9,8 +9,11 @@
 #include "base/error.hpp"
 #include "launcher/folder/folder.hpp"
 #include "platform/child.hpp"
-#include "protocol/account.hpp"
 #include "transport/address.hpp"
+
+namespace tovik_protocol::account {
+struct JoinTicket;
+}
 
 namespace tovik_launcher::game {
 

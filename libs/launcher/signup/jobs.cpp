@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "base/spawn.hpp"
+#include "client/account.hpp"
 #include "client/lobby.hpp"
 #include "client/sign_in_errors.hpp"
 #include "lang/format.hpp"
 #include "lang/table.hpp"
 #include "launcher/account/worker.hpp"
+#include "protocol/account.hpp"
 
 namespace tovik_launcher::signup {
 namespace {
@@ -17,6 +19,10 @@ using tovik_transport::Deadline;
 using tovik_transport::SocketAddress;
 namespace session = tovik_client::account;
 namespace protocol = tovik_protocol::account;
+
+// The longest a job waits for the realm: its session's opening and its one
+// request, each step still within the session's own limits.
+constexpr auto job_deadline = session::sign_in_deadline + session::request_deadline;
 
 // The launcher accepted no terms of use on this path: the remembered token
 // stands on terms the player already accepted.

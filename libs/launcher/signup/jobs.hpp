@@ -23,14 +23,16 @@
 
 #include "base/channel.hpp"
 #include "base/error.hpp"
-#include "client/account.hpp"
 #include "launcher/folder/folder.hpp"
-#include "protocol/account.hpp"
 #include "transport/address.hpp"
 #include "transport/reactor.hpp"
 
 namespace tovik_launcher {
 struct Launcher;
+}
+
+namespace tovik_protocol::account {
+struct AccountResponse;
 }
 
 namespace tovik_launcher::signup {
@@ -79,11 +81,6 @@ JobHandle sign_out(Realm realm, std::string token);
 JobHandle find_renames(Realm realm, std::string token);
 JobHandle choose_name(Realm realm, std::string token, std::string character_id, std::string name);
 
-// The longest a job waits for the realm: its session's opening and its one
-// request, each step still within the session's own limits.
-inline constexpr auto job_deadline =
-    tovik_client::account::sign_in_deadline + tovik_client::account::request_deadline;
-
 // What a job does at the realm's resolved address, all of it before
 // `deadline`: opens its session with the remembered token and asks its one
 // question. An error chain is turned into the player's words by `run`.
@@ -98,7 +95,7 @@ Work choosing_name(std::string trust, std::string token, std::string character_i
 Done run(std::string_view address, Work work, tovik_transport::Deadline deadline);
 
 // Starts `work` on a thread of its own, bounded by `deadline`; the starters
-// above are this with now + job_deadline.
+// above give it the time of a session's opening and one request.
 JobHandle start(std::string address, Work work, tovik_transport::Deadline deadline);
 
 // The answer readers.

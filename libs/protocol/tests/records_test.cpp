@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/account.hpp"
+#include "protocol/join_ticket.hpp"
 
 namespace tovik_protocol {
 namespace {

@@ -16,6 +16,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "platform/fd.hpp"
 #include "platform/signals.hpp"
+#include "protocol/join_ticket.hpp"
 #include "testbed/game/game.hpp"
 
 namespace tovik_launcher::game {
