@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "transport/realm.hpp"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,7 @@ class Folder : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  void put(const std::string& name, std::string_view bytes) {
-    std::ofstream(dir_ / name, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  void put(const std::string& name, std::string_view bytes) { tovik::test_support::put(dir_ / name, bytes); }
   fs::path server() const { return dir_ / "server.der"; }
 
   fs::path dir_;
