@@ -22,7 +22,8 @@ function(tovik_tests name)
   endif()
   add_executable(${name} ${srcs} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Labelled by program, so that a run can pick whole programs (scripts/tsan).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
 
 # tovik_fuzz([DEPS <targets...>] MAX_LEN <name> <bytes> [<name> <bytes>...])

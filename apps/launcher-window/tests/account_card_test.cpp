@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/wait.hpp"
 #include "folder.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/words.hpp"
@@ -66,12 +67,14 @@ TEST_F(AccountCardWindow, TheRenamePageFindsTheCharactersThroughTheFormsHook) {
 
   // The card reports itself from its first frame on.
   const auto state_is = [&](std::string_view wanted) {
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
     std::string last;
-    while (std::chrono::steady_clock::now() < give_up) {
-      last = testing::read(forms / "form-state.json").value_or("");
-      if (last == wanted) return true;
-      std::this_thread::sleep_for(20ms);
+    if (tovik::test_support::wait_until(
+            [&] {
+              last = testing::read(forms / "form-state.json").value_or("");
+              return last == wanted;
+            },
+            std::chrono::steady_clock::now() + 60s, 20ms)) {
+      return true;
     }
     ADD_FAILURE() << "form-state.json is " << last
                   << "\nstandard error: " << testing::read(temp.path() / "err").value_or("");

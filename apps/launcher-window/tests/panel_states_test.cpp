@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/sha256.hpp"
+#include "base/test_support/wait.hpp"
 #include "folder.hpp"
 #include "launcher-choice/folder.hpp"
 #include "launcher/folder/folder.hpp"
@@ -447,9 +448,7 @@ TEST_F(PanelStates, TheGameStartingGreysPlayUntilItDraws) {
   expect_status(*shot, at, status_plain);
   // The game was given the realm's session on its input.
   const fs::path record = root / names::bundled_folder / stand_in::record_file;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
+  tovik::test_support::wait_until([&] { return fs::exists(record); }, std::chrono::steady_clock::now() + 30s, 20ms);
   const auto seen = stand_in::read_record(record);
   ASSERT_TRUE(seen) << seen.error().to_string();
   EXPECT_NE(seen->input.find(std::string(64, 's')), std::string::npos) << seen->input;

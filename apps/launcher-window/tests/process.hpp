@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/test_support/wait.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -96,15 +97,14 @@ class Process {
   pid_t id() const { return pid_; }
   // The exit status once the process has ended within `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0 && !status_ && std::chrono::steady_clock::now() < deadline) {
-      int s = 0;
-      if (::waitpid(pid_, &s, WNOHANG) == pid_) {
-        status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+    tovik::test_support::wait_until(
+        [&] {
+          if (pid_ <= 0 || status_) return true;
+          int s = 0;
+          if (::waitpid(pid_, &s, WNOHANG) == pid_) status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+          return status_.has_value();
+        },
+        std::chrono::steady_clock::now() + limit, 10ms);
     return status_;
   }
   // Ends what this process started (the game, the world editor) by their

@@ -23,6 +23,7 @@
 #include <imgui.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "display.hpp"
 #include "json/parse.hpp"
 #include "platform/atomic_file.hpp"
@@ -220,15 +221,18 @@ class Window : public Program {
   // The first snapshot that satisfies `wanted`, within `limit`.
   std::optional<tovik_json::Value> state(const std::function<bool(const tovik_json::Value&)>& wanted,
                                          std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto text = read(qa / "launcher-state.json")) {
-        auto document = tovik_json::parse(*text);
-        EXPECT_TRUE(document) << "the snapshot is always whole JSON: " << *text;
-        if (document && wanted(*document)) return std::move(*document);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
+    std::optional<tovik_json::Value> found;
+    tovik::test_support::wait_until(
+        [&] {
+          auto text = read(qa / "launcher-state.json");
+          if (!text) return false;
+          auto document = tovik_json::parse(*text);
+          EXPECT_TRUE(document) << "the snapshot is always whole JSON: " << *text;
+          if (document && wanted(*document)) found = std::move(*document);
+          return found.has_value();
+        },
+        std::chrono::steady_clock::now() + limit, 20ms);
+    if (found) return found;
     ADD_FAILURE() << "no such state; the last: " << read(qa / "launcher-state.json").value_or("none")
                   << "\nstandard error: " << read(temp.path() / "err").value_or("");
     return std::nullopt;
@@ -248,24 +252,26 @@ class Window : public Program {
   std::optional<tovik_window::ui::Image> picture(std::string_view request, std::string_view name) {
     EXPECT_TRUE(tovik::platform::write_atomic(qa / "capture.json", request));
     const fs::path file = qa / (std::string(name) + ".png");
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (auto png = read(file)) {
-        auto image = tovik_window::ui::decode_png(
-            std::span(reinterpret_cast<const unsigned char*>(png->data()), png->size()));
-        if (image) {
-          std::error_code ec;
-          fs::create_directories(TOVIK_PICTURES_DIR, ec);
-          const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-          fs::copy_file(file, fs::path(TOVIK_PICTURES_DIR) / fmt::format("{}-{}.png", test->name(), name),
-                        fs::copy_options::overwrite_existing, ec);
-          return image;
-        }
-      }
-      std::this_thread::sleep_for(20ms);
+    std::optional<tovik_window::ui::Image> image;
+    tovik::test_support::wait_until(
+        [&] {
+          auto png = read(file);
+          if (!png) return false;
+          image = tovik_window::ui::decode_png(
+              std::span(reinterpret_cast<const unsigned char*>(png->data()), png->size()));
+          return image.has_value();
+        },
+        std::chrono::steady_clock::now() + 30s, 20ms);
+    if (!image) {
+      ADD_FAILURE() << "no picture " << name;
+      return std::nullopt;
     }
-    ADD_FAILURE() << "no picture " << name;
-    return std::nullopt;
+    std::error_code ec;
+    fs::create_directories(TOVIK_PICTURES_DIR, ec);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::copy_file(file, fs::path(TOVIK_PICTURES_DIR) / fmt::format("{}-{}.png", test->name(), name),
+                  fs::copy_options::overwrite_existing, ec);
+    return image;
   }
   std::optional<tovik_window::ui::Image> picture(std::string_view name) {
     return picture(fmt::format(R"({{"name":"{}"}})", name), name);

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/test_support/wait.hpp"
+
 namespace tovik_launcher_window::testing {
 
 class XClient {
@@ -32,12 +34,15 @@ class XClient {
   // The top-level window with this title, once it is mapped, within `limit`.
   std::optional<::Window> find(std::string_view title,
                                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (display_ != nullptr && std::chrono::steady_clock::now() < deadline) {
-      if (auto found = mapped_with_title(title)) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+    if (display_ == nullptr) return std::nullopt;
+    std::optional<::Window> found;
+    tovik::test_support::wait_until(
+        [&] {
+          found = mapped_with_title(title);
+          return found.has_value();
+        },
+        std::chrono::steady_clock::now() + limit, std::chrono::milliseconds(20));
+    return found;
   }
 
   void resize(::Window window, unsigned width, unsigned height) {

@@ -16,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -59,8 +61,7 @@ class Launcher : public testing::Test {
   }
 
   void put(const fs::path& path, std::string_view text, fs::perms mode = fs::perms(0644)) {
-    fs::create_directories(path.parent_path());
-    ASSERT_TRUE(tovik::platform::write_plain(path, text));
+    ASSERT_NO_FATAL_FAILURE(tovik::test_support::put(path, text));
     fs::permissions(path, mode);
   }
   void window(const fs::path& folder) { put(folder / "tovik-launcher-window.exe", recording_window, fs::perms(0755)); }
@@ -99,10 +100,9 @@ class Launcher : public testing::Test {
   }
   // The folder of the window that ran, once it has recorded everything.
   std::optional<fs::path> window_that_ran() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!fs::exists(record / "done")) {
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(5ms);
+    if (!tovik::test_support::wait_until([&] { return fs::exists(record / "done"); },
+                                         std::chrono::steady_clock::now() + 10s)) {
+      return std::nullopt;
     }
     return fs::path(*text(record / "exe")).parent_path();
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/test_support/wait.hpp"
 
 namespace tovik {
 namespace {
@@ -23,15 +24,17 @@ using namespace std::chrono_literals;
 
 // Takes items until Gone; fails the test after ten seconds of waiting.
 std::vector<int> drain(Receiver<int>& rx) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
   std::vector<int> got;
-  while (std::chrono::steady_clock::now() < deadline) {
-    Received<int> r = rx.try_receive();
-    if (const int* item = std::get_if<int>(&r)) got.push_back(*item);
-    else if (std::holds_alternative<Gone>(r)) return got;
-    else std::this_thread::sleep_for(1ms);
-  }
-  ADD_FAILURE() << "the worker's channel never closed";
+  const bool closed = test_support::wait_until(
+      [&] {
+        for (;;) {
+          Received<int> r = rx.try_receive();
+          if (const int* item = std::get_if<int>(&r)) got.push_back(*item);
+          else return std::holds_alternative<Gone>(r);
+        }
+      },
+      std::chrono::steady_clock::now() + 10s, 1ms);
+  if (!closed) ADD_FAILURE() << "the worker's channel never closed";
   return got;
 }
 

@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "launcher-choice/choice.hpp"
 #include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
@@ -27,10 +28,7 @@ class Choose : public testing::Test {
     put("packs/b7.json", "{}");
   }
 
-  void put(const fs::path& name, std::string_view text) {
-    fs::create_directories((game / name).parent_path());
-    ASSERT_TRUE(tovik::platform::write_plain(game / name, text));
-  }
+  void put(const fs::path& name, std::string_view text) { tovik::test_support::put(game / name, text); }
   void current(std::string_view pack = R"("packs/b7.json")", std::string_view version = "9",
                std::string_view more = "") {
     put("current.json",

@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "launcher-shell/shell.hpp"
 #include "base/test_support/temp_dir.hpp"
 
@@ -14,6 +15,7 @@ namespace tovik_launcher_shell {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 
 class Shell : public testing::Test {
  protected:
@@ -24,10 +26,6 @@ class Shell : public testing::Test {
     game = root / "game";
   }
 
-  void put(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    ASSERT_TRUE(tovik::platform::write_plain(path, text));
-  }
   // A downloaded build b7 of `version`, its pack, and optionally its window.
   void downloaded(std::uint64_t version, bool with_window = true) {
     put(game / "current.json",

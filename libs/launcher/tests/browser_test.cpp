@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/wait.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/tests/fixture.hpp"
@@ -33,11 +34,12 @@ template <class Done>
 Launcher::Step step_until(Launcher& launcher, Done done) {
   const auto began = std::chrono::steady_clock::now();
   Launcher::Step step = Launcher::carry_on;
-  while (std::chrono::steady_clock::now() - began < 20s) {
-    step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began));
-    if (step != Launcher::carry_on || done()) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began));
+        return step != Launcher::carry_on || done();
+      },
+      began + 20s, 10ms);
   return step;
 }
 

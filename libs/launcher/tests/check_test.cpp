@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/keys/keys.hpp"
@@ -96,11 +97,13 @@ TEST(Check, AnUnreachablePortalEndsOffline) {
   launcher.check();
   EXPECT_EQ(to_text(launcher.update), "Checking");
   ASSERT_TRUE(launcher.checking.has_value());
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
-    launcher.step(LauncherFolder::start);
-    std::this_thread::sleep_for(5ms);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        if (!launcher.checking) return true;
+        launcher.step(LauncherFolder::start);
+        return false;
+      },
+      std::chrono::steady_clock::now() + 10s);
   EXPECT_EQ(to_text(launcher.update), "Offline");
   EXPECT_FALSE(launcher.latest.has_value());
   EXPECT_TRUE(folder.lines().empty()) << "a failed fetch is not reported";
@@ -109,11 +112,13 @@ TEST(Check, AnUnreachablePortalEndsOffline) {
 // Runs a check to its end against the folder's closed portal.
 void check_offline(Launcher& launcher) {
   launcher.check();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
-    launcher.step(LauncherFolder::start);
-    std::this_thread::sleep_for(5ms);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        if (!launcher.checking) return true;
+        launcher.step(LauncherFolder::start);
+        return false;
+      },
+      std::chrono::steady_clock::now() + 10s);
   EXPECT_EQ(to_text(launcher.update), "Offline");
 }
 
@@ -198,11 +203,13 @@ TEST(StartUp, RealFolderAndPortal) {
   EXPECT_FALSE(launcher.settled);
   EXPECT_EQ(launcher.started, now);
 
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
-    EXPECT_EQ(launcher.step(now), Launcher::carry_on);
-    std::this_thread::sleep_for(5ms);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        if (!launcher.checking) return true;
+        EXPECT_EQ(launcher.step(now), Launcher::carry_on);
+        return false;
+      },
+      std::chrono::steady_clock::now() + 10s);
   EXPECT_FALSE(launcher.checking.has_value());
   EXPECT_EQ(to_text(launcher.update), "Ready");
   EXPECT_EQ(launcher.latest, json(latest));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/wait.hpp"
 #include "launcher/editor/install.hpp"
 #include "launcher/editor/start.hpp"
 #include "launcher/editor/tests/fixture.hpp"
@@ -47,23 +48,21 @@ class Pressing : public EditorFolder {
   // worker or the editor, at most 30 seconds.
   template <class Done>
   static bool frames_until(Launcher& l, Clock::time_point now, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      l.step(now);
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return tovik::test_support::wait_until(
+        [&] {
+          l.step(now);
+          return done();
+        },
+        std::chrono::steady_clock::now() + 30s);
   }
 
   static bool file_reaches(const fs::path& path, std::uintmax_t size) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::error_code ec;
-      if (fs::file_size(path, ec) >= size && !ec) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return tovik::test_support::wait_until(
+        [&] {
+          std::error_code ec;
+          return fs::file_size(path, ec) >= size && !ec;
+        },
+        std::chrono::steady_clock::now() + 30s);
   }
 
   // An editor started, then let through its first five seconds.

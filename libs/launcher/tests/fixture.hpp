@@ -19,6 +19,7 @@
 
 #include "base/channel.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "launcher/launcher.hpp"
 #include "update/http/http.hpp"
 #include "update/signing/signers.hpp"
@@ -129,13 +130,8 @@ class LauncherFolder {
 // `limit` of real time; false when the worker is still there.
 template <class T>
 bool wait_for_end(tovik::Receiver<T>& receiver, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto got = receiver.try_receive();
-    if (std::holds_alternative<tovik::Gone>(got)) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return tovik::test_support::wait_until([&] { return std::holds_alternative<tovik::Gone>(receiver.try_receive()); },
+                                         std::chrono::steady_clock::now() + limit);
 }
 
 }  // namespace tovik_launcher::testing

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/wait.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/game/game.hpp"
 #include "launcher/launcher.hpp"
@@ -65,11 +66,12 @@ TEST(Play, FromARememberedSignInToARunningGame) {
 
   const auto began = std::chrono::steady_clock::now();
   Launcher::Step step = Launcher::carry_on;
-  while (std::chrono::steady_clock::now() - began < 20s) {
-    step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began));
-    if (step != Launcher::carry_on || std::holds_alternative<account_state::Failed>(launcher.account)) break;
-    std::this_thread::sleep_for(10ms);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began));
+        return step != Launcher::carry_on || std::holds_alternative<account_state::Failed>(launcher.account);
+      },
+      began + 20s, 10ms);
   ASSERT_EQ(step, Launcher::game_up) << to_text(launcher.account);
   ASSERT_TRUE(launcher.game.has_value());
   const pid_t game = launcher.game->process.id();
@@ -77,9 +79,7 @@ TEST(Play, FromARememberedSignInToARunningGame) {
   // The stand-in records after its input has ended, which follows its
   // drawing marker closely.
   const fs::path record_path = running.dir / stand_in::record_file;
-  while (!fs::exists(record_path) && std::chrono::steady_clock::now() - began < 20s) {
-    std::this_thread::sleep_for(10ms);
-  }
+  tovik::test_support::wait_until([&] { return fs::exists(record_path); }, began + 20s, 10ms);
   const auto record = stand_in::read_record(record_path);
   ::kill(game, SIGKILL);
   ASSERT_TRUE(record) << record.error().to_string();
@@ -115,11 +115,13 @@ TEST(Play, ARefusedOneTimeTokenIsNotOfferedAgain) {
   launcher.sign_in = credentials("", "", "", std::string(64, 'o'));
   launcher.play();
 
-  const auto began = std::chrono::steady_clock::now();
-  while (launcher.signing_in && std::chrono::steady_clock::now() - began < 20s) {
-    launcher.step(LauncherFolder::start + 1s);
-    std::this_thread::sleep_for(10ms);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        if (!launcher.signing_in) return true;
+        launcher.step(LauncherFolder::start + 1s);
+        return false;
+      },
+      std::chrono::steady_clock::now() + 20s, 10ms);
   EXPECT_EQ(to_text(launcher.account), R"(Failed("That account name or password is wrong."))");
   EXPECT_EQ(launcher.sign_in, credentials("", "", "", ""));
   // With nothing left to sign in with, the next Play goes to the browser.

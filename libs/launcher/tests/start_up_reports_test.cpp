@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/test_support/wait.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "testbed/portal/portal.hpp"
@@ -29,11 +30,13 @@ TEST(StartUp, SendsCrashReportsUnderTheSettingsAccount) {
 
   const std::string sent = "sent 1 crash files and 0 sessions";
   auto told = [&] { return std::ranges::count(folder.lines(), sent) == 1; };
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while ((!told() || launcher.checking) && std::chrono::steady_clock::now() < deadline) {
-    launcher.step(Clock::now());
-    std::this_thread::sleep_for(5ms);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        if (told() && !launcher.checking) return true;
+        launcher.step(Clock::now());
+        return false;
+      },
+      std::chrono::steady_clock::now() + 10s);
   EXPECT_TRUE(told());
   std::vector<tovik::testbed::Request> posts;
   std::ranges::copy_if(portal->requests(), std::back_inserter(posts),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_support/wait.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
@@ -358,11 +359,13 @@ GameProcess stand_in_game(const std::string& script, Clock::time_point started) 
 // Steps with the same instant until the game arm has let go of the game,
 // for at most a few seconds of real time.
 void step_until_game_ends(Launcher& launcher) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (launcher.game && std::chrono::steady_clock::now() < deadline) {
-    EXPECT_EQ(launcher.step(frame), Launcher::carry_on);
-    std::this_thread::sleep_for(5ms);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        if (!launcher.game) return true;
+        EXPECT_EQ(launcher.step(frame), Launcher::carry_on);
+        return false;
+      },
+      std::chrono::steady_clock::now() + 10s);
   ASSERT_FALSE(launcher.game.has_value()) << "the stand-in game did not end";
 }
 

@@ -1,5 +1,6 @@
 #include "platform/child.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,25 +57,23 @@ class PolledChildTest : public testing::Test {
 
   // Polls as the interface thread would, a frame at a time.
   static std::optional<Exited> poll_until_exited(PolledChild& child) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto exited = child.try_wait();
-      EXPECT_TRUE(exited) << exited.error().to_string();
-      if (!exited || *exited) return exited ? *exited : std::nullopt;
-      std::this_thread::sleep_for(1ms);
-    }
-    ADD_FAILURE() << "the process never ended";
-    return std::nullopt;
+    std::optional<Exited> ended;
+    const bool done = tovik::test_support::wait_until(
+        [&] {
+          auto exited = child.try_wait();
+          EXPECT_TRUE(exited) << exited.error().to_string();
+          if (exited) ended = *exited;
+          return !exited || ended.has_value();
+        },
+        std::chrono::steady_clock::now() + 10s, 1ms);
+    if (!done) ADD_FAILURE() << "the process never ended";
+    return ended;
   }
 
   // True once `pid` is neither running nor a zombie: nothing is left of it.
   static bool vanishes(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return tovik::test_support::wait_until([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; },
+                                           std::chrono::steady_clock::now() + 10s, 1ms);
   }
 
   static bool reaped(pid_t pid) {

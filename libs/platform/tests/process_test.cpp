@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/test_support/wait.hpp"
 #include "platform/files.hpp"
 #include "platform/signals.hpp"
 
@@ -189,11 +190,8 @@ echo second >&2)");
   ASSERT_TRUE(write_plain(*c.error_file, "kept\n"));
   auto child = start_process(c);
   ASSERT_TRUE(child) << child.error().to_string();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (recorded("stderr") != "kept\nfirst line of output\n" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  tovik::test_support::wait_until([&] { return recorded("stderr") == "kept\nfirst line of output\n"; },
+                                  std::chrono::steady_clock::now() + 10s);
   ASSERT_EQ(recorded("stderr"), "kept\nfirst line of output\n");
   fs::resize_file(*c.error_file, 0);
   ASSERT_TRUE(write_plain(out / "go", ""));

@@ -1,5 +1,7 @@
 #include "realm-trust/trust.hpp"
 
+#include "base/test_support/files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,10 +43,7 @@ class Folder : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  void put(const std::string& name, std::string_view bytes) {
-    std::ofstream(dir_ / name, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  void put(const std::string& name, std::string_view bytes) { tovik::test_support::put(dir_ / name, bytes); }
   fs::path server() const { return dir_ / "server.der"; }
 
   fs::path dir_;

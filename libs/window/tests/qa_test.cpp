@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "window/qa.hpp"
 
 #include <sys/stat.h>
@@ -17,9 +18,9 @@ namespace tovik_window::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 using namespace std::chrono_literals;
 
-void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(tovik::platform::write_plain(path, bytes)); }
 std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 24).value(); }
 
 TEST(PictureName, OnlyAPlainNameIsTaken) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "lang/format.hpp"
 #include "launcher/account/sign_in.hpp"
@@ -758,12 +759,12 @@ class RealmCard : public Card {
   void form(std::string_view bytes) { write_file(forms_folder.path() / form_file, bytes); }
   // Frames, as the window draws them, until the card has no job pending.
   void settle() {
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    frame();
-    while (forms().job && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(10ms);
-      frame();
-    }
+    tovik::test_support::wait_until(
+        [&] {
+          frame();
+          return !forms().job;
+        },
+        std::chrono::steady_clock::now() + 30s, 10ms);
     EXPECT_FALSE(forms().job) << "the job never ended";
     frame();
   }

@@ -1,3 +1,5 @@
+#include "base/test_support/files.hpp"
+#include "base/test_support/wait.hpp"
 #include "window/window.hpp"
 
 #include <unistd.h>
@@ -19,10 +21,10 @@ namespace tovik_window::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 using namespace std::chrono_literals;
 using tovik_launcher::testing::LauncherFolder;
 
-void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(tovik::platform::write_plain(path, bytes)); }
 std::optional<std::string> read(const fs::path& path) {
   auto bytes = tovik::platform::read_capped(path, 1 << 24);
   if (!bytes) return std::nullopt;
@@ -292,7 +294,7 @@ TEST_F(Restart, StartsTheShellWithTheArgumentsUnchanged) {
   fs::permissions(folder.root() / "tovik-launcher.exe", fs::perms(0755));
   const std::vector<std::string> arguments = {"--qa-directory", "/q d", "--root", "-x", "", "\xff"};
   EXPECT_TRUE(restart_into_shell(launcher, arguments));
-  for (int i = 0; i < 1000 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+  tovik::test_support::wait_until([&] { return fs::exists(record); }, std::chrono::steady_clock::now() + 10s, 10ms);
   const auto text = read(record);
   ASSERT_TRUE(text);
   std::vector<std::string> got;

@@ -21,6 +21,7 @@
 
 #include "base/decimal.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "platform/files.hpp"
 #include "testbed/demo/road.hpp"
@@ -184,11 +185,8 @@ TEST(Road, AnInterruptedRoadEndsEverythingItStarted) {
 
   // Stopped while the window downloads the new build: the window, Xvfb and
   // the peers are all up.
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (read(out).find(" on build b1") == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  tovik::test_support::wait_until([&] { return read(out).find(" on build b1") != std::string::npos; },
+                                  std::chrono::steady_clock::now() + 120s, 20ms);
   ::kill(pid, SIGINT);
   int s = 0;
   ASSERT_EQ(::waitpid(pid, &s, 0), pid);

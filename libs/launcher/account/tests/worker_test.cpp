@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "client/lobby.hpp"
 #include "launcher-choice/folder.hpp"
 #include "realm-trust/trust.hpp"
@@ -244,23 +245,23 @@ TEST(SignInWorker, TheQueueCarriesOneOutcome) {
   auto server = serve({authenticated(new_token)});
   auto receiver = sign_in(dir.at(server->address().to_string()), credentials("ann", "pw", "", one_time_token), true,
                           Context{});
-  const auto deadline = Clock::now() + 10s;
   std::optional<SignInOutcome> got;
-  while (!got && Clock::now() < deadline) {
-    auto item = receiver.try_receive();
-    if (auto* outcome = std::get_if<SignInOutcome>(&item)) got = std::move(*outcome);
-    ASSERT_FALSE(std::holds_alternative<tovik::Gone>(item));
-    std::this_thread::sleep_for(5ms);
-  }
+  bool gone = false;
+  tovik::test_support::wait_until(
+      [&] {
+        auto item = receiver.try_receive();
+        if (auto* outcome = std::get_if<SignInOutcome>(&item)) got = std::move(*outcome);
+        gone = std::holds_alternative<tovik::Gone>(item);
+        return got.has_value() || gone;
+      },
+      Clock::now() + 10s);
+  ASSERT_FALSE(gone);
   ASSERT_TRUE(got.has_value());
   ASSERT_TRUE(std::holds_alternative<Signed>(*got));
   EXPECT_EQ(std::get<Signed>(*got).credentials, credentials("ann", "", new_token, ""));
   // The worker is gone after its one outcome.
-  const auto gone_by = Clock::now() + 10s;
-  while (!std::holds_alternative<tovik::Gone>(receiver.try_receive()) && Clock::now() < gone_by) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(std::holds_alternative<tovik::Gone>(receiver.try_receive()));
+  EXPECT_TRUE(tovik::test_support::wait_until(
+      [&] { return std::holds_alternative<tovik::Gone>(receiver.try_receive()); }, Clock::now() + 10s));
 }
 
 TEST(Resolve, RealmAddressTexts) {

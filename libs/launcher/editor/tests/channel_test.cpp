@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/editor/channel.hpp"
 
@@ -21,7 +22,7 @@ class ChannelTest : public testing::Test {
   fs::path root = temp.path();
   fs::path file = root / "editor.json";
 
-  void put(std::string_view bytes) { ASSERT_TRUE(tovik::platform::write_plain(file, bytes)); }
+  void put(std::string_view bytes) { tovik::test_support::put(file, bytes); }
   std::string failure(std::string_view inner) const {
     return fmt::format(
         "{} is not a valid editor channel ({}). Write it again with python3 scripts/map.py editor-channel in "

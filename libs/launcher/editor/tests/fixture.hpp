@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/context.hpp"
 #include "launcher/folder/folder.hpp"
@@ -29,26 +30,12 @@
 namespace tovik_launcher::editor::testing {
 
 namespace fs = std::filesystem;
+using tovik::test_support::bytes_of;
+using tovik::test_support::put;
 namespace kit = tovik::testbed::signing;
 using namespace std::chrono_literals;
 
-inline void put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-}
-
 inline std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 24).value(); }
-
-// Bytes that gzip barely shrinks, so packed sizes stay near the real ones.
-inline std::string bytes_of(char seed, std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = static_cast<unsigned char>(seed) * 2654435761u + 1;
-  for (char& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
 
 struct Lines {
   std::mutex mutex;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/test_support/pipe_trap.hpp"
+#include "base/test_support/wait.hpp"
 #include "launcher/editor/tests/fixture.hpp"
 #include "testbed/game/game.hpp"
 
@@ -20,15 +21,17 @@ class EditorStart : public ::testing::Test, public EditorFolder {
 
   // Waits for the started program to end, at most a few seconds.
   static tovik::platform::Exited ended(tovik::platform::PolledChild& child) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto exited = child.try_wait();
-      if (!exited) ADD_FAILURE() << exited.error().to_string();
-      if (!exited || *exited) return exited ? **exited : tovik::platform::Exited{};
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "still running";
-    return {};
+    tovik::platform::Exited result{};
+    const bool done = tovik::test_support::wait_until(
+        [&] {
+          auto exited = child.try_wait();
+          if (!exited) ADD_FAILURE() << exited.error().to_string();
+          if (exited && *exited) result = **exited;
+          return !exited || exited->has_value();
+        },
+        std::chrono::steady_clock::now() + 20s);
+    if (!done) ADD_FAILURE() << "still running";
+    return result;
   }
 };
 

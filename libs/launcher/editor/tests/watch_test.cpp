@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "launcher/editor/watch.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace tovik_launcher::editor {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 
 class WatchTest : public testing::Test {
  protected:
@@ -23,9 +25,6 @@ class WatchTest : public testing::Test {
   fs::path marker = root / "editor-opened.txt";
   fs::path log = root / "editor-errors.log";
 
-  void put(const fs::path& path, std::string_view bytes) {
-    ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-  }
   std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 22).value(); }
 };
 

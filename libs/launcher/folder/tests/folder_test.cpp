@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/folder/folder.hpp"
 
@@ -12,6 +13,7 @@ namespace tovik_launcher::folder {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 using tovik_launcher_choice::folder::max_small_file_bytes;
 
 constexpr std::string_view hash = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
@@ -37,10 +39,6 @@ class FolderTest : public testing::Test {
     put(root / "server.der", "certificate");
   }
 
-  void put(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-  }
   void launcher(std::string_view json) { put(root / "launcher.json", json); }
   void editor(std::string_view json) { put(root / "editor.json", json); }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "platform/fd.hpp"
 #include "platform/signals.hpp"
 #include "protocol/join_ticket.hpp"
@@ -78,14 +79,15 @@ class Variable {
 };
 
 std::optional<tovik::platform::Exited> wait_end(tovik::platform::PolledChild& child) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto exited = child.try_wait();
-    if (!exited) return std::nullopt;
-    if (*exited) return *exited;
-    std::this_thread::sleep_for(5ms);
-  }
-  return std::nullopt;
+  std::optional<tovik::platform::Exited> ended;
+  tovik::test_support::wait_until(
+      [&] {
+        auto exited = child.try_wait();
+        if (exited) ended = *exited;
+        return !exited || ended.has_value();
+      },
+      std::chrono::steady_clock::now() + 10s);
+  return ended;
 }
 
 TEST(GameArguments, FixedArgumentsThenTheExtraOnes) {

@@ -13,6 +13,7 @@
 #include "base/sha256.hpp"
 #include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "lang/format.hpp"
 #include "launcher/install/install.hpp"
@@ -661,11 +662,16 @@ TEST_F(FetchTest, DownloadsPausedDuringARepairKeepWhatIsGood) {
   launcher.repair();
   ASSERT_TRUE(launcher.repairing.has_value());
   Clock::time_point now = launcher.started;
-  for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       launcher.repairing && std::chrono::steady_clock::now() < give_up; now += std::chrono::milliseconds(50)) {
-    ASSERT_EQ(launcher.step(now), Launcher::carry_on);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  Launcher::Step step = Launcher::carry_on;
+  tovik::test_support::wait_until(
+      [&] {
+        if (!launcher.repairing) return true;
+        step = launcher.step(now);
+        now += std::chrono::milliseconds(50);
+        return step != Launcher::carry_on;
+      },
+      std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  ASSERT_EQ(step, Launcher::carry_on);
   ASSERT_FALSE(launcher.repairing.has_value()) << "the repair never ended";
   // A 503 is no pause for a repair: it fails like any other download.
   EXPECT_EQ(to_text(launcher.update),

@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/install/work.hpp"
 
@@ -17,6 +18,7 @@ namespace tovik_launcher::install {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 
 constexpr std::string_view lock_held_notice =
     "The launcher could not update itself (another launcher window is updating this game: close it, or wait "
@@ -47,10 +49,6 @@ class FollowTest : public testing::Test {
     fs::create_directories(build);
   }
 
-  void put(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-  }
   void launcher(std::string_view json) { put(root / "launcher.json", json); }
   std::string file(const fs::path& path) {
     auto bytes = tovik::platform::read_capped(path, 1 << 20);

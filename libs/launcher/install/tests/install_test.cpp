@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "launcher/install/install.hpp"
 #include "base/test_support/temp_dir.hpp"
 
@@ -30,6 +31,7 @@ void PrintTo(const Plan& plan, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 
 std::string hash_of(char c) { return std::string(64, c); }
 
@@ -60,10 +62,6 @@ class InstallTest : public testing::Test {
       .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 'k')).value()};
   fs::path game = folder.game();
 
-  void put(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-  }
   std::optional<std::string> file(const fs::path& path) {
     auto bytes = tovik::platform::read_capped(path, 1 << 16);
     if (!bytes) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "launcher-shell/shell.hpp"
 #include "launcher/install/install.hpp"
@@ -197,19 +198,21 @@ TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
                                    .error_file = temp.path() / "child.log"};
   tovik::platform::Child child = tovik::platform::start_process(command).value();
   const fs::path partial = root / "game" / "store" / (large_hash + ".partial");
-  const auto give_up = std::chrono::steady_clock::now() + patience;
-  for (;;) {
-    std::error_code ec;
-    if (fs::file_size(partial, ec) > 0 && !ec &&
-        fs::exists(tovik_update::stored(root / "game", tovik::Sha256::hex_of(small)), ec)) {
-      break;
-    }
-    auto ended = child.try_wait();
-    ASSERT_TRUE(ended.has_value());
-    ASSERT_FALSE(ended->has_value()) << "the install ended by itself:\n" << read(temp.path() / "child.log");
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the download never began";
-    std::this_thread::sleep_for(5ms);
-  }
+  bool ended_early = false;
+  const bool began = tovik::test_support::wait_until(
+      [&] {
+        std::error_code ec;
+        if (fs::file_size(partial, ec) > 0 && !ec &&
+            fs::exists(tovik_update::stored(root / "game", tovik::Sha256::hex_of(small)), ec)) {
+          return true;
+        }
+        auto ended = child.try_wait();
+        ended_early = !ended || ended->has_value();
+        return ended_early;
+      },
+      std::chrono::steady_clock::now() + patience);
+  ASSERT_FALSE(ended_early) << "the install ended by itself:\n" << read(temp.path() / "child.log");
+  ASSERT_TRUE(began) << "the download never began";
   ASSERT_EQ(::kill(child.id(), SIGKILL), 0);
   const tovik::platform::Exit exit = child.wait_for(patience).value();
   ASSERT_EQ(exit.signal, SIGKILL);
@@ -234,11 +237,13 @@ TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
   EXPECT_EQ(launcher.running.manifest.build, "b1");
   EXPECT_EQ(launcher.folder.portal, portal->address());
   Launcher::Step step = Launcher::carry_on;
-  for (const auto give_up_again = std::chrono::steady_clock::now() + patience;
-       step == Launcher::carry_on && std::chrono::steady_clock::now() < give_up_again;
-       now += 50ms, std::this_thread::sleep_for(5ms)) {
-    step = launcher.step(now);
-  }
+  tovik::test_support::wait_until(
+      [&] {
+        step = launcher.step(now);
+        now += 50ms;
+        return step != Launcher::carry_on;
+      },
+      std::chrono::steady_clock::now() + patience);
   ASSERT_EQ(step, Launcher::restart) << to_text(launcher.update);
   EXPECT_EQ(to_text(launcher.update), R"(Restarting("b2"))");
 

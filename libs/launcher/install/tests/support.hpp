@@ -18,6 +18,7 @@
 
 #include "base/channel.hpp"
 #include "base/sha256.hpp"
+#include "base/test_support/files.hpp"
 #include "launcher/install/event.hpp"
 #include "platform/files.hpp"
 
@@ -38,24 +39,10 @@ inline void PrintTo(const Event& event, std::ostream* out) {
 namespace testing_support {
 
 namespace fs = std::filesystem;
-
-// Bytes that deflate cannot shrink much, the same for the same seed.
-inline std::string bytes_of(char seed, std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = static_cast<unsigned char>(seed) * 2654435761u + 1;
-  for (char& c : out) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
+using tovik::test_support::bytes_of;
+using tovik::test_support::put;
 
 inline std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 24).value(); }
-
-inline void put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-}
 
 inline std::vector<Event> drain(tovik::Receiver<Event>& rx) {
   std::vector<Event> events;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -42,6 +43,7 @@ void PrintTo(const Step& step, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 namespace kit = tovik::testbed::signing;
 using tovik::testbed::Answer;
 using tovik::testbed::Portal;
@@ -64,11 +66,6 @@ std::string slug(std::string_view name) {
 Clock::time_point at(std::uint64_t seconds) { return Clock::time_point(std::chrono::seconds(seconds)); }
 
 std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 20).value(); }
-
-void put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-}
 
 // The file's identity: every write replaces it by rename, so an unchanged
 // inode means the pass did not write it.

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "launcher/reports/reports.hpp"
@@ -25,6 +27,7 @@ namespace tovik_launcher::reports {
 namespace {
 
 namespace fs = std::filesystem;
+using tovik::test_support::put;
 namespace http = tovik_update::http;
 using namespace std::chrono_literals;
 using tovik::testbed::Answer;
@@ -67,9 +70,6 @@ class SendTest : public testing::Test {
     return {.deadlines = deadlines, .trusted_ca_file = tovik::testbed::process_ca_file().string()};
   }
 
-  void put(const fs::path& path, std::string_view bytes) const {
-    ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-  }
   fs::path report(std::string_view name) const { return crashes / name; }
   void put_report(std::string_view name, std::string_view text) const { put(report(name), text); }
 
@@ -292,9 +292,8 @@ TEST_F(SendTest, AReportThatCannotBeDeletedAfterItsPostEndsTheSend) {
   put_report("crash-1.json", R"({"n":1})");
   put_report("crash-2.json", R"({"n":2})");
   auto sending = std::async(std::launch::async, [&] { return send_now(); });
-  const auto limit = std::chrono::steady_clock::now() + 5s;
-  while (portal->requests().empty() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(1ms);
+  tovik::test_support::wait_until([&] { return !portal->requests().empty(); },
+                                  std::chrono::steady_clock::now() + 5s, 1ms);
   ASSERT_EQ(portal->requests().size(), 1u);
   fs::remove(report("crash-1.json"));
   fs::create_directories(report("crash-1.json") / "inside");

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/wait.hpp"
 #include "launcher/web/web.hpp"
 #include "testbed/website/website.hpp"
 
@@ -28,14 +29,15 @@ bool base64url(std::string_view text) {
 
 // The single message of a sign-in, waited for up to `limit`.
 std::optional<Outcome> message(Waiting& waiting, std::chrono::milliseconds limit = 20s) {
-  const auto began = Clock::now();
-  while (Clock::now() - began < limit) {
-    auto got = waiting.result.try_receive();
-    if (auto* outcome = std::get_if<Outcome>(&got)) return std::move(*outcome);
-    if (std::holds_alternative<tovik::Gone>(got)) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-  return std::nullopt;
+  std::optional<Outcome> outcome;
+  tovik::test_support::wait_until(
+      [&] {
+        auto got = waiting.result.try_receive();
+        if (auto* sent = std::get_if<Outcome>(&got)) outcome = std::move(*sent);
+        return outcome.has_value() || std::holds_alternative<tovik::Gone>(got);
+      },
+      Clock::now() + limit, 10ms);
+  return outcome;
 }
 
 // The value of a query parameter of an address.
@@ -177,14 +179,13 @@ TEST(BrowserSignIn, CancelEndsItWithItsOwnText) {
   EXPECT_EQ(std::get<std::string>(*outcome), "Sign-in cancelled.");
   // Its thread has ended and closed the listener: nobody takes the port's
   // connections any more.
-  const auto began = Clock::now();
-  bool refused = false;
-  while (!refused && Clock::now() - began < 5s) {
-    auto fetched =
-        tb::website::visit_as_browser(fmt::format("http://127.0.0.1:{}/login", port), "", "", std::nullopt);
-    refused = !fetched.has_value();
-    if (!refused) std::this_thread::sleep_for(20ms);
-  }
+  const bool refused = tovik::test_support::wait_until(
+      [&] {
+        auto fetched =
+            tb::website::visit_as_browser(fmt::format("http://127.0.0.1:{}/login", port), "", "", std::nullopt);
+        return !fetched.has_value();
+      },
+      Clock::now() + 5s, 20ms);
   EXPECT_TRUE(refused);
 }
 

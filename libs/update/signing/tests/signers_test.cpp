@@ -1,3 +1,4 @@
+#include "base/test_support/files.hpp"
 #include "update/signing/signers.hpp"
 #include "base/test_support/temp_dir.hpp"
 
@@ -24,9 +25,7 @@ class Folder : public ::testing::Test {
   tovik::test_support::TempDir temp{"tovik-signers"};
 
   void SetUp() override { dir = temp.path(); }
-  void put(const std::string& name, std::string_view bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
+  void put(const std::string& name, std::string_view bytes) { tovik::test_support::put(dir / name, bytes); }
   fs::path dir;
 };
 

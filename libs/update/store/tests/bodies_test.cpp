@@ -17,6 +17,7 @@
 
 #include "base/sha256.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "platform/files.hpp"
 #include "update/store/store.hpp"
 #include "update/store/tests/progress_seen.hpp"
@@ -40,12 +41,8 @@ std::size_t threads_now() {
 // Waits, up to a generous bound, for the process to be back to `count`
 // threads: a thread stuck on a queue nobody drains never gets there.
 bool back_to(std::size_t count) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (threads_now() > count) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return tovik::test_support::wait_until([&] { return threads_now() <= count; },
+                                         std::chrono::steady_clock::now() + std::chrono::seconds(20));
 }
 
 // Bodies served from memory; a body may be swapped for other bytes, or cut
