@@ -88,18 +88,18 @@ inline constexpr auto job_deadline =
 // `deadline`: opens its session with the remembered token and asks its one
 // question. An error chain is turned into the player's words by `run`.
 using Work = std::move_only_function<tovik::Result<Done>(const tovik_transport::SocketAddress& address,
-                                                         tovik_transport::Deadline deadline)>;
+                                                         tovik::Deadline deadline)>;
 Work signing_out(std::string trust, std::string token);
 Work searching_renames(std::string trust, std::string token);
 Work choosing_name(std::string trust, std::string token, std::string character_id, std::string name);
 
 // A job's thread body: resolves `address` and does `work` there, blocking
 // until it ends; always one Done.
-Done run(std::string_view address, Work work, tovik_transport::Deadline deadline);
+Done run(std::string_view address, Work work, tovik::Deadline deadline);
 
 // Starts `work` on a thread of its own, bounded by `deadline`; the starters
 // above are this with now + job_deadline.
-JobHandle start(std::string address, Work work, tovik_transport::Deadline deadline);
+JobHandle start(std::string address, Work work, tovik::Deadline deadline);
 
 // The answer readers.
 Done renames_found(const tovik_protocol::account::AccountResponse& answer, std::optional<std::string> remember);

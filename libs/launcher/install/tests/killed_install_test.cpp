@@ -211,7 +211,7 @@ TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(::kill(child.id(), SIGKILL), 0);
-  const tovik::platform::Exit exit = child.wait_for(patience).value();
+  const tovik::platform::Exit exit = child.wait_until(tovik::Clock::now() + patience).value();
   ASSERT_EQ(exit.signal, SIGKILL);
 
   // The kill left a download's temporary and the finished files of b2, but
