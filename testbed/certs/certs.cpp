@@ -9,6 +9,8 @@
 #include <ctime>
 #include <memory>
 
+#include "base/gnutls_error.hpp"
+
 namespace tovik::testbed {
 namespace {
 
@@ -22,10 +24,6 @@ struct KeyFree {
 };
 using Crt = std::unique_ptr<gnutls_x509_crt_int, CrtFree>;
 using PrivKey = std::unique_ptr<gnutls_x509_privkey_int, KeyFree>;
-
-Error gnutls_error(int code, std::string_view what) {
-  return Error(fmt::format("{}: {}", what, gnutls_strerror(code)));
-}
 
 #define GNUTLS_TRY(call, what)                         \
   do {                                                 \
