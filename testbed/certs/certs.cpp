@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/gnutls_error.hpp"
+#include "platform/random.hpp"
 
 namespace tovik::testbed {
 namespace {
@@ -89,7 +90,7 @@ Result<Crt> new_crt(gnutls_x509_privkey_t key, const std::string& common_name,
   Crt crt(raw);
   GNUTLS_TRY(gnutls_x509_crt_set_version(crt.get(), 3), "cannot set the version");
   std::array<unsigned char, 16> serial{};
-  GNUTLS_TRY(gnutls_rnd(GNUTLS_RND_NONCE, serial.data(), serial.size()), "no randomness for a serial");
+  TRY_VOID(with_context(platform::random_bytes(serial), "no randomness for a serial"));
   serial[0] &= 0x7f;  // a positive INTEGER
   serial[0] |= 0x01;  // without a leading zero byte
   GNUTLS_TRY(gnutls_x509_crt_set_serial(crt.get(), serial.data(), serial.size()), "cannot set the serial");
