@@ -1,16 +1,6 @@
 #include "base/hex.hpp"
 
 namespace tovik::hex {
-namespace {
-
-int value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string encode(std::span<const std::uint8_t> bytes) {
   std::string out;
@@ -31,8 +21,8 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = value(text[i]);
-    const int lo = value(text[i + 1]);
+    const int hi = digit_value(text[i]);
+    const int lo = digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }

@@ -27,7 +27,7 @@ struct AccountSession::Parts {
 
 namespace {
 
-using tovik_transport::Clock;
+using tovik::Clock;
 
 // A step with a limit of its own gets that limit from now, inside the
 // caller's deadline for the whole call.

@@ -47,7 +47,7 @@ struct AccountResponse;
 
 namespace tovik_client::account {
 
-using tovik_transport::Deadline;
+using tovik::Deadline;
 
 inline constexpr std::uint16_t protocol_version = 165;
 inline constexpr std::string_view build_label = "rc-2026-12-07.1";

@@ -3,7 +3,7 @@
 namespace tovik_client::link {
 
 tovik::Result<std::pair<tovik_transport::SendStream, tovik_transport::RecvStream>> Link::open_control(
-    tovik_transport::Deadline deadline) const {
+    tovik::Deadline deadline) const {
   tovik_transport::Connection handle = connection;
   return handle.open_bi(deadline);
 }
@@ -14,7 +14,7 @@ void Link::close(std::uint32_t code, std::string_view reason) const {
   handle.close(code, reason);
 }
 
-tovik::Status Link::closed(tovik_transport::Deadline deadline) const {
+tovik::Status Link::closed(tovik::Deadline deadline) const {
   tovik_transport::Connection handle = connection;
   return handle.closed(deadline);
 }

@@ -22,7 +22,7 @@ struct Link {
   // deadline_elapsed error); a connection that has ended gives its QUIC
   // connection error.
   tovik::Result<std::pair<tovik_transport::SendStream, tovik_transport::RecvStream>> open_control(
-      tovik_transport::Deadline deadline) const;
+      tovik::Deadline deadline) const;
 
   // Closes the connection with an application code and reason, unless it is
   // shared.
@@ -30,7 +30,7 @@ struct Link {
 
   // Waits until the connection has ended for any cause, or `deadline` (then
   // the deadline_elapsed error).
-  tovik::Status closed(tovik_transport::Deadline deadline) const;
+  tovik::Status closed(tovik::Deadline deadline) const;
 };
 
 }  // namespace tovik_client::link

@@ -7,9 +7,9 @@
 namespace tovik_client::realtime {
 namespace {
 
-using tovik_transport::Clock;
+using tovik::Clock;
+using tovik::Deadline;
 using tovik_transport::Connection;
-using tovik_transport::Deadline;
 using tovik_transport::Endpoint;
 
 // Starts a connection and waits for its handshake, at most connect_deadline

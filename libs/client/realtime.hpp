@@ -39,7 +39,7 @@ struct GatewayDoor {
   // made the cached connection, a new connection is made and the cache is
   // left alone.
   static tovik::Result<std::pair<tovik_transport::Endpoint, tovik_transport::Connection>> open(
-      const GatewayDoor& door, tovik_transport::Deadline deadline);
+      const GatewayDoor& door, tovik::Deadline deadline);
 };
 
 struct Door {
@@ -60,8 +60,7 @@ struct Door {
 // `deadline` ("world connect deadline exceeded (local {})" over the deadline
 // error); a refused or failed handshake gives the QUIC connection error
 // unchanged.
-tovik::Result<std::pair<tovik_transport::Endpoint, link::Link>> open(Door door,
-                                                                     tovik_transport::Deadline deadline);
+tovik::Result<std::pair<tovik_transport::Endpoint, link::Link>> open(Door door, tovik::Deadline deadline);
 
 // "0.0.0.0:5000", "[::]:5000", or "?" when the address is not known.
 std::string local_text(const tovik::Result<tovik_transport::SocketAddress>& local);

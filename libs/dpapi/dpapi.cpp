@@ -15,6 +15,7 @@
 #include "base/hex.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "platform/random.hpp"
 
 namespace tovik_dpapi {
 namespace {
@@ -61,11 +62,11 @@ Result<Key> create_key(const fs::path& path) {
   ::chmod(path.parent_path().c_str(), 0700);
 
   Key key;
-  if (gnutls_rnd(GNUTLS_RND_KEY, key.data(), key.size()) < 0) {
+  if (!tovik::platform::random_bytes(key)) {
     return tovik::fail(Error::io(EIO, "no random bytes for a data-protection key"));
   }
   std::array<std::uint8_t, 8> suffix;
-  if (gnutls_rnd(GNUTLS_RND_NONCE, suffix.data(), suffix.size()) < 0) {
+  if (!tovik::platform::random_bytes(suffix)) {
     return tovik::fail(Error::io(EIO, "no random bytes for a data-protection key"));
   }
   const fs::path temp =
@@ -145,7 +146,7 @@ Result<std::string> protect(std::span<const std::uint8_t> plain) {
   auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
   bytes[0] = blob_version;
   std::uint8_t* nonce = bytes + 1;
-  if (gnutls_rnd(GNUTLS_RND_NONCE, nonce, nonce_bytes) < 0) {
+  if (!tovik::platform::random_bytes(std::span(nonce, nonce_bytes))) {
     return tovik::fail(Error::io(EIO, "no random bytes to seal with"));
   }
   std::size_t sealed_size = plain.size() + tag_bytes;

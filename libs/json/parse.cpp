@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "json/plain_run.hpp"
 
@@ -23,13 +24,6 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool opens_nesting(int c) { return c == '[' || c == '{'; }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Whether a number that std::from_chars found out of range is too small
 // rather than too large: its first significant digit stands below the units
@@ -415,7 +409,7 @@ Result<char32_t> Parser::hex4() {
   char32_t v = 0;
   for (int i = 0; i < 4; ++i) {
     if (pos_ >= text_.size()) return fail(error("EOF while parsing a string"));
-    int d = hex_digit(text_[pos_]);
+    const int d = tovik::hex::digit_value(text_[pos_]);
     if (d < 0) return fail(error_at_next("invalid escape"));
     ++pos_;
     v = v * 16 + static_cast<char32_t>(d);

@@ -49,9 +49,7 @@ std::uint32_t start_count(const fs::path& game, std::string_view build) {
   const std::string_view line = tovik::utf8::trim(*text);
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos || line.substr(0, space) != build) return 0;
-  std::string_view number = line.substr(space + 1);
-  if (number.starts_with('+')) number.remove_prefix(1);
-  return tovik::parse_decimal<std::uint32_t>(number).value_or(0);
+  return tovik::parse_decimal<std::uint32_t>(line.substr(space + 1), tovik::Plus::allowed).value_or(0);
 }
 
 void append_line(const fs::path& path, std::string_view text) {

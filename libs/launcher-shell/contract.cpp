@@ -7,9 +7,8 @@ namespace tovik_launcher_shell {
 std::optional<std::uint32_t> contract_of(std::string_view app) {
   constexpr std::string_view prefix = "pc-shell-";
   if (!app.starts_with(prefix)) return std::nullopt;
-  std::string_view n = app.substr(prefix.size());
-  if (n.starts_with('+')) n.remove_prefix(1);
-  const std::optional<std::uint32_t> number = tovik::parse_decimal<std::uint32_t>(n);
+  const std::optional<std::uint32_t> number =
+      tovik::parse_decimal<std::uint32_t>(app.substr(prefix.size()), tovik::Plus::allowed);
   if (!number || *number == 0) return std::nullopt;
   return number;
 }

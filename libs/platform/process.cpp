@@ -129,17 +129,16 @@ Result<std::optional<Exit>> Child::try_wait() {
   return exit_;
 }
 
-Result<Exit> Child::wait_for(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+Result<Exit> Child::wait_until(Deadline deadline) {
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     const std::optional<Exit> exit = TRY(try_wait());
     if (exit) return *exit;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (now >= deadline)
       return fail(Error::of_kind(Kind::deadline_elapsed,
-                                 fmt::format("process {} did not end within {} ms", pid_, timeout.count())));
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+                                 fmt::format("process {} did not end by its deadline", pid_)));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/deadline.hpp"
 #include "base/error.hpp"
 #include "platform/fd.hpp"
 
@@ -80,8 +81,8 @@ class Child {
 
   // The exit, when the process has ended; nothing while it runs.
   Result<std::optional<Exit>> try_wait();
-  // Waits at most `timeout` for the process to end.
-  Result<Exit> wait_for(std::chrono::milliseconds timeout);
+  // Waits until the process ends or `deadline` passes.
+  Result<Exit> wait_until(Deadline deadline);
 
  private:
   pid_t pid_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/gnutls_error.hpp"
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
 #include "base/utf8.hpp"
@@ -17,6 +18,7 @@
 namespace tovik_realm_trust {
 
 using tovik::Error;
+using tovik::gnutls_error;
 using tovik::Result;
 using tovik::Status;
 
@@ -132,10 +134,6 @@ Result<std::optional<std::string>> take_part(std::string_view& cursor) {
   if (length > 0) part = std::string(cursor.substr(0, length));
   cursor.remove_prefix(length);
   return part;
-}
-
-Error gnutls_error(int code, std::string_view what) {
-  return Error(fmt::format("{}: {}", what, gnutls_strerror(code)));
 }
 
 // A trust list whose only anchor is one certificate.

@@ -2,6 +2,7 @@
 
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include "base/gnutls_error.hpp"
 #include "transport/quic.hpp"
 #include "transport/quic_detail.hpp"
 
@@ -36,10 +37,6 @@ ngtcp2_transport_params client_params() {
   params.initial_max_streams_bidi = max_bidi_streams;
   params.initial_max_streams_uni = max_server_uni_streams;
   return params;
-}
-
-Error gnutls_failure(int rc, std::string_view what) {
-  return Error(fmt::format("{}: {}", what, gnutls_strerror(rc)));
 }
 
 Error connect_error(std::string message) { return Error::of_kind(Kind::quic_connect, std::move(message)); }
@@ -77,20 +74,20 @@ Result<Connecting> start_connection(const Endpoint& endpoint, const SocketAddres
     return tovik::fail(connect_error(fmt::format("cannot start a connection: {}", ngtcp2_strerror(rc))));
 
   rc = gnutls_init(&state->session, GNUTLS_CLIENT | GNUTLS_NO_END_OF_EARLY_DATA);
-  if (rc < 0) return tovik::fail(connect_error(gnutls_failure(rc, "cannot start TLS").message()));
+  if (rc < 0) return tovik::fail(connect_error(tovik::gnutls_error(rc, "cannot start TLS").message()));
   if ((rc = gnutls_priority_set_direct(state->session, detail::tls_priority, nullptr)) < 0 ||
       (rc = ngtcp2_crypto_gnutls_configure_client_session(state->session)) < 0) {
-    return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
+    return tovik::fail(connect_error(tovik::gnutls_error(rc, "cannot set up TLS").message()));
   }
   gnutls_session_set_ptr(state->session, &state->ref);
   if ((rc = gnutls_credentials_set(state->session, GNUTLS_CRD_CERTIFICATE, e.credentials)) < 0) {
-    return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
+    return tovik::fail(connect_error(tovik::gnutls_error(rc, "cannot set up TLS").message()));
   }
   gnutls_session_set_verify_function(state->session, detail::verify_server);
   const gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn_id.data())),
                             static_cast<unsigned>(alpn_id.size())};
   if ((rc = gnutls_alpn_set_protocols(state->session, &alpn, 1, GNUTLS_ALPN_MANDATORY)) < 0) {
-    return tovik::fail(connect_error(gnutls_failure(rc, "cannot set up TLS").message()));
+    return tovik::fail(connect_error(tovik::gnutls_error(rc, "cannot set up TLS").message()));
   }
   ngtcp2_conn_set_tls_native_handle(state->conn, state->session);
   e.route(std::string(reinterpret_cast<const char*>(scid.data), scid.datalen), state.get());
@@ -117,7 +114,7 @@ Result<Endpoint> client_endpoint(const SocketAddress& bind, std::string_view tru
   auto verifier = TRY(tovik_realm_trust::Trust::verifier(trust));
   gnutls_certificate_credentials_t credentials = nullptr;
   if (const int rc = gnutls_certificate_allocate_credentials(&credentials); rc < 0) {
-    return tovik::fail(gnutls_failure(rc, "cannot make TLS credentials"));
+    return tovik::fail(tovik::gnutls_error(rc, "cannot make TLS credentials"));
   }
   SocketAddress local;
   auto fd = detail::bind_udp(bind, local);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/random.hpp"
 #include "transport/quic_detail.hpp"
 
 namespace tovik_transport {
@@ -32,8 +33,8 @@ Deadline to_deadline(ngtcp2_tstamp ts) {
 }
 
 void random_bytes(void* out, std::size_t length) {
-  // GnuTLS's generator only fails when the library is unusable.
-  if (gnutls_rnd(GNUTLS_RND_RANDOM, out, length) != 0) std::abort();
+  // The kernel's source only fails where the system call itself is missing.
+  if (!tovik::platform::random_bytes(std::span(static_cast<std::uint8_t*>(out), length))) std::abort();
 }
 
 namespace {

@@ -18,10 +18,6 @@ constexpr auto max_poll_wait = std::chrono::seconds(60);
 
 }  // namespace
 
-tovik::Error deadline_elapsed() {
-  return tovik::Error::of_kind(tovik::Kind::deadline_elapsed, "deadline has elapsed");
-}
-
 Reactor::Reactor() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Reactor::~Reactor() = default;

@@ -13,21 +13,19 @@
 // can bound a chain of waits; nothing here picks a wait of its own. Nothing
 // here starts a thread.
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "base/deadline.hpp"
 #include "base/error.hpp"
 #include "platform/fd.hpp"
 
 namespace tovik_transport {
 
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
-
-// The error of a deadline that passed (Kind::deadline_elapsed).
-tovik::Error deadline_elapsed();
+using tovik::Clock;
+using tovik::Deadline;
+using tovik::deadline_elapsed;
 
 // Something the reactor drives: one socket and the timers behind it.
 class Source {

@@ -9,6 +9,9 @@
 #include <ctime>
 #include <memory>
 
+#include "base/gnutls_error.hpp"
+#include "platform/random.hpp"
+
 namespace tovik::testbed {
 namespace {
 
@@ -22,10 +25,6 @@ struct KeyFree {
 };
 using Crt = std::unique_ptr<gnutls_x509_crt_int, CrtFree>;
 using PrivKey = std::unique_ptr<gnutls_x509_privkey_int, KeyFree>;
-
-Error gnutls_error(int code, std::string_view what) {
-  return Error(fmt::format("{}: {}", what, gnutls_strerror(code)));
-}
 
 #define GNUTLS_TRY(call, what)                         \
   do {                                                 \
@@ -91,7 +90,7 @@ Result<Crt> new_crt(gnutls_x509_privkey_t key, const std::string& common_name,
   Crt crt(raw);
   GNUTLS_TRY(gnutls_x509_crt_set_version(crt.get(), 3), "cannot set the version");
   std::array<unsigned char, 16> serial{};
-  GNUTLS_TRY(gnutls_rnd(GNUTLS_RND_NONCE, serial.data(), serial.size()), "no randomness for a serial");
+  TRY_VOID(with_context(platform::random_bytes(serial), "no randomness for a serial"));
   serial[0] &= 0x7f;  // a positive INTEGER
   serial[0] |= 0x01;  // without a leading zero byte
   GNUTLS_TRY(gnutls_x509_crt_set_serial(crt.get(), serial.data(), serial.size()), "cannot set the serial");

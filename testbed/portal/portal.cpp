@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "base/decimal.hpp"
+#include "base/gnutls_error.hpp"
 #include "base/sha256.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
@@ -272,7 +273,7 @@ Result<std::unique_ptr<Portal>> Portal::start(Options options) {
     if (const int rc =
             gnutls_certificate_set_x509_key_mem2(tls->credentials, &c, &k, GNUTLS_X509_FMT_PEM, nullptr, 0);
         rc < 0) {
-      return fail("cannot load the portal's certificate: {}", gnutls_strerror(rc));
+      return fail(tovik::gnutls_error(rc, "cannot load the portal's certificate"));
     }
     portal->tls_ = std::move(tls);
   }

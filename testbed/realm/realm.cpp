@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "base/gnutls_error.hpp"
 #include "transport/quic_detail.hpp"
 
 namespace tovik::testbed::realm {
@@ -94,7 +95,7 @@ struct Loop {
   Result<tt::SocketAddress> open() {
     const auto bind = TRY(tt::SocketAddress::parse(options.listen));
     if (int rc = gnutls_certificate_allocate_credentials(&credentials); rc < 0) {
-      return fail("cannot make credentials: {}", gnutls_strerror(rc));
+      return fail(tovik::gnutls_error(rc, "cannot make credentials"));
     }
     const gnutls_datum_t cert{reinterpret_cast<unsigned char*>(options.cert_pem.data()),
                               static_cast<unsigned>(options.cert_pem.size())};
@@ -103,7 +104,7 @@ struct Loop {
     if (int rc =
             gnutls_certificate_set_x509_key_mem2(credentials, &cert, &key, GNUTLS_X509_FMT_PEM, nullptr, 0);
         rc < 0) {
-      return fail("cannot load the server certificate: {}", gnutls_strerror(rc));
+      return fail(tovik::gnutls_error(rc, "cannot load the server certificate"));
     }
     tt::SocketAddress local;
     endpoint = std::make_shared<td::EndpointState>(td::Role::server, TRY(td::bind_udp(bind, local)), local);

@@ -85,7 +85,7 @@ class Server {
   tovik_transport::SocketAddress address() const { return address_; }
   Seen seen() const;
   // Waits until `done` holds for what was seen, or `deadline` (false).
-  bool wait_until(const std::function<bool(const Seen&)>& done, tovik_transport::Deadline deadline) const;
+  bool wait_until(const std::function<bool(const Seen&)>& done, tovik::Deadline deadline) const;
 
  private:
   Server() = default;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/gnutls_error.hpp"
 #include "base/sha256.hpp"
 #include "json/write.hpp"
 #include "update/signing/base64.hpp"
@@ -26,10 +27,6 @@ std::string take(gnutls_datum_t& d) {
   gnutls_free(d.data);
   d.data = nullptr;
   return out;
-}
-
-Error gnutls_error(int rc, std::string_view what) {
-  return Error(fmt::format("{}: {}", what, gnutls_strerror(rc)));
 }
 
 // A big-endian integer as exactly `width` bytes.

@@ -11,6 +11,7 @@
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
 #include "platform/random.hpp"
+#include "update/http/curl.hpp"
 
 namespace tovik::testbed::website {
 namespace {
@@ -307,8 +308,7 @@ std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
 
 Result<Page> fetch(const std::string& url, const std::optional<std::string>& post,
                    const std::optional<std::string>& trusted_ca_file) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  tovik_update::http::init_curl();
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return fail("cannot make a curl handle");
   Page page;

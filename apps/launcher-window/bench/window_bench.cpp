@@ -210,7 +210,7 @@ int idle_cpu(const fs::path& program, const fs::path& root) {
   std::this_thread::sleep_for(idle_span);
   const double after = cpu_seconds(child->id());
   ::kill(child->id(), SIGKILL);
-  (void)child->wait_for(5s);
+  (void)child->wait_until(tovik::Clock::now() + 5s);
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
   std::printf("idle window: %.2f%% of one core over %lld s (whole run incl. start-up: %.2f s of processor time)\n",

@@ -412,8 +412,8 @@ TEST_F(PanelStates, SigningInGreysPlayWhileTheRealmThinks) {
   EXPECT_EQ(flag(*signing_in, "can_play"), false);
   EXPECT_EQ(text(*signing_in, "status"), "Signing in...");
   // Taken while the realm still keeps it waiting.
-  ASSERT_TRUE(realm->wait_until([](const tr::Seen& s) { return s.frames.size() >= 2; },
-                                tovik_transport::Clock::now() + 30s));
+  ASSERT_TRUE(
+      realm->wait_until([](const tr::Seen& s) { return s.frames.size() >= 2; }, tovik::Clock::now() + 30s));
   const auto shot = picture("signing-in");
   ASSERT_TRUE(shot);
   EXPECT_EQ(text(*state([](const auto&) { return true; }), "account"), "SigningIn");

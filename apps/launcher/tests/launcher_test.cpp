@@ -89,10 +89,10 @@ class Launcher : public testing::Test {
     auto child = tovik::platform::start_process(c);
     EXPECT_TRUE(child) << child.error().to_string();
     if (!child) return {};
-    auto exit = child->wait_for(20s);
+    auto exit = child->wait_until(tovik::Clock::now() + 20s);
     if (!exit) {
       ::kill(child->id(), SIGKILL);
-      (void)child->wait_for(5s);
+      (void)child->wait_until(tovik::Clock::now() + 5s);
       ADD_FAILURE() << "the shell did not end: " << exit.error().to_string();
       return {};
     }

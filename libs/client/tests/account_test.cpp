@@ -22,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace tb = tovik::testbed;
 namespace tr = tovik::testbed::realm;
+using tovik::Clock;
 using tovik::Error;
 using tovik::Kind;
-using tovik_transport::Clock;
 using tovik_transport::SocketAddress;
 using Request = tovik_protocol::account::AccountRequest;
 using Response = tovik_protocol::account::AccountResponse;
@@ -81,7 +81,7 @@ bool closed_with(const tr::Server& server, std::string_view reason) {
 Request logout() { return Request{Request::Logout{}}; }
 
 // The deadline of a sign-in that only its steps' own limits bound.
-tovik_transport::Deadline sign_in_by() { return Clock::now() + sign_in_deadline; }
+tovik::Deadline sign_in_by() { return Clock::now() + sign_in_deadline; }
 
 TEST(AccountSession, SignInFormsSendTheHelloAndTheirRequestThenClose) {
   using Open = std::function<tovik::Result<AccountSession>(SocketAddress, std::string)>;
@@ -357,10 +357,10 @@ TEST(AccountSession, TheCallersDeadlineBoundsTheWholeCall) {
   struct Case {
     const char* what;
     std::vector<tr::Step> script;  // empty: a server that never answers the handshake
-    std::function<tovik::Status(SocketAddress, tovik_transport::Deadline)> call;
+    std::function<tovik::Status(SocketAddress, tovik::Deadline)> call;
     std::string_view message;  // the outermost message starts with this
   };
-  const auto sign_in = [](SocketAddress a, tovik_transport::Deadline d) -> tovik::Status {
+  const auto sign_in = [](SocketAddress a, tovik::Deadline d) -> tovik::Status {
     TRY(AccountSession::resume(a, trust(), "once", d));
     return {};
   };
@@ -368,7 +368,7 @@ TEST(AccountSession, TheCallersDeadlineBoundsTheWholeCall) {
       {"handshake", {}, sign_in, "world connect deadline exceeded (local 0.0.0.0:"},
       {"answer to the sign-in", {tr::Receive{}, tr::Receive{}}, sign_in, "read deadline exceeded"},
       {"answer to a request", sign_in_then({tr::Send{authenticated(session_token)}}),
-       [](SocketAddress a, tovik_transport::Deadline d) -> tovik::Status {
+       [](SocketAddress a, tovik::Deadline d) -> tovik::Status {
          auto session = TRY(AccountSession::resume(a, trust(), "once", sign_in_by()));
          TRY(session.request(logout(), d));
          return {};

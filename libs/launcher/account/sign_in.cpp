@@ -58,9 +58,7 @@ struct Kept {
 };
 
 bool is_remember_token(std::string_view text) {
-  return text.size() == remember_token_chars && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
+  return text.size() == remember_token_chars && std::ranges::all_of(text, tovik::hex::is_digit);
 }
 
 Settings read_settings(const fs::path& game) {

@@ -22,8 +22,8 @@
 namespace tovik_launcher::account {
 namespace {
 
-using tovik_transport::Clock;
-using tovik_transport::Deadline;
+using tovik::Clock;
+using tovik::Deadline;
 using tovik_transport::SocketAddress;
 namespace session = tovik_client::account;
 

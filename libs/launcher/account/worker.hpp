@@ -65,14 +65,13 @@ tovik::Receiver<SignInOutcome> sign_in(const folder::Folder& folder, SignIn cred
                                        const Context& context);
 
 // The worker's body: blocks until the realm has answered or `deadline`.
-SignInOutcome run(const folder::Folder& folder, SignIn credentials, bool remember,
-                  tovik_transport::Deadline deadline);
+SignInOutcome run(const folder::Folder& folder, SignIn credentials, bool remember, tovik::Deadline deadline);
 
 // Opens the session the way asks for at `address`, takes the join ticket and
 // the remember token the realm sent, and closes the session. The session's
 // own errors, their typed refusals kept.
 tovik::Result<std::pair<tovik_protocol::account::JoinTicket, std::optional<std::string>>> ask(
-    Way way, std::string trust, const tovik_transport::SocketAddress& address, tovik_transport::Deadline deadline);
+    Way way, std::string trust, const tovik_transport::SocketAddress& address, tovik::Deadline deadline);
 
 // A realm address as launcher.json holds it ("host:port", "[v6]:port") as
 // the first socket address the system's lookup gives.

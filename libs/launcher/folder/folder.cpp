@@ -64,8 +64,7 @@ std::optional<std::string> local_portal(const fs::path& root) {
   std::string_view port = *portal;
   port.remove_prefix(loopback_prefix.size());
   while (port.ends_with('/')) port.remove_suffix(1);
-  if (port.starts_with('+')) port.remove_prefix(1);
-  const std::optional<std::uint16_t> number = tovik::parse_decimal<std::uint16_t>(port);
+  const std::optional<std::uint16_t> number = tovik::parse_decimal<std::uint16_t>(port, tovik::Plus::allowed);
   if (!number || *number == 0) return std::nullopt;
   // Rebuilt from the number, so that a sign, leading zeros or slashes never
   // reach the portal client.

@@ -14,8 +14,8 @@
 namespace tovik_launcher::signup {
 namespace {
 
-using tovik_transport::Clock;
-using tovik_transport::Deadline;
+using tovik::Clock;
+using tovik::Deadline;
 using tovik_transport::SocketAddress;
 namespace session = tovik_client::account;
 namespace protocol = tovik_protocol::account;

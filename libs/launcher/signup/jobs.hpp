@@ -85,18 +85,18 @@ JobHandle choose_name(Realm realm, std::string token, std::string character_id, 
 // `deadline`: opens its session with the remembered token and asks its one
 // question. An error chain is turned into the player's words by `run`.
 using Work = std::move_only_function<tovik::Result<Done>(const tovik_transport::SocketAddress& address,
-                                                         tovik_transport::Deadline deadline)>;
+                                                         tovik::Deadline deadline)>;
 Work signing_out(std::string trust, std::string token);
 Work searching_renames(std::string trust, std::string token);
 Work choosing_name(std::string trust, std::string token, std::string character_id, std::string name);
 
 // A job's thread body: resolves `address` and does `work` there, blocking
 // until it ends; always one Done.
-Done run(std::string_view address, Work work, tovik_transport::Deadline deadline);
+Done run(std::string_view address, Work work, tovik::Deadline deadline);
 
 // Starts `work` on a thread of its own, bounded by `deadline`; the starters
 // above give it the time of a session's opening and one request.
-JobHandle start(std::string address, Work work, tovik_transport::Deadline deadline);
+JobHandle start(std::string address, Work work, tovik::Deadline deadline);
 
 // The answer readers.
 Done renames_found(const tovik_protocol::account::AccountResponse& answer, std::optional<std::string> remember);

@@ -4,14 +4,13 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
 #include "lang/format.hpp"
 #include "lang/table.hpp"
 #include "launcher/web/web.hpp"
+#include "update/http/curl.hpp"
 
 namespace tovik_launcher::web {
 namespace {
@@ -20,11 +19,6 @@ struct Answer {
   long status = 0;
   std::string body;
 };
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Refusing a byte past the cap makes curl fail the transfer, which is what
 // an over-long answer must do.
@@ -38,7 +32,7 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* out
 
 // The answer, or none when the website could not be heard out.
 std::optional<Answer> post(const std::string& url, const std::string& form, const Reach& reach) {
-  global_init();
+  tovik_update::http::init_curl();
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return std::nullopt;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");

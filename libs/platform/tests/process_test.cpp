@@ -52,7 +52,7 @@ class Process : public testing::Test {
     auto child = start_process(c);
     EXPECT_TRUE(child) << child.error().to_string();
     if (!child) return {};
-    auto exit = child->wait_for(10s);
+    auto exit = child->wait_until(tovik::Clock::now() + 10s);
     EXPECT_TRUE(exit) << exit.error().to_string();
     return exit ? *exit : Exit{};
   }
@@ -104,7 +104,7 @@ TEST_F(Process, RelativeProgramIsFoundFromTheCallersFolderNotTheWorkingFolder) {
   auto child = start_process(c);
   fs::current_path(before);
   ASSERT_TRUE(child) << child.error().to_string();
-  EXPECT_EQ(child->wait_for(10s).value(), Exit{.code = 0});
+  EXPECT_EQ(child->wait_until(tovik::Clock::now() + 10s).value(), Exit{.code = 0});
   EXPECT_EQ(recorded("cwd"), (dir / "work").string() + "\n");
 }
 
@@ -172,7 +172,7 @@ echo "to standard error" >&2)");
   ASSERT_TRUE(child) << child.error().to_string();
   ASSERT_TRUE(child->write_input("{\"token\":\"t\"}\n"));
   child->close_input();
-  EXPECT_EQ(child->wait_for(10s).value(), Exit{.code = 0});
+  EXPECT_EQ(child->wait_until(tovik::Clock::now() + 10s).value(), Exit{.code = 0});
   EXPECT_EQ(recorded("in"), "{\"token\":\"t\"}\n");
   EXPECT_EQ(recorded("stderr"), "to standard error\n");
   EXPECT_FALSE(child->write_input("more"));
@@ -195,7 +195,7 @@ echo second >&2)");
   ASSERT_EQ(recorded("stderr"), "kept\nfirst line of output\n");
   fs::resize_file(*c.error_file, 0);
   ASSERT_TRUE(write_plain(out / "go", ""));
-  EXPECT_EQ(child->wait_for(10s).value(), Exit{.code = 0});
+  EXPECT_EQ(child->wait_until(tovik::Clock::now() + 10s).value(), Exit{.code = 0});
   EXPECT_EQ(recorded("stderr"), "second\n");
 }
 
@@ -214,7 +214,7 @@ TEST_F(Process, WritingToAProcessThatQuitIsAnErrorNotASignal) {
   c.input_pipe = true;
   auto child = start_process(c);
   ASSERT_TRUE(child);
-  EXPECT_EQ(child->wait_for(10s).value(), Exit{.code = 0});
+  EXPECT_EQ(child->wait_until(tovik::Clock::now() + 10s).value(), Exit{.code = 0});
   auto written = child->write_input("ticket\n");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().os_error(), EPIPE);
@@ -237,11 +237,11 @@ TEST_F(Process, ExitCodesSignalsAndDeadlines) {
   auto sleeper = start_process(command_for(script("sleeper", "exec /usr/bin/sleep 30")));
   ASSERT_TRUE(sleeper);
   EXPECT_EQ(sleeper->try_wait().value(), std::nullopt);
-  auto waited = sleeper->wait_for(50ms);
+  auto waited = sleeper->wait_until(tovik::Clock::now() + 50ms);
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error().kind(), Kind::deadline_elapsed);
   ASSERT_EQ(::kill(sleeper->id(), SIGTERM), 0);
-  EXPECT_EQ(sleeper->wait_for(10s).value(), (Exit{.code = {}, .signal = SIGTERM}));
+  EXPECT_EQ(sleeper->wait_until(tovik::Clock::now() + 10s).value(), (Exit{.code = {}, .signal = SIGTERM}));
   // The status is kept once the process has been reaped.
   EXPECT_EQ(sleeper->try_wait().value(), (Exit{.code = {}, .signal = SIGTERM}));
 }

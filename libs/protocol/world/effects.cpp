@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "json/record.hpp"
 
@@ -49,10 +50,9 @@ std::string quoted_character(std::string_view character) {
 }
 
 std::optional<std::uint64_t> digit_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint64_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint64_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint64_t>(c - 'A' + 10);
-  return std::nullopt;
+  const int value = tovik::hex::digit_value(c);
+  if (value < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(value);
 }
 
 // `what` names the set in the too-long message. The limit is the digits that

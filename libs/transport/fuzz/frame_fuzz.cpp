@@ -17,7 +17,7 @@
 
 namespace {
 
-using tovik_transport::Deadline;
+using tovik::Deadline;
 
 void require(bool holds) {
   if (!holds) std::abort();

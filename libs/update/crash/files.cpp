@@ -50,8 +50,7 @@ std::optional<std::uint64_t> epoch_ms(std::chrono::system_clock::time_point time
 std::uint64_t now_ms() { return epoch_ms(std::chrono::system_clock::now()).value_or(0); }
 
 std::optional<std::uint64_t> decimal_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  return tovik::parse_decimal<std::uint64_t>(text);
+  return tovik::parse_decimal<std::uint64_t>(text, tovik::Plus::allowed);
 }
 
 std::optional<std::uint64_t> report_number(std::string_view name) {

@@ -1,5 +1,6 @@
 #include "update/crash/id.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 #include <vector>
@@ -19,12 +20,7 @@ using tovik::fail;
 namespace {
 
 bool is_identifier(std::string_view text) {
-  if (text.size() != 32) return false;
-  for (const char c : text) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
+  return text.size() == 32 && std::ranges::all_of(text, tovik::hex::is_digit);
 }
 
 }  // namespace

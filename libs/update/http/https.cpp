@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
+#include "update/http/curl.hpp"
 #include "update/http/internal.hpp"
 
 namespace tovik_update::http {
@@ -21,11 +21,6 @@ using std::chrono::milliseconds;
 // The longest single wait of the transfer loop: a stage can change inside
 // curl without any socket activity to wake us.
 constexpr milliseconds poll_slice{100};
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Curl final : Reader::Source {
   CURLM* multi = nullptr;
@@ -171,7 +166,7 @@ struct Curl final : Reader::Source {
 tovik::Result<HttpsAnswer> https_exchange(const Options& options, const std::string& url, bool post,
                                           std::string_view content_type, std::string_view body,
                                           milliseconds body_limit) {
-  global_init();
+  init_curl();
   auto c = std::make_unique<Curl>();
   c->deadlines = options.deadlines;
   c->body_limit = body_limit;

@@ -216,8 +216,7 @@ std::optional<std::uint64_t> content_length(std::string_view line) {
 
 // Digits with one optional leading '+', at most 65535.
 std::optional<std::uint16_t> status_number(std::string_view field) {
-  if (field.starts_with('+')) field.remove_prefix(1);
-  return tovik::parse_decimal<std::uint16_t>(field);
+  return tovik::parse_decimal<std::uint16_t>(field, tovik::Plus::allowed);
 }
 
 // The second white-space separated field of the status line.

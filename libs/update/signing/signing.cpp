@@ -1,5 +1,8 @@
 #include "update/signing/signing.hpp"
 
+#include <algorithm>
+
+#include "base/hex.hpp"
 #include "base/sha256.hpp"
 #include "update/signing/base64.hpp"
 #include "update/signing/keys.hpp"
@@ -106,11 +109,7 @@ struct ReleaseJson {
 };
 
 bool sha256_text(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return text.size() == 64 && std::ranges::all_of(text, tovik::hex::is_lower_digit);
 }
 
 std::string digest_bytes(std::string_view bytes) {
@@ -158,11 +157,7 @@ tovik::Status verify_passkey(const PasskeyP256& key, std::string_view statement,
 }  // namespace
 
 bool lower_hex(std::string_view text) {
-  if (text.size() != 32) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return text.size() == 32 && std::ranges::all_of(text, tovik::hex::is_lower_digit);
 }
 
 Result<std::string> decode_url(std::string_view text, std::size_t limit, std::string_view name) {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/hex.hpp"
 #include "update/store/names.hpp"
 
 namespace tovik_update {
 namespace {
 
 bool lower_hex_digest(std::string_view text) {
-  return text.size() == 64 &&
-         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == 64 && std::ranges::all_of(text, tovik::hex::is_lower_digit);
 }
 
 }  // namespace

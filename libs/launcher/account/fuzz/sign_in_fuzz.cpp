@@ -5,6 +5,7 @@
 // remember token that saves and reads back the same, a file holding a
 // password must be gone, and any bytes sealed must open to themselves.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "dpapi/dpapi.hpp"
 #include "json/parse.hpp"
@@ -58,11 +60,7 @@ std::vector<std::string_view> parts_of(std::string_view bytes) {
 }
 
 bool is_token(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
+  return text.size() == 64 && std::ranges::all_of(text, tovik::hex::is_digit);
 }
 
 // A "password" member that is not the empty text, in a file short enough to

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace tb = tovik::testbed;
 namespace tr = tovik::testbed::realm;
-using tovik_transport::Clock;
+using tovik::Clock;
 using tovik_transport::SocketAddress;
 
 const std::string session_token(64, 's');

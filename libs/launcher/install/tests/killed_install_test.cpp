@@ -214,7 +214,7 @@ TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
   ASSERT_FALSE(ended_early) << "the install ended by itself:\n" << read(temp.path() / "child.log");
   ASSERT_TRUE(began) << "the download never began";
   ASSERT_EQ(::kill(child.id(), SIGKILL), 0);
-  const tovik::platform::Exit exit = child.wait_for(patience).value();
+  const tovik::platform::Exit exit = child.wait_until(tovik::Clock::now() + patience).value();
   ASSERT_EQ(exit.signal, SIGKILL);
 
   // The kill left a download's temporary and the finished files of b2, but

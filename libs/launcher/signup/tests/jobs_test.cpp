@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 namespace tb = tovik::testbed;
 namespace tr = tovik::testbed::realm;
 using testing::outcome;
-using tovik_transport::Clock;
-using tovik_transport::Deadline;
+using tovik::Clock;
+using tovik::Deadline;
 
 const std::string saved_token(64, 'a');
 const std::string new_token(64, 'b');

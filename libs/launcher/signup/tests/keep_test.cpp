@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace tr = tovik::testbed::realm;
+using tovik::Clock;
 using tovik_launcher::testing::LauncherFolder;
-using tovik_transport::Clock;
 
 const std::string saved_token(64, 'a');
 const std::string new_token(64, 'b');

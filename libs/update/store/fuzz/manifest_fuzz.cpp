@@ -3,6 +3,7 @@
 // inside the build folder, hashes, sizes and counts within their caps), and
 // what the record writer makes of it must read back as the same manifest.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/hex.hpp"
 #include "json/record.hpp"
 #include "update/store/manifest.hpp"
 
@@ -22,12 +24,7 @@ void require(bool holds) {
   if (!holds) std::abort();
 }
 
-bool lower_hex(std::string_view text) {
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+bool lower_hex(std::string_view text) { return std::ranges::all_of(text, tovik::hex::is_lower_digit); }
 
 // Checked on its own terms, not with the store's name rules: the joined path
 // must stay under the folder whatever those rules let through.
