@@ -34,7 +34,7 @@ Launcher::Step step_until(Launcher& launcher, Done done) {
   const auto began = std::chrono::steady_clock::now();
   Launcher::Step step = Launcher::carry_on;
   while (std::chrono::steady_clock::now() - began < 20s) {
-    step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began));
+    step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began), std::chrono::system_clock::now());
     if (step != Launcher::carry_on || done()) break;
     std::this_thread::sleep_for(10ms);
   }

@@ -98,7 +98,7 @@ TEST(Check, AnUnreachablePortalEndsOffline) {
   ASSERT_TRUE(launcher.checking.has_value());
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
-    launcher.step(LauncherFolder::start);
+    launcher.step(LauncherFolder::start, LauncherFolder::wall);
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(to_text(launcher.update), "Offline");
@@ -111,7 +111,7 @@ void check_offline(Launcher& launcher) {
   launcher.check();
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
-    launcher.step(LauncherFolder::start);
+    launcher.step(LauncherFolder::start, LauncherFolder::wall);
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(to_text(launcher.update), "Offline");
@@ -200,7 +200,7 @@ TEST(StartUp, RealFolderAndPortal) {
 
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (launcher.checking && std::chrono::steady_clock::now() < deadline) {
-    EXPECT_EQ(launcher.step(now), Launcher::carry_on);
+    EXPECT_EQ(launcher.step(now, LauncherFolder::wall), Launcher::carry_on);
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_FALSE(launcher.checking.has_value());

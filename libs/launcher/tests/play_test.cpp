@@ -66,7 +66,7 @@ TEST(Play, FromARememberedSignInToARunningGame) {
   const auto began = std::chrono::steady_clock::now();
   Launcher::Step step = Launcher::carry_on;
   while (std::chrono::steady_clock::now() - began < 20s) {
-    step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began));
+    step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began), std::chrono::system_clock::now());
     if (step != Launcher::carry_on || std::holds_alternative<account_state::Failed>(launcher.account)) break;
     std::this_thread::sleep_for(10ms);
   }
@@ -117,7 +117,7 @@ TEST(Play, ARefusedOneTimeTokenIsNotOfferedAgain) {
 
   const auto began = std::chrono::steady_clock::now();
   while (launcher.signing_in && std::chrono::steady_clock::now() - began < 20s) {
-    launcher.step(LauncherFolder::start + 1s);
+    launcher.step(LauncherFolder::start + 1s, std::chrono::system_clock::now());
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(to_text(launcher.account), R"(Failed("That account name or password is wrong."))");

@@ -31,7 +31,7 @@ TEST(StartUp, SendsCrashReportsUnderTheSettingsAccount) {
   auto told = [&] { return std::ranges::count(folder.lines(), sent) == 1; };
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while ((!told() || launcher.checking) && std::chrono::steady_clock::now() < deadline) {
-    launcher.step(Clock::now());
+    launcher.step(Clock::now(), std::chrono::system_clock::now());
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_TRUE(told());

@@ -663,7 +663,7 @@ TEST_F(FetchTest, DownloadsPausedDuringARepairKeepWhatIsGood) {
   Clock::time_point now = launcher.started;
   for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        launcher.repairing && std::chrono::steady_clock::now() < give_up; now += std::chrono::milliseconds(50)) {
-    ASSERT_EQ(launcher.step(now), Launcher::carry_on);
+    ASSERT_EQ(launcher.step(now, std::chrono::system_clock::now()), Launcher::carry_on);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(launcher.repairing.has_value()) << "the repair never ended";

@@ -237,7 +237,7 @@ TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
   for (const auto give_up_again = std::chrono::steady_clock::now() + patience;
        step == Launcher::carry_on && std::chrono::steady_clock::now() < give_up_again;
        now += 50ms, std::this_thread::sleep_for(5ms)) {
-    step = launcher.step(now);
+    step = launcher.step(now, std::chrono::system_clock::now());
   }
   ASSERT_EQ(step, Launcher::restart) << to_text(launcher.update);
   EXPECT_EQ(to_text(launcher.update), R"(Restarting("b2"))");
