@@ -1,5 +1,6 @@
 #include <array>
 #include <charconv>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -7,13 +8,16 @@
 #include "base/spawn.hpp"
 #include "lang/format.hpp"
 #include "lang/table.hpp"
+#include "launcher-choice/folder.hpp"
 #include "launcher/account/worker.hpp"
 #include "launcher/editor/install.hpp"
 #include "launcher/editor/start.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
+#include "launcher/reports/reports.hpp"
 #include "launcher/words.hpp"
 #include "launcher/web/web.hpp"
+#include "platform/process.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -78,6 +82,39 @@ void Launcher::repair() {
   });
   repairing = std::move(receiver);
   update = update::Repairing{.checking = true, .done = 0, .total = running.manifest.files.size()};
+}
+
+signup::JobHandle Launcher::sign_out() {
+  std::string token = std::exchange(sign_in.token, std::string());
+  sign_in.password.clear();
+  // The sign-in is gone from this run either way; a file that stays is read
+  // again only at the next start.
+  std::error_code ignored;
+  std::filesystem::remove(folder.game() / tovik_launcher_choice::folder::sign_in_file, ignored);
+  return signup::sign_out(signup::realm_of(folder), std::move(token));
+}
+
+void Launcher::switch_crash_reports(bool on) {
+  const tovik::Status saved = reports::set_off(folder.game(), !on);
+  if (saved) {
+    crash_reports_on = on;
+    return;
+  }
+  // The flag keeps its old value, so the switch shows the setting on disk.
+  context.diagnostics("crash report switch: " + saved.error().message());
+  notice = tovik_lang::format("launcher.ui.the_crash_report_setting_could", {{"error", plain_io(saved.error())}});
+}
+
+bool Launcher::restart_into_shell(const std::vector<std::string>& arguments) {
+  tovik::platform::Command command;
+  command.program = folder.root / tovik_launcher_choice::folder::shell_program;
+  command.arguments = arguments;
+  command.environment = tovik::platform::current_environment();
+  auto child = tovik::platform::start_process(command);
+  if (child) return true;  // dropping it neither waits for the shell nor ends it
+  update = update::Failed{tovik_lang::format("launcher.ui.the_update_is_ready_but",
+                                             {{"display", command.program.string()}, {"error", child.error().to_string()}})};
+  return false;
 }
 
 std::string Launcher::status() const {

@@ -1,15 +1,17 @@
 #pragma once
 
 // The whole state of the launcher window, owned by the interface thread:
-// built once at start-up, advanced once a frame by step(now), changed by the
-// player's commands. Workers never see it: they get copies and a Sender.
+// built once at start-up, advanced once a frame by step(now, wall), changed by
+// the player's commands. Workers never see it: they get copies and a Sender.
 //
 //   Launcher launcher = Launcher::start_up(folder, running, Context{}, Clock::now());
 //   for (;;) {                                   // one frame
-//     switch (launcher.step(Clock::now())) {
+//     switch (launcher.step(Clock::now(), std::chrono::system_clock::now())) {
 //       case Launcher::carry_on: break;
 //       case Launcher::game_up: return close_window();
-//       case Launcher::restart: return restart_through_the_shell();
+//       case Launcher::restart:
+//         if (launcher.restart_into_shell(arguments)) return close_window();
+//         break;
 //     }
 //     if (auto url = std::exchange(launcher.open_url, std::nullopt)) open_in_browser(*url);
 //     if (play_pressed) launcher.play();
@@ -17,7 +19,7 @@
 //
 // Tests build one with from_parts, which does nothing but fill the fields,
 // plant the receiving ends of channels they feed themselves, and call step
-// with made-up instants.
+// with made-up instants of both clocks.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include "launcher/editor/channel.hpp"
 #include "launcher/folder/folder.hpp"
 #include "launcher/install/event.hpp"
+#include "launcher/signup/jobs.hpp"
 #include "launcher/web/web.hpp"
 #include "platform/child.hpp"
 
@@ -186,7 +189,9 @@ struct Launcher {
 
   // What the window does after a frame's step.
   enum Step : int { restart = 0, game_up = 1, carry_on = 2 };
-  Step step(Clock::time_point now);
+  // `now` is the frame's steady instant; `wall` the same moment by the
+  // system clock, which the game's crash records are stamped with.
+  Step step(Clock::time_point now, std::chrono::system_clock::time_point wall);
 
   // The player's commands.
   void play();
@@ -194,6 +199,17 @@ struct Launcher {
   void paste(std::string text);
   void check();
   void open_editor();
+  // Sign out on this PC: the remembered token and the password leave
+  // `sign_in` (the user name stays), game/sign-in.json goes, a failure to
+  // delete it unsaid, and the returned job tells the realm.
+  signup::JobHandle sign_out();
+  // The crash-report switch: the marker file and `crash_reports_on` change
+  // together. A marker that cannot be written or deleted keeps the flag,
+  // goes to the diagnostics and is told to the player in `notice`.
+  void switch_crash_reports(bool on);
+  // After step said restart: starts the shell with `arguments` and does not
+  // wait for it. False, with `update` Failed, when it cannot be started.
+  bool restart_into_shell(const std::vector<std::string>& arguments);
 
   // PLAY can be pressed: the update state is playable, the running build
   // has the game and no sign-in or game start runs.
@@ -228,7 +244,7 @@ struct Launcher {
   bool drain_download();
   void drain_repair();
   void take_browser_result();
-  void take_sign_in_result(Clock::time_point now);
+  void take_sign_in_result(Clock::time_point now, std::chrono::system_clock::time_point wall);
   bool watch_game(Clock::time_point now);
   void watch_editor_download();
   void watch_editor_process(Clock::time_point now);

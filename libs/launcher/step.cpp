@@ -39,7 +39,7 @@ void Launcher::settle() {
   install::settled(folder);
 }
 
-Launcher::Step Launcher::step(Clock::time_point now) {
+Launcher::Step Launcher::step(Clock::time_point now, std::chrono::system_clock::time_point wall) {
   if (now - started >= settle_delay) settle();
 
   if (checking) {
@@ -57,7 +57,7 @@ Launcher::Step Launcher::step(Clock::time_point now) {
   if (drain_download()) return restart;
   drain_repair();
   take_browser_result();
-  take_sign_in_result(now);
+  take_sign_in_result(now, wall);
   if (watch_game(now)) return game_up;
   watch_editor_download();
   watch_editor_process(now);
@@ -172,7 +172,7 @@ void Launcher::take_browser_result() {
   play();
 }
 
-void Launcher::take_sign_in_result(Clock::time_point now) {
+void Launcher::take_sign_in_result(Clock::time_point now, std::chrono::system_clock::time_point wall) {
   if (!signing_in) return;
   auto got = signing_in->try_receive();
   if (std::holds_alternative<tovik::Empty>(got)) return;
@@ -197,7 +197,7 @@ void Launcher::take_sign_in_result(Clock::time_point now) {
     notice = std::move(*warning);
   }
   sign_in = std::move(signed_in.credentials);
-  game_started_ms = tovik_update::crash::now_ms();
+  game_started_ms = tovik_update::crash::epoch_ms(wall).value_or(0);
   auto started_game = game::start(folder, running, signed_in.ticket, signed_in.address, game_arguments);
   if (!started_game) {
     account = account_state::Failed{

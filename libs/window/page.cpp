@@ -20,7 +20,6 @@
 #include <string>
 
 #include "lang/format.hpp"
-#include "launcher/reports/reports.hpp"
 #include "launcher/words.hpp"
 #include "window/fonts.hpp"
 #include "window/keyboard.hpp"
@@ -72,7 +71,6 @@ constexpr Colour footer_text = palette::quiet;
 
 constexpr std::string_view crash_reports_label = "launcher.ui.send_crash_reports_to_the";
 constexpr std::string_view crash_reports_hover = "launcher.ui.a_report_says_what_the";
-constexpr std::string_view crash_reports_not_saved = "launcher.ui.the_crash_report_setting_could";
 constexpr std::string_view installed_build_key = "launcher.ui.installed_build_build";
 
 constexpr ImGuiWindowFlags region_flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
@@ -91,19 +89,6 @@ void border(ImDrawList* painter, const Rect& r, Colour colour) { ui::border(pain
 // The notes and panel areas are regions keyboard navigation crosses as if
 // they were part of the page.
 constexpr ImGuiWindowFlags area_flags = region_flags | ImGuiWindowFlags_NavFlattened;
-
-void switch_crash_reports(Launcher& launcher, bool on) {
-  const tovik::Status saved = tovik_launcher::reports::set_off(launcher.folder.game(), !on);
-  if (saved) {
-    launcher.crash_reports_on = on;
-    return;
-  }
-  // The flag keeps its old value, so the box shows the setting on disk
-  // again from the next frame.
-  launcher.context.diagnostics("crash report switch: " + saved.error().message());
-  launcher.notice =
-      tovik_lang::format(crash_reports_not_saved, {{"error", tovik_launcher::plain_io(saved.error())}});
-}
 
 void footer(Launcher& launcher, const Rect& strip) {
   const ImVec2 size = size_of(strip);
@@ -125,7 +110,7 @@ void footer(Launcher& launcher, const Rect& strip) {
   ImGui::PopStyleColor();
   ImGui::PopFont();
   if (hovered) hover_text(tovik_launcher::text(crash_reports_hover));
-  if (toggled) switch_crash_reports(launcher, on);
+  if (toggled) launcher.switch_crash_reports(on);
 
   ImGui::PushFont(font(Family::number, build_label_points));
   const std::string build = installed_build_label(launcher.running.manifest.build);

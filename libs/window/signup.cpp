@@ -17,7 +17,6 @@
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "lang/format.hpp"
-#include "launcher-choice/folder.hpp"
 #include "launcher/words.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/files.hpp"
@@ -34,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace jobs = tovik_launcher::signup;
 namespace done = tovik_launcher::signup::done;
-namespace shell_folder = tovik_launcher_choice::folder;
 using tovik_launcher::Launcher;
 using tovik_launcher::text;
 using ui::Colour;
@@ -274,13 +272,9 @@ void links(Launcher& launcher, Forms& forms, bool blocked) {
 }
 
 void sign_out(Launcher& launcher, Forms& forms) {
-  std::string token = std::exchange(launcher.sign_in.token, std::string());
-  launcher.sign_in.password.clear();
-  std::error_code ignored;
-  fs::remove(launcher.folder.game() / shell_folder::sign_in_file, ignored);
   forms.message.reset();
   forms.signing_out = true;
-  forms.job = jobs::sign_out(jobs::realm_of(launcher.folder), std::move(token));
+  forms.job = launcher.sign_out();
 }
 
 void rename(Launcher& launcher, Forms& forms, bool working) {

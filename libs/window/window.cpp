@@ -11,9 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "lang/format.hpp"
-#include "launcher-choice/folder.hpp"
-#include "platform/process.hpp"
 #include "window/assets.hpp"
 #include "window/fonts.hpp"
 #include "window/page.hpp"
@@ -102,19 +99,6 @@ void style() {
   s.FramePadding = ImVec2(12, 6);
 }
 
-bool restart_into_shell(tovik_launcher::Launcher& launcher, const std::vector<std::string>& arguments) {
-  tovik::platform::Command command;
-  command.program = launcher.folder.root / tovik_launcher_choice::folder::shell_program;
-  command.arguments = arguments;
-  command.environment = tovik::platform::current_environment();
-  auto child = tovik::platform::start_process(command);
-  if (child) return true;  // dropping it neither waits for the shell nor ends it
-  launcher.update = tovik_launcher::update::Failed{
-      tovik_lang::format("launcher.ui.the_update_is_ready_but",
-                         {{"display", command.program.string()}, {"error", child.error().to_string()}})};
-  return false;
-}
-
 Window::Window(tovik_launcher::Launcher launcher_, std::optional<fs::path> qa_directory_,
                std::vector<std::string> arguments_, ImTextureID lockup_, float lockup_aspect_)
     : launcher(std::move(launcher_)),
@@ -125,11 +109,11 @@ Window::Window(tovik_launcher::Launcher launcher_, std::optional<fs::path> qa_di
 
 Window::~Window() { release_texture(lockup); }
 
-void Window::ui(Clock::time_point now, std::vector<Picture> pictures) {
+void Window::ui(Clock::time_point now, std::chrono::system_clock::time_point wall, std::vector<Picture> pictures) {
   if (!closing) {
-    switch (launcher.step(now)) {
+    switch (launcher.step(now, wall)) {
       case tovik_launcher::Launcher::restart:
-        closing = restart_into_shell(launcher, arguments);
+        closing = launcher.restart_into_shell(arguments);
         break;
       case tovik_launcher::Launcher::game_up:
         closing = true;
@@ -252,10 +236,11 @@ tovik::Status run(const WindowDescription& description, Creator create) {
       std::in_place, [native] { glfwSwapBuffers(native); }, part_shower(native));
   while (glfwWindowShouldClose(native) == GLFW_FALSE) {
     const Clock::time_point started = Clock::now();
+    const std::chrono::system_clock::time_point wall = std::chrono::system_clock::now();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    app->ui(started, std::exchange(arrived, {}));
+    app->ui(started, wall, std::exchange(arrived, {}));
     ImGui::Render();
     std::optional<std::string> picture = app->take_picture_request();
     // Only what changed since the last frame is drawn and shown again: the

@@ -63,11 +63,6 @@ struct Picture {
 // context; imgui.ini and the log file off.
 void style();
 
-// Starts <launcher folder>/tovik-launcher.exe with `arguments`, the
-// environment and the working folder inherited, without waiting. True when
-// it started; otherwise the update state becomes Failed with the reason.
-bool restart_into_shell(tovik_launcher::Launcher& launcher, const std::vector<std::string>& arguments);
-
 class Window {
  public:
   // Window::new: style() done by the caller's creator, the wordmark already
@@ -80,9 +75,9 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // One frame; `pictures` are the renderer's answers that arrived since the
-  // last frame.
-  void ui(Clock::time_point now, std::vector<Picture> pictures = {});
+  // One frame at `now`, `wall` being the same moment by the system clock;
+  // `pictures` are the renderer's answers that arrived since the last frame.
+  void ui(Clock::time_point now, std::chrono::system_clock::time_point wall, std::vector<Picture> pictures = {});
   // The test hooks, once a frame when there is a QA folder.
   void qa_step(Clock::time_point now, std::vector<Picture> pictures);
   // Paints the page and sets repaint_after().

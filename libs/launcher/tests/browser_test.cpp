@@ -36,7 +36,7 @@ Launcher::Step step_until(Launcher& launcher, Done done) {
   Launcher::Step step = Launcher::carry_on;
   tovik::test_support::wait_until(
       [&] {
-        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began));
+        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began), std::chrono::system_clock::now());
         return step != Launcher::carry_on || done();
       },
       began + 20s, 10ms);

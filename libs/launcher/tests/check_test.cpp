@@ -100,7 +100,7 @@ TEST(Check, AnUnreachablePortalEndsOffline) {
   tovik::test_support::wait_until(
       [&] {
         if (!launcher.checking) return true;
-        launcher.step(LauncherFolder::start);
+        launcher.step(LauncherFolder::start, LauncherFolder::wall);
         return false;
       },
       std::chrono::steady_clock::now() + 10s);
@@ -115,7 +115,7 @@ void check_offline(Launcher& launcher) {
   tovik::test_support::wait_until(
       [&] {
         if (!launcher.checking) return true;
-        launcher.step(LauncherFolder::start);
+        launcher.step(LauncherFolder::start, LauncherFolder::wall);
         return false;
       },
       std::chrono::steady_clock::now() + 10s);
@@ -206,7 +206,7 @@ TEST(StartUp, RealFolderAndPortal) {
   tovik::test_support::wait_until(
       [&] {
         if (!launcher.checking) return true;
-        EXPECT_EQ(launcher.step(now), Launcher::carry_on);
+        EXPECT_EQ(launcher.step(now, LauncherFolder::wall), Launcher::carry_on);
         return false;
       },
       std::chrono::steady_clock::now() + 10s);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/launcher.hpp"
+#include "launcher/signup/tests/outcome.hpp"
+#include "launcher/state_dump.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
 
@@ -281,6 +283,135 @@ TEST(OpenEditor, GatesAndTheirReasons) {
     EXPECT_EQ(launcher.settled, acts);
     EXPECT_EQ(to_text(launcher.editor), acts ? R"(Failed("broken"))" : before);
   }
+}
+
+TEST(SignOut, TakesTheSavedSignInOutAndStartsTheJob) {
+  struct Case {
+    const char* name;
+    bool removable;  // a folder with something in it cannot be deleted as a file
+  };
+  for (const Case& c : {Case{"the sign-in file goes", true}, Case{"a sign-in file that cannot be removed", false}}) {
+    SCOPED_TRACE(c.name);
+    const LauncherFolder folder;
+    const fs::path saved = folder.game() / "sign-in.json";
+    if (c.removable) {
+      write_file(saved, "sealed");
+    } else {
+      write_file(saved / "held", "x");
+    }
+    write_file(folder.game() / "launcher-settings.json", "settings");
+    Launcher launcher = folder.launcher();
+    // No port: the realm is not resolved, so the job ends at once.
+    launcher.folder.server = "127.0.0.1";
+    launcher.sign_in = credentials("ann", "pw", std::string(64, 't'));
+
+    const signup::JobHandle job = launcher.sign_out();
+
+    EXPECT_EQ(launcher.sign_in, credentials("ann"));
+    EXPECT_EQ(fs::exists(saved), !c.removable);
+    EXPECT_EQ(read_file(folder.game() / "launcher-settings.json"), "settings");
+    ASSERT_NE(job, nullptr);
+    const std::optional<signup::Done> done = signup::testing::outcome(job);
+    ASSERT_TRUE(done.has_value());
+    const auto* failed = std::get_if<signup::done::Failed>(&*done);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text, "Can't reach the server. Check your connection and try again.");
+  }
+}
+
+TEST(CrashReportSwitch, FileAndFlagChangeTogether) {
+  const std::string not_saved = "The crash report setting couldn't be saved (";
+  struct Case {
+    const char* name;
+    bool on_before;
+    bool on;
+    bool marker_as_folder;  // with something in it: it can be neither written nor deleted
+    bool saved;
+  };
+  const Case cases[] = {
+      {"switched off", true, false, false, true},
+      {"switched on", false, true, false, true},
+      {"the marker cannot be written", true, false, true, false},
+      {"the marker cannot be deleted", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LauncherFolder folder;
+    const fs::path marker = folder.game() / "crash-reports-off";
+    if (c.marker_as_folder) {
+      write_file(marker / "held", "x");
+    } else if (!c.on_before) {
+      write_file(marker, "crash files stay on this PC\n");
+    }
+    Launcher launcher = folder.launcher();
+    launcher.crash_reports_on = c.on_before;
+
+    launcher.switch_crash_reports(c.on);
+
+    if (c.saved) {
+      EXPECT_EQ(launcher.crash_reports_on, c.on);
+      EXPECT_FALSE(launcher.notice.has_value());
+      EXPECT_TRUE(folder.lines().empty());
+      if (c.on) {
+        EXPECT_FALSE(fs::exists(marker));
+      } else {
+        EXPECT_EQ(read_file(marker), "crash files stay on this PC\n");
+      }
+      continue;
+    }
+    EXPECT_EQ(launcher.crash_reports_on, c.on_before);
+    ASSERT_TRUE(launcher.notice.has_value());
+    EXPECT_TRUE(launcher.notice->starts_with(not_saved)) << *launcher.notice;
+    EXPECT_TRUE(launcher.notice->ends_with(").")) << *launcher.notice;
+    EXPECT_GT(launcher.notice->size(), not_saved.size() + 2) << "no cause given";
+    const std::vector<std::string> lines = folder.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("crash report switch: ")) << lines[0];
+  }
+}
+
+TEST(RestartIntoShell, StartsTheShellWithTheArgumentsUnchangedAndDoesNotWait) {
+  const LauncherFolder folder;
+  const fs::path shell = folder.root() / "tovik-launcher.exe";
+  const fs::path record = folder.root() / "record";
+  // Stays on after writing, so a launcher that waited for it would wait too.
+  write_file(shell, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + record.string() +
+                        ".part\"\nmv \"" + record.string() + ".part\" \"" + record.string() + "\"\nsleep 3\n");
+  fs::permissions(shell, fs::perms(0755));
+  Launcher launcher = folder.launcher();
+  launcher.update = update::Restarting{"b2"};
+  const std::vector<std::string> arguments = {"--qa-directory", "/q d", "--root", "-x", "", "\xff"};
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(launcher.restart_into_shell(arguments));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  EXPECT_EQ(to_text(launcher.update), R"(Restarting("b2"))");
+
+  for (const auto give_up = began + 10s; !fs::exists(record) && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string text = read_file(record);
+  std::vector<std::string> got;
+  for (std::size_t from = 0, at; (at = text.find('\0', from)) != std::string::npos; from = at + 1) {
+    got.push_back(text.substr(from, at - from));
+  }
+  EXPECT_EQ(got, arguments);
+}
+
+TEST(RestartIntoShell, AMissingShellIsToldInTheStateDump) {
+  const LauncherFolder folder;
+  Launcher launcher = folder.launcher();
+  launcher.update = update::Restarting{"b2"};
+
+  EXPECT_FALSE(launcher.restart_into_shell({}));
+
+  const auto* failed = std::get_if<update::Failed>(&launcher.update);
+  ASSERT_NE(failed, nullptr) << to_text(launcher.update);
+  EXPECT_EQ(failed->text, "The update is ready, but " + (folder.root() / "tovik-launcher.exe").string() +
+                              " didn't start: No such file or directory (os error 2). Start the launcher again.");
+  const std::string dump = state_dump(launcher, 7);
+  EXPECT_NE(dump.find(R"("can_play":false)"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(R"("update":"Failed(\"The update is ready, but )"), std::string::npos) << dump;
 }
 
 }  // namespace

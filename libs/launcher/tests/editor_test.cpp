@@ -22,6 +22,8 @@ using namespace editor::testing;
 using namespace std::chrono_literals;
 
 const Clock::time_point first_frame = Clock::time_point(std::chrono::hours(1000));
+// No game starts here: any moment by the system clock will do.
+const std::chrono::system_clock::time_point wall{};
 // The editor's start is taken from the steady clock; a frame before it
 // counts as no time since the start, so the editor stays Starting.
 const Clock::time_point before_any_start{};
@@ -50,7 +52,7 @@ class Pressing : public EditorFolder {
   static bool frames_until(Launcher& l, Clock::time_point now, Done done) {
     return tovik::test_support::wait_until(
         [&] {
-          l.step(now);
+          l.step(now, wall);
           return done();
         },
         std::chrono::steady_clock::now() + 30s);
@@ -70,8 +72,8 @@ class Pressing : public EditorFolder {
     l.editor_arguments = std::move(arguments);
     l.start_editor(channel, TOVIK_STAND_IN_GAME);
     ASSERT_EQ(to_text(l.editor), "Starting");
-    l.step(first_frame);
-    l.step(first_frame + 5s);
+    l.step(first_frame, wall);
+    l.step(first_frame + 5s, wall);
     ASSERT_EQ(to_text(l.editor), fmt::format(R"(Open("{}"))", map.string()));
   }
 
@@ -118,16 +120,16 @@ TEST_F(EditorPress, DownloadsStartsAndOpens) {
   ASSERT_TRUE(l.editor_process->started);
   EXPECT_EQ(*l.editor_process->started, before_any_start);
   const Clock::time_point started = *l.editor_process->started;
-  l.step(started + 4999ms);
+  l.step(started + 4999ms, wall);
   EXPECT_EQ(to_text(l.editor), "Starting");
-  l.step(started + 5s);
+  l.step(started + 5s, wall);
   EXPECT_EQ(to_text(l.editor), fmt::format(R"(Open("{}"))", map.string()));
   EXPECT_EQ(l.editor_status(), fmt::format("The world editor is open on {}.", map.string()));
   EXPECT_EQ(l.editor_waits_for(), text("launcher.launcher.editor_waits_open"));
 
   // The marker is read every frame: a later world replaces the first.
   put(root / "editor-opened.txt", (map / "assets" / "world" / "clearing").string());
-  l.step(started + 6s);
+  l.step(started + 6s, wall);
   EXPECT_EQ(to_text(l.editor), fmt::format(R"(Open("{}, on the world clearing"))", map.string()));
 
   release_and_wait_for_end(l);
@@ -246,8 +248,8 @@ TEST_F(EditorPress, AWorldNotMadeYetOpensTheStage) {
   Launcher l = launcher();
   l.editor_arguments = {"--stand-in-hold=" + hold.string(), std::string(stand_in::no_marker_option)};
   l.start_editor(channel, TOVIK_STAND_IN_GAME);
-  l.step(first_frame);
-  l.step(first_frame + 5s);
+  l.step(first_frame, wall);
+  l.step(first_frame + 5s, wall);
   EXPECT_EQ(
       to_text(l.editor),
       fmt::format(R"(Open("{}, on the stage world clearing: meadow is not made yet; make it with New world, )"
@@ -262,7 +264,7 @@ TEST_F(EditorPress, AnEditorThatCannotBeAskedIsLetGo) {
   l.start_editor(channel, TOVIK_STAND_IN_GAME);
   int status = 0;
   ASSERT_EQ(::waitpid(static_cast<pid_t>(*l.editor_pid), &status, 0), static_cast<pid_t>(*l.editor_pid));
-  l.step(before_any_start);
+  l.step(before_any_start, wall);
   EXPECT_EQ(
       to_text(l.editor),
       R"x(Failed("The launcher couldn't keep track of the world editor: No child processes (os error 10)"))x");
@@ -279,13 +281,13 @@ TEST_F(EditorPress, AFloodingEditorsLogIsCutBackWhileItIsOpen) {
   const fs::path log = root / "editor-errors.log";
   ASSERT_TRUE(file_reaches(log, flood_bytes));
   ASSERT_TRUE(file_reaches(root / "editor-opened.txt", 1));
-  l.step(first_frame);
-  l.step(first_frame + 1s);
+  l.step(first_frame, wall);
+  l.step(first_frame + 1s, wall);
   EXPECT_EQ(to_text(l.editor), "Starting");
   EXPECT_GE(fs::file_size(log), flood_bytes) << "nothing is cut while it starts";
 
-  l.step(first_frame + 5s);
-  l.step(first_frame + 6s);
+  l.step(first_frame + 5s, wall);
+  l.step(first_frame + 6s, wall);
   const std::string kept = read(log);
   EXPECT_LE(kept.size(), editor::kept_error_log_bytes);
   EXPECT_TRUE(kept.starts_with("flood line ")) << kept.substr(0, 40);
@@ -344,7 +346,7 @@ TEST_F(EditorPress, DownloadWatch) {
     if (c.worker_ends) sender.reset();
     l.editor_download = std::move(rx);
     l.editor = editor_state::Downloading{};
-    l.step(first_frame);
+    l.step(first_frame, wall);
     EXPECT_EQ(to_text(l.editor), c.state);
     EXPECT_EQ(l.editor_download.has_value(), c.still_watching);
   }

@@ -21,6 +21,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "base/test_support/wait.hpp"
 #include "launcher/launcher.hpp"
+#include "platform/files.hpp"
 #include "update/http/http.hpp"
 #include "update/signing/signers.hpp"
 #include "update/store/manifest.hpp"
@@ -38,6 +39,12 @@ inline constexpr std::string_view closed_portal = "http://127.0.0.1:9";
 inline void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The whole of a small file; a text that no test expects when it cannot be
+// read.
+inline std::string read_file(const fs::path& path) {
+  return tovik::platform::read_capped(path, std::size_t{1} << 20).value_or("(unreadable)");
 }
 
 // A manifest of one file: the game client, or only a data file.
@@ -120,6 +127,10 @@ class LauncherFolder {
 
   // A made-up instant of the first frame.
   static constexpr Clock::time_point start = Clock::time_point(std::chrono::hours(1000));
+  // A made-up moment by the system clock, which stamps the game's crash
+  // records; frames that start no game may all share it.
+  static constexpr std::chrono::system_clock::time_point wall =
+      std::chrono::sys_days(std::chrono::year(2025) / 1 / 1);
 
  private:
   tovik::test_support::TempDir dir_{"launcher"};

@@ -68,7 +68,7 @@ TEST(Play, FromARememberedSignInToARunningGame) {
   Launcher::Step step = Launcher::carry_on;
   tovik::test_support::wait_until(
       [&] {
-        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began));
+        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began), std::chrono::system_clock::now());
         return step != Launcher::carry_on || std::holds_alternative<account_state::Failed>(launcher.account);
       },
       began + 20s, 10ms);
@@ -118,7 +118,7 @@ TEST(Play, ARefusedOneTimeTokenIsNotOfferedAgain) {
   tovik::test_support::wait_until(
       [&] {
         if (!launcher.signing_in) return true;
-        launcher.step(LauncherFolder::start + 1s);
+        launcher.step(LauncherFolder::start + 1s, std::chrono::system_clock::now());
         return false;
       },
       std::chrono::steady_clock::now() + 20s, 10ms);

@@ -33,7 +33,7 @@ TEST(StartUp, SendsCrashReportsUnderTheSettingsAccount) {
   tovik::test_support::wait_until(
       [&] {
         if (told() && !launcher.checking) return true;
-        launcher.step(Clock::now());
+        launcher.step(Clock::now(), std::chrono::system_clock::now());
         return false;
       },
       std::chrono::steady_clock::now() + 10s);

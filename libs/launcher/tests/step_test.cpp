@@ -28,17 +28,17 @@ TEST(Step, SettlesAfterThreeWholeSeconds) {
   Launcher launcher = folder.launcher();
   write_file(folder.game() / "attempts", "2");
 
-  EXPECT_EQ(launcher.step(LauncherFolder::start + 2900ms), Launcher::carry_on);
+  EXPECT_EQ(launcher.step(LauncherFolder::start + 2900ms, LauncherFolder::wall), Launcher::carry_on);
   EXPECT_FALSE(launcher.settled);
   EXPECT_TRUE(fs::exists(folder.game() / "attempts"));
 
-  EXPECT_EQ(launcher.step(LauncherFolder::start + 3s), Launcher::carry_on);
+  EXPECT_EQ(launcher.step(LauncherFolder::start + 3s, LauncherFolder::wall), Launcher::carry_on);
   EXPECT_TRUE(launcher.settled);
   EXPECT_FALSE(fs::exists(folder.game() / "attempts"));
 
   // Once settled, a new counter of a later start is the shell's business.
   write_file(folder.game() / "attempts", "1");
-  launcher.step(LauncherFolder::start + 4s);
+  launcher.step(LauncherFolder::start + 4s, LauncherFolder::wall);
   EXPECT_TRUE(fs::exists(folder.game() / "attempts"));
 }
 
@@ -48,12 +48,12 @@ TEST(Step, CheckAnswerOrGoneWorkerGoesToConsider) {
     Launcher launcher = folder.launcher();
     auto [sender, receiver] = tovik::channel<std::optional<tovik_json::Value>>();
     launcher.checking = std::move(receiver);
-    launcher.step(frame);
+    launcher.step(frame, LauncherFolder::wall);
     EXPECT_TRUE(launcher.checking.has_value()) << "nothing arrived yet";
     EXPECT_EQ(to_text(launcher.update), "Checking");
     // The worker ends without an answer: the same as no latest.json.
     { auto dropped = std::move(sender); }
-    launcher.step(frame);
+    launcher.step(frame, LauncherFolder::wall);
     EXPECT_FALSE(launcher.checking.has_value());
     EXPECT_EQ(to_text(launcher.update), "Offline");
   }
@@ -62,7 +62,7 @@ TEST(Step, CheckAnswerOrGoneWorkerGoesToConsider) {
     auto [sender, receiver] = tovik::channel<std::optional<tovik_json::Value>>();
     launcher.checking = std::move(receiver);
     sender.send(std::nullopt);
-    launcher.step(frame);
+    launcher.step(frame, LauncherFolder::wall);
     EXPECT_FALSE(launcher.checking.has_value());
     EXPECT_EQ(to_text(launcher.update),
               R"(Failed("Can't reach the update server, and the game isn't downloaded yet."))");
@@ -115,7 +115,7 @@ TEST(Step, DownloadQueue) {
     for (const Event& event : c.events) sender.send(event);
     if (c.worker_ends) { auto dropped = std::move(sender); }
     launcher.downloading = std::move(receiver);
-    EXPECT_EQ(launcher.step(frame), c.result);
+    EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), c.result);
     EXPECT_EQ(to_text(launcher.update), c.after);
     EXPECT_EQ(launcher.downloading.has_value(), c.queue_kept);
   }
@@ -132,7 +132,7 @@ TEST(Step, RestartEndsTheFrameBeforeLaterArms) {
   repairs.send(install::Repaired{1});
   launcher.repairing = std::move(repair_queue);
 
-  EXPECT_EQ(launcher.step(frame), Launcher::restart);
+  EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), Launcher::restart);
   EXPECT_EQ(to_text(launcher.update), R"(Restarting("b2"))");
   EXPECT_TRUE(launcher.repairing.has_value()) << "the repair arm must not have run";
 }
@@ -168,7 +168,7 @@ TEST(Step, RepairQueue) {
     for (const Event& event : c.events) sender.send(event);
     if (c.worker_ends) { auto dropped = std::move(sender); }
     launcher.repairing = std::move(receiver);
-    EXPECT_EQ(launcher.step(frame), Launcher::carry_on);
+    EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), Launcher::carry_on);
     EXPECT_EQ(to_text(launcher.update), c.after);
     EXPECT_EQ(launcher.repairing.has_value(), c.queue_kept);
   }
@@ -217,7 +217,7 @@ TEST(Step, BrowserGrantSignsInWithTheOneTimeToken) {
     sender.send(web::Granted{one_time, c.remember_token});
     launcher.web = waiting_with(std::move(receiver));
 
-    EXPECT_EQ(launcher.step(frame), Launcher::carry_on);
+    EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), Launcher::carry_on);
     EXPECT_FALSE(launcher.web.has_value());
     EXPECT_EQ(launcher.sign_in,
               (account::SignIn{.username = "", .password = "", .token = c.token_after, .one_time = one_time}));
@@ -243,7 +243,7 @@ TEST(Step, BrowserFailureOrGoneWorker) {
       sender.send(std::string("Sign-in cancelled."));
     }
     launcher.web = waiting_with(std::move(receiver));
-    launcher.step(frame);
+    launcher.step(frame, LauncherFolder::wall);
     EXPECT_FALSE(launcher.web.has_value());
     EXPECT_EQ(to_text(launcher.account), worker_ends ? R"(Failed("Sign-in failed. Try again in a moment."))"
                                                      : R"(Failed("Sign-in cancelled."))");
@@ -254,7 +254,7 @@ TEST(Step, BrowserFailureOrGoneWorker) {
   launcher.account = account_state::Browser{};
   auto [sender, receiver] = tovik::channel<web::Outcome>();
   launcher.web = waiting_with(std::move(receiver));
-  launcher.step(frame);
+  launcher.step(frame, LauncherFolder::wall);
   EXPECT_TRUE(launcher.web.has_value());
   EXPECT_EQ(to_text(launcher.account), "Browser");
 }
@@ -283,7 +283,7 @@ TEST(Step, SignInFailures) {
     if (c.failure) sender.send(*c.failure);
     { auto dropped = std::move(sender); }
     launcher.signing_in = std::move(receiver);
-    launcher.step(frame);
+    launcher.step(frame, LauncherFolder::wall);
     EXPECT_FALSE(launcher.signing_in.has_value());
     EXPECT_EQ(to_text(launcher.account), c.account_after);
     EXPECT_EQ(launcher.sign_in.token, c.token_after);
@@ -310,10 +310,11 @@ TEST(Step, SignedInButTheGameDoesNotStart) {
   sender.send(signed_in());
   launcher.signing_in = std::move(receiver);
 
-  EXPECT_EQ(launcher.step(frame), Launcher::carry_on);
+  // The start time comes with the frame, not from the system clock.
+  EXPECT_EQ(launcher.step(frame, LauncherFolder::wall + 1234ms), Launcher::carry_on);
   EXPECT_FALSE(launcher.signing_in.has_value());
   EXPECT_EQ(launcher.sign_in, signed_in().credentials);
-  EXPECT_GT(launcher.game_started_ms, 0u);
+  EXPECT_EQ(launcher.game_started_ms, 1'735'689'601'234u);
   EXPECT_FALSE(launcher.game.has_value());
   const std::string failed = to_text(launcher.account);
   EXPECT_TRUE(failed.starts_with(R"(Failed("The game didn't start: )")) << failed;
@@ -335,7 +336,7 @@ TEST(Step, RememberWarningGoesToTheNoticeAndStandardError) {
   sender.send(signed_in());
   launcher.signing_in = std::move(receiver);
 
-  launcher.step(frame);
+  launcher.step(frame, LauncherFolder::wall);
   ASSERT_TRUE(launcher.notice.has_value());
   EXPECT_FALSE(launcher.notice->empty());
   EXPECT_EQ(folder.lines(), std::vector<std::string>{*launcher.notice});
@@ -362,7 +363,7 @@ void step_until_game_ends(Launcher& launcher) {
   tovik::test_support::wait_until(
       [&] {
         if (!launcher.game) return true;
-        EXPECT_EQ(launcher.step(frame), Launcher::carry_on);
+        EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), Launcher::carry_on);
         return false;
       },
       std::chrono::steady_clock::now() + 10s);
@@ -405,15 +406,15 @@ TEST(Step, GameIsUpWhenItDrawsOrAfterSixtySeconds) {
   const Clock::time_point game_start = LauncherFolder::start + 1s;
   launcher.game = stand_in_game("read line", game_start);
 
-  EXPECT_EQ(launcher.step(game_start + 59s), Launcher::carry_on);
+  EXPECT_EQ(launcher.step(game_start + 59s, LauncherFolder::wall), Launcher::carry_on);
   write_file(folder.crashes() / "drawing", "4999\n");  // an earlier session's
-  EXPECT_EQ(launcher.step(game_start + 59s + 999ms), Launcher::carry_on);
-  EXPECT_EQ(launcher.step(game_start + 60s), Launcher::game_up);
+  EXPECT_EQ(launcher.step(game_start + 59s + 999ms, LauncherFolder::wall), Launcher::carry_on);
+  EXPECT_EQ(launcher.step(game_start + 60s, LauncherFolder::wall), Launcher::game_up);
   EXPECT_EQ(to_text(launcher.account), "Starting");
   EXPECT_TRUE(launcher.game.has_value());
 
   write_file(folder.crashes() / "drawing", "5000\n");
-  EXPECT_EQ(launcher.step(game_start + 2s), Launcher::game_up);
+  EXPECT_EQ(launcher.step(game_start + 2s, LauncherFolder::wall), Launcher::game_up);
 }
 
 TEST(Step, GameThatCannotBeAskedAbout) {
@@ -427,7 +428,7 @@ TEST(Step, GameThatCannotBeAskedAbout) {
   ASSERT_EQ(::waitpid(child.id(), &status, 0), child.id());
   launcher.game = GameProcess{.process = tovik::platform::PolledChild(std::move(child)), .started = frame};
 
-  EXPECT_EQ(launcher.step(frame), Launcher::carry_on);
+  EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), Launcher::carry_on);
   EXPECT_FALSE(launcher.game.has_value());
   const std::string failed = to_text(launcher.account);
   EXPECT_TRUE(failed.starts_with(R"(Failed("The launcher couldn't keep track of the game: )")) << failed;
@@ -456,7 +457,7 @@ TEST(Step, TestPressOfPlayOnlyWhenPlayCanBePressed) {
     launcher.update = c.update;
     launcher.account = c.account;
     launcher.sign_in.password = "pw";
-    launcher.step(frame);
+    launcher.step(frame, LauncherFolder::wall);
     EXPECT_EQ(std::holds_alternative<account_state::SigningIn>(launcher.account), c.pressed);
     EXPECT_TRUE(launcher.qa_play);
   }
@@ -467,11 +468,11 @@ TEST(Step, TestPressOfWorldEditorNeedsAChannel) {
   Launcher launcher = folder.launcher();
   launcher.qa_open_editor = true;
   launcher.update = update::Ready{};
-  launcher.step(frame);
+  launcher.step(frame, LauncherFolder::wall);
   EXPECT_EQ(to_text(launcher.editor), "Idle");
 
   launcher.editor_channel = std::variant<editor::Channel, std::string>(editor::Channel{"map", "w", std::nullopt});
-  launcher.step(frame);
+  launcher.step(frame, LauncherFolder::wall);
   // The press happened: the checkout it names is not there.
   const auto* failed = std::get_if<editor_state::Failed>(&launcher.editor);
   ASSERT_NE(failed, nullptr) << to_text(launcher.editor);

@@ -57,7 +57,7 @@ class WindowTest : public ::testing::Test {
   tovik_launcher::Clock::time_point t0 = LauncherFolder::start;
 
   void frame(tovik_launcher::Clock::time_point now, std::vector<Picture> pictures = {}) {
-    imgui.frame([&] { window.ui(now, std::move(pictures)); });
+    imgui.frame([&] { window.ui(now, LauncherFolder::wall, std::move(pictures)); });
   }
 };
 
@@ -278,38 +278,6 @@ TEST_F(WindowTest, HoverTextsKeepTheirPaddingAndLeaveTheirItemInSight) {
     EXPECT_FALSE(covers) << "[" << box_min.x << ", " << box_min.y << "] to [" << box_max.x << ", "
                          << box_max.y << "]";
   }
-}
-
-class Restart : public ::testing::Test {
- protected:
-  LauncherFolder folder;
-  tovik_launcher::Launcher launcher = folder.launcher();
-};
-
-TEST_F(Restart, StartsTheShellWithTheArgumentsUnchanged) {
-  const fs::path record = folder.root() / "record";
-  put(folder.root() / "tovik-launcher.exe",
-      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + record.string() + ".part\"\nmv \"" +
-          record.string() + ".part\" \"" + record.string() + "\"\n");
-  fs::permissions(folder.root() / "tovik-launcher.exe", fs::perms(0755));
-  const std::vector<std::string> arguments = {"--qa-directory", "/q d", "--root", "-x", "", "\xff"};
-  EXPECT_TRUE(restart_into_shell(launcher, arguments));
-  tovik::test_support::wait_until([&] { return fs::exists(record); }, std::chrono::steady_clock::now() + 10s, 10ms);
-  const auto text = read(record);
-  ASSERT_TRUE(text);
-  std::vector<std::string> got;
-  for (std::size_t from = 0, at; (at = text->find('\0', from)) != std::string::npos; from = at + 1) {
-    got.push_back(text->substr(from, at - from));
-  }
-  EXPECT_EQ(got, arguments);
-}
-
-TEST_F(Restart, AMissingShellLeavesTheWindowOpenWithTheReason) {
-  EXPECT_FALSE(restart_into_shell(launcher, {}));
-  const auto* failed = std::get_if<tovik_launcher::update::Failed>(&launcher.update);
-  ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->text, "The update is ready, but " + (folder.root() / "tovik-launcher.exe").string() +
-                              " didn't start: No such file or directory (os error 2). Start the launcher again.");
 }
 
 }  // namespace

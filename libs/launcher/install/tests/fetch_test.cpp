@@ -666,7 +666,7 @@ TEST_F(FetchTest, DownloadsPausedDuringARepairKeepWhatIsGood) {
   tovik::test_support::wait_until(
       [&] {
         if (!launcher.repairing) return true;
-        step = launcher.step(now);
+        step = launcher.step(now, std::chrono::system_clock::now());
         now += std::chrono::milliseconds(50);
         return step != Launcher::carry_on;
       },

@@ -239,7 +239,7 @@ TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
   Launcher::Step step = Launcher::carry_on;
   tovik::test_support::wait_until(
       [&] {
-        step = launcher.step(now);
+        step = launcher.step(now, std::chrono::system_clock::now());
         now += 50ms;
         return step != Launcher::carry_on;
       },
