@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "base/deadline.hpp"
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "lang/table.hpp"
 #include "launcher/web/web.hpp"
@@ -22,14 +24,8 @@
 namespace tovik_launcher::web {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::string_view done_prefix = "/done?";
 constexpr std::string_view head_end = "\r\n\r\n";
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Every byte pair is looked at, so the time taken says nothing about how
 // much of a guessed state was right.
@@ -54,16 +50,16 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 // A connection whose request head is still arriving.
 struct Incoming {
   tovik::platform::UniqueFd fd;
-  Clock::time_point started;
+  tovik::Deadline deadline;
   std::string head;
 };
 
 // Reads what has arrived without waiting; true once the head is complete:
 // ended, capped, cut short, failed or out of its time.
-bool read_more(Incoming& c, std::chrono::milliseconds deadline) {
+bool read_more(Incoming& c) {
   char buffer[read_piece_bytes];
   while (c.head.find(head_end) == std::string::npos && c.head.size() < max_head_bytes) {
-    if (Clock::now() - c.started >= deadline) return true;
+    if (tovik::Clock::now() >= c.deadline) return true;
     const ssize_t n = tovik::platform::retry_on_interrupt(
         [&] { return ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
@@ -83,7 +79,7 @@ void answer(int fd, bool accepted) {
 
 // Sleeps until a connection has bytes, the next one runs out of time, or
 // `idle_pause` passes, whichever comes first.
-void await(const std::vector<Incoming>& incoming, std::chrono::milliseconds deadline) {
+void await(const std::vector<Incoming>& incoming) {
   if (incoming.empty()) {
     std::this_thread::sleep_for(idle_pause);
     return;
@@ -92,7 +88,7 @@ void await(const std::vector<Incoming>& incoming, std::chrono::milliseconds dead
   auto wait = idle_pause;
   for (const Incoming& c : incoming) {
     fds.push_back(pollfd{c.fd.get(), POLLIN, 0});
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - (Clock::now() - c.started));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - tovik::Clock::now());
     wait = std::clamp(left, std::chrono::milliseconds(0), wait);
   }
   ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
@@ -111,7 +107,7 @@ std::optional<std::string> code_from(std::string_view query, std::string_view st
     if (const std::size_t equals = parameter.find('='); equals != std::string_view::npos) {
       const std::string_view name = parameter.substr(0, equals);
       const std::string_view value = parameter.substr(equals + 1);
-      if (name == "code" && value.size() == code_chars && std::ranges::all_of(value, is_hex_digit)) {
+      if (name == "code" && value.size() == code_chars && std::ranges::all_of(value, tovik::hex::is_digit)) {
         code = std::string(value);
       } else if (name == "state") {
         state_matches = same_in_constant_time(value, state);
@@ -200,7 +196,7 @@ Accept accept_on(int listener) {
 
 WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state, Pasted& pasted,
              const std::atomic<bool>& cancel, std::uint16_t port) {
-  const Clock::time_point began = timing.now();
+  const auto began = timing.now();
   // Every connection is read side by side with its own deadline, so idle
   // ones cannot hold back the browser's redirect; at most max_connections
   // at once, the rest wait in the listen queue.
@@ -234,10 +230,10 @@ WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state,
       if (std::holds_alternative<WouldBlock>(accepted)) break;
       if (auto* error = std::get_if<tovik::Error>(&accepted)) return end(error->to_string());
       incoming.push_back(
-          Incoming{std::move(std::get<tovik::platform::UniqueFd>(accepted)), Clock::now(), {}});
+          Incoming{std::move(std::get<tovik::platform::UniqueFd>(accepted)), tovik::Clock::now() + timing.connection, {}});
     }
     for (auto c = incoming.begin(); c != incoming.end();) {
-      if (!read_more(*c, timing.connection)) {
+      if (!read_more(*c)) {
         ++c;
         continue;
       }
@@ -246,7 +242,7 @@ WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state,
       c = incoming.erase(c);
       if (code) return end(Code{std::move(*code)});
     }
-    await(incoming, timing.connection);
+    await(incoming);
   }
 }
 
