@@ -195,12 +195,20 @@ TEST_F(Window, HoverTextsAndTheKeyboardFocusShowAsAPlayerSeesThem) {
   // lies above it, on the panel's dark fill, with the check box and its
   // label still in sight.
   x.point(*native, 50, 614);
-  const auto hover = picture("hover-crash-reports");
-  ASSERT_TRUE(hover);
+  // The hover text comes after the toolkit's hover delay, which a loaded
+  // machine stretches in frames: take pictures until it shows, a bounded
+  // number of times.
+  const auto hover_shown = [](const tovik_window::ui::Image& shot) {
+    return any_in(shot, 40, 560, 600, 600, testing::close_to(testing::hex(0xebe6d9), 30));
+  };
+  std::optional<tovik_window::ui::Image> hover;
+  for (int attempt = 0; attempt < 20 && !(hover && hover_shown(*hover)); ++attempt) {
+    hover = picture(fmt::format("hover-crash-reports-{}", attempt));
+    ASSERT_TRUE(hover);
+  }
   const Rgba label = testing::hex(0xa39e8f);
   EXPECT_TRUE(any_in(*hover, 60, 604, 300, 624, testing::close_to(label, 30))) << "the label is covered";
-  EXPECT_TRUE(any_in(*hover, 40, 560, 600, 600, testing::close_to(testing::hex(0xebe6d9), 30)))
-      << "no hover text above the check box";
+  EXPECT_TRUE(hover_shown(*hover)) << "no hover text above the check box";
 
   // Away from everything, Tab walks the controls: PLAY, then CHECK AGAIN,
   // which shows the focus in gold around it.
