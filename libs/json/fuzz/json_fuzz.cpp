@@ -10,15 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/test_support/fuzz.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "protocol/account.hpp"
 
 namespace {
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
+using tovik::test_support::require;
 
 }  // namespace
 

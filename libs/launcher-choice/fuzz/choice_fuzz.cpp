@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "launcher-choice/choice.hpp"
@@ -26,28 +27,16 @@
 
 namespace {
 
+using tovik::test_support::require;
+using tovik::test_support::parts_of;
+
 namespace fs = std::filesystem;
 namespace names = tovik_launcher_choice::folder;
 namespace choice = tovik_launcher_choice;
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
 const fs::path& game() {
   static const tovik::test_support::TempDir dir("tovik-choice-fuzz");
   return dir.path();
-}
-
-std::vector<std::string_view> parts_of(std::string_view bytes) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t nul = bytes.find('\0');
-    parts.push_back(bytes.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    bytes.remove_prefix(nul + 1);
-  }
-  return parts;
 }
 
 std::optional<std::string> text_of(const fs::path& path) {

@@ -16,20 +16,19 @@
 #include <system_error>
 #include <vector>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
 #include "realm-trust/trust.hpp"
 
 namespace {
 
+using tovik::test_support::require;
+
 namespace fs = std::filesystem;
 namespace realm = tovik_realm_trust;
 
 constexpr std::string_view separator = "TVKSPLIT";
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 const fs::path& folder() {
   static const tovik::test_support::TempDir dir("tovik-trust-fuzz");

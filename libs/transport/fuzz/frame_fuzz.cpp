@@ -12,16 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/test_support/fuzz.hpp"
 #include "protocol/account.hpp"
 #include "transport/frame.hpp"
 
 namespace {
 
-using tovik::Deadline;
+using tovik::test_support::require;
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
+using tovik::Deadline;
 
 // A stream over fixed bytes that remembers how far it was read.
 struct Bytes final : tovik_transport::FrameRead, tovik_transport::FrameWrite {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "json/parse.hpp"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using tovik::test_support::require;
+
 namespace fs = std::filesystem;
 namespace names = tovik_launcher_choice::folder;
 namespace install = tovik_launcher::install;
@@ -36,10 +39,6 @@ using tovik_launcher::folder::Running;
 constexpr std::string_view portal = "http://127.0.0.1:1";
 constexpr std::string_view running_build = "b1";
 constexpr std::string_view refused_build = "b9";
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 void put(const fs::path& path, std::string_view text) {
   std::error_code ignored;

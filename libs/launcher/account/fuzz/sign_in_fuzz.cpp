@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/hex.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "dpapi/dpapi.hpp"
@@ -26,16 +27,15 @@
 
 namespace {
 
+using tovik::test_support::require;
+using tovik::test_support::parts_of;
+
 namespace fs = std::filesystem;
 namespace names = tovik_launcher_choice::folder;
 namespace account = tovik_launcher::account;
 
 // What the reader takes of each file.
 constexpr std::size_t max_read_bytes = 4096;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 // The user's sealing key lives below the temporary folder, never in the
 // real user's data folder.
@@ -46,17 +46,6 @@ const fs::path& root() {
     return dir.path();
   }();
   return top;
-}
-
-std::vector<std::string_view> parts_of(std::string_view bytes) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t nul = bytes.find('\0');
-    parts.push_back(bytes.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    bytes.remove_prefix(nul + 1);
-  }
-  return parts;
 }
 
 bool is_token(std::string_view text) {

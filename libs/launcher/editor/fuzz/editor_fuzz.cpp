@@ -16,6 +16,7 @@
 #include <system_error>
 #include <variant>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "launcher-choice/folder.hpp"
@@ -27,13 +28,11 @@
 
 namespace {
 
+using tovik::test_support::require;
+
 namespace fs = std::filesystem;
 namespace names = tovik_launcher_choice::folder;
 namespace editor = tovik_launcher::editor;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 const fs::path& root() {
   static const tovik::test_support::TempDir dir("tovik-editor-fuzz");

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "launcher-choice/choice.hpp"
 #include "launcher-choice/folder.hpp"
@@ -24,28 +25,16 @@
 
 namespace {
 
+using tovik::test_support::require;
+using tovik::test_support::parts_of;
+
 namespace fs = std::filesystem;
 namespace names = tovik_launcher_choice::folder;
 using tovik_launcher::folder::Folder;
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
 const fs::path& root() {
   static const tovik::test_support::TempDir dir("tovik-folder-fuzz");
   return dir.path();
-}
-
-std::vector<std::string_view> parts_of(std::string_view bytes) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t nul = bytes.find('\0');
-    parts.push_back(bytes.substr(0, nul));
-    if (nul == std::string_view::npos) break;
-    bytes.remove_prefix(nul + 1);
-  }
-  return parts;
 }
 
 // The folder as the input describes it; everything from the last input goes.

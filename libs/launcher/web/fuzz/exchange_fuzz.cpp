@@ -22,11 +22,14 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/utf8.hpp"
 #include "launcher/web/web.hpp"
 #include "platform/fd.hpp"
 
 namespace {
+
+using tovik::test_support::require;
 
 namespace web = tovik_launcher::web;
 using tovik::platform::UniqueFd;
@@ -39,10 +42,6 @@ constexpr std::chrono::milliseconds exchange_limit(5000);
 const std::string code(web::code_chars, 'c');
 const std::string verifier(64, 'v');
 constexpr std::uint16_t callback_port = 1;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 struct Server {
   UniqueFd listener;

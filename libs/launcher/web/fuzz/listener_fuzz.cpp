@@ -11,18 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/test_support/fuzz.hpp"
 #include "launcher/web/web.hpp"
 
 namespace {
+
+using tovik::test_support::require;
 
 namespace web = tovik_launcher::web;
 
 constexpr std::string_view state = "Zb3T0p-4qLx_9wVn2Rk8cYmA1sHdE6uJ";
 constexpr std::uint16_t port = 43123;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 }  // namespace
 

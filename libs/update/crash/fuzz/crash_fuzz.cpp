@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
@@ -20,13 +21,11 @@
 
 namespace {
 
+using tovik::test_support::require;
+
 namespace fs = std::filesystem;
 namespace crash = tovik_update::crash;
 using tovik_json::Value;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 // Objects hold each name once, in ascending byte order, however deep.
 bool canonical_form(const Value& value) {

@@ -14,10 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/test_support/fuzz.hpp"
 #include "platform/fd.hpp"
 #include "update/http/http.hpp"
 
 namespace {
+
+using tovik::test_support::require;
 
 namespace http = tovik_update::http;
 using tovik::platform::UniqueFd;
@@ -25,10 +28,6 @@ using tovik::platform::UniqueFd;
 // What a socket pair holds without a reader; larger answers are cut here so
 // that serving them never blocks.
 constexpr std::size_t max_answer_bytes = 65536;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 // Where the body starts: after the first line that is empty, counting the
 // status line as never empty. None when the head never ends.

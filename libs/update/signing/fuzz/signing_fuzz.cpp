@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/test_support/fuzz.hpp"
 #include "json/parse.hpp"
 #include "update/signing/base64.hpp"
 #include "update/signing/release.hpp"
@@ -20,12 +21,10 @@
 
 namespace {
 
+using tovik::test_support::require;
+
 namespace signing = tovik_update::signing;
 namespace base64 = tovik_update::base64;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 std::vector<std::string_view> parts_of(std::string_view bytes, std::size_t most) {
   std::vector<std::string_view> parts;

@@ -11,18 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/test_support/fuzz.hpp"
 #include "base/hex.hpp"
 #include "json/record.hpp"
 #include "update/store/manifest.hpp"
 
 namespace {
 
+using tovik::test_support::require;
+
 using tovik_update::Entry;
 using tovik_update::Manifest;
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
 
 bool lower_hex(std::string_view text) { return std::ranges::all_of(text, tovik::hex::is_lower_digit); }
 
