@@ -65,6 +65,8 @@ TEST_F(HugeSizes, RepairFillsTheBar) {
       .manifest = {.build = "b1", .version = 1, .app = "pc-shell-1", .files = listed},
       .dir = folder.builds() / "b1",
       .downloaded = true};
+  // The running build's folder is there; its files are what is missing.
+  std::filesystem::create_directories(running.dir);
   auto [tx, rx] = tovik::channel<Event>();
   repair(folder, running, std::move(tx), {});
   std::vector<Event> events = drain(rx);
