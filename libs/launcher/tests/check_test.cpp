@@ -90,13 +90,9 @@ TEST(Consider, ReadsTheSignersAgain) {
             tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x09')).value());
 }
 
-TEST(Check, AnUnreachablePortalEndsOffline) {
-  const LauncherFolder folder;
-  Launcher launcher = folder.launcher();
-  launcher.update = update::Ready{};
-  launcher.check();
-  EXPECT_EQ(to_text(launcher.update), "Checking");
-  ASSERT_TRUE(launcher.checking.has_value());
+
+// Steps frames until the running check has ended, at most 10 seconds.
+void finish_check(Launcher& launcher) {
   tovik::test_support::wait_until(
       [&] {
         if (!launcher.checking) return true;
@@ -104,6 +100,16 @@ TEST(Check, AnUnreachablePortalEndsOffline) {
         return false;
       },
       std::chrono::steady_clock::now() + 10s);
+}
+
+TEST(Check, AnUnreachablePortalEndsOffline) {
+  const LauncherFolder folder;
+  Launcher launcher = folder.launcher();
+  launcher.update = update::Ready{};
+  launcher.check();
+  EXPECT_EQ(to_text(launcher.update), "Checking");
+  ASSERT_TRUE(launcher.checking.has_value());
+  finish_check(launcher);
   EXPECT_EQ(to_text(launcher.update), "Offline");
   EXPECT_FALSE(launcher.latest.has_value());
   EXPECT_TRUE(folder.lines().empty()) << "a failed fetch is not reported";
@@ -112,13 +118,7 @@ TEST(Check, AnUnreachablePortalEndsOffline) {
 // Runs a check to its end against the folder's closed portal.
 void check_offline(Launcher& launcher) {
   launcher.check();
-  tovik::test_support::wait_until(
-      [&] {
-        if (!launcher.checking) return true;
-        launcher.step(LauncherFolder::start, LauncherFolder::wall);
-        return false;
-      },
-      std::chrono::steady_clock::now() + 10s);
+  finish_check(launcher);
   EXPECT_EQ(to_text(launcher.update), "Offline");
 }
 
