@@ -44,7 +44,9 @@ std::string without_line_ends(std::string text) {
 
 }  // namespace
 
-Shell read_shell() { return Shell{.launcher = variable(names::root_variable), .pack = variable(names::pack_variable)}; }
+Shell read_shell() {
+  return Shell{.launcher = variable(names::root_variable), .pack = variable(names::pack_variable)};
+}
 
 std::variant<Args, Ended> parse_args(const std::vector<std::string>& argv) {
   const std::string name = program_name(argv.empty() ? std::string() : argv.front());
@@ -53,18 +55,21 @@ std::variant<Args, Ended> parse_args(const std::vector<std::string>& argv) {
   app.formatter(formatter);
   Args args;
   std::string root, pack, account, password_file, qa_directory;
-  auto* root_option = app.add_option("--root", root,
-                                     "The launcher folder. The shell names it in `TOVIK_LAUNCHER`; this is for "
-                                     "starting the window by hand")
-                          ->type_name("ROOT");
-  auto* pack_option = app.add_option("--pack", pack,
-                                     "The manifest of the downloaded build this window belongs to; the shell sets "
-                                     "it, absent for the folder's own window")
-                          ->type_name("PACK");
+  auto* root_option =
+      app.add_option("--root", root,
+                     "The launcher folder. The shell names it in `TOVIK_LAUNCHER`; this is for "
+                     "starting the window by hand")
+          ->type_name("ROOT");
+  auto* pack_option =
+      app.add_option("--pack", pack,
+                     "The manifest of the downloaded build this window belongs to; the shell sets "
+                     "it, absent for the folder's own window")
+          ->type_name("PACK");
   auto* account_option =
-      app.add_option("--account", account,
-                     "QA: sign in with this account, its password read from `--password-file`, and press Play once "
-                     "it can be pressed")
+      app.add_option(
+             "--account", account,
+             "QA: sign in with this account, its password read from `--password-file`, and press Play once "
+             "it can be pressed")
           ->type_name("ACCOUNT")
           ->check(CLI::Validator(
               [](std::string& value) { return tovik::utf8::valid(value) ? std::string() : "invalid UTF-8"; },
@@ -79,11 +84,13 @@ std::variant<Args, Ended> parse_args(const std::vector<std::string>& argv) {
       ->type_name("GAME_ARGUMENTS")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_flag("--open-editor", args.open_editor,
-               "QA: press World editor once it can be pressed (editor batch 9; the folder must hold the editor "
-               "channel)")
+  app.add_flag(
+         "--open-editor", args.open_editor,
+         "QA: press World editor once it can be pressed (editor batch 9; the folder must hold the editor "
+         "channel)")
       ->disable_flag_override();
-  app.add_option("--editor-arg", args.editor_arguments, "QA: an argument appended to the world editor's command line")
+  app.add_option("--editor-arg", args.editor_arguments,
+                 "QA: an argument appended to the world editor's command line")
       ->type_name("EDITOR_ARGUMENTS")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -120,7 +127,8 @@ tovik::Result<Built> from_args(Shell shell, Args args, tovik_launcher::Context c
   if (!pack && shell.pack) pack = fs::path(*shell.pack);
 
   auto folder = tovik_launcher::folder::Folder::open(*root);
-  if (!folder) return tovik::fail(folder.error().context(fmt::format("{} is not a launcher folder", root->string())));
+  if (!folder)
+    return tovik::fail(folder.error().context(fmt::format("{} is not a launcher folder", root->string())));
   auto running = tovik_launcher::folder::Running::find(*folder, pack);
   if (!running) return tovik::fail(std::move(running).error());
 
@@ -150,12 +158,14 @@ tovik::Result<Built> from_args(Shell shell, Args args, tovik_launcher::Context c
 std::string report(const tovik::Error& error) {
   std::string out = "Error: " + error.message() + "\n";
   std::vector<const tovik::Error*> causes;
-  for (const tovik::Error* cause = error.cause(); cause != nullptr; cause = cause->cause()) causes.push_back(cause);
+  for (const tovik::Error* cause = error.cause(); cause != nullptr; cause = cause->cause())
+    causes.push_back(cause);
   if (causes.size() == 1) {
     out += "\nCaused by:\n    " + causes.front()->message() + "\n";
   } else if (!causes.empty()) {
     out += "\nCaused by:\n";
-    for (std::size_t i = 0; i < causes.size(); ++i) out += fmt::format("    {}: {}\n", i, causes[i]->message());
+    for (std::size_t i = 0; i < causes.size(); ++i)
+      out += fmt::format("    {}: {}\n", i, causes[i]->message());
   }
   return out;
 }
@@ -184,8 +194,9 @@ int main(int argc, char** argv) {
                                                            .min_height = smallest_height,
                                                            .icon = std::nullopt});
   std::vector<std::string> arguments(argv_list.begin() + (argv_list.empty() ? 0 : 1), argv_list.end());
-  const tovik::Status status = ui::run(description, ui::creator(std::move(built->launcher),
-                                                                std::move(built->qa_directory), std::move(arguments)));
+  const tovik::Status status =
+      ui::run(description,
+              ui::creator(std::move(built->launcher), std::move(built->qa_directory), std::move(arguments)));
   if (!status) {
     std::fputs(report(status.error()).c_str(), stderr);
     return 1;

@@ -29,7 +29,9 @@ constexpr Rgb bronze{158, 125, 61};
 constexpr Rgb deep_bronze{94, 74, 38};
 constexpr Rgb green{31, 58, 52};
 
-Rgb mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Rgb mix(Rgb a, Rgb b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 struct Canvas {
   int w, h;
@@ -110,13 +112,15 @@ std::vector<float> halo(const std::vector<float>& cov, int w, int h, int radius)
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float s = 0;
-      for (int k = -radius; k <= radius; ++k) s += cov[static_cast<std::size_t>(y) * w + std::clamp(x + k, 0, w - 1)];
+      for (int k = -radius; k <= radius; ++k)
+        s += cov[static_cast<std::size_t>(y) * w + std::clamp(x + k, 0, w - 1)];
       tmp[static_cast<std::size_t>(y) * w + x] = s / (2 * radius + 1);
     }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float s = 0;
-      for (int k = -radius; k <= radius; ++k) s += tmp[static_cast<std::size_t>(std::clamp(y + k, 0, h - 1)) * w + x];
+      for (int k = -radius; k <= radius; ++k)
+        s += tmp[static_cast<std::size_t>(std::clamp(y + k, 0, h - 1)) * w + x];
       out[static_cast<std::size_t>(y) * w + x] = std::min(1.0f, 1.6f * s / (2 * radius + 1));
     }
   return out;
@@ -135,16 +139,19 @@ bool wordmark(const stbtt_fontinfo& font, const std::string& path) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       float m = 0;
-      for (int k = -1; k <= 1; ++k) m = std::max(m, letters[static_cast<std::size_t>(y) * w + std::clamp(x + k, 0, w - 1)]);
+      for (int k = -1; k <= 1; ++k)
+        m = std::max(m, letters[static_cast<std::size_t>(y) * w + std::clamp(x + k, 0, w - 1)]);
       bold[static_cast<std::size_t>(y) * w + x] = m;
     }
   const std::vector<float> shadow = halo(bold, w, h, 4);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) canvas.over(x, y + 2, Rgb{7, 9, 8}, 0.55f * shadow[static_cast<std::size_t>(y) * w + x]);
+    for (int x = 0; x < w; ++x)
+      canvas.over(x, y + 2, Rgb{7, 9, 8}, 0.55f * shadow[static_cast<std::size_t>(y) * w + x]);
   for (int y = 0; y < h; ++y) {
     // Gold at the top of the letters to bronze at their foot.
     const float t = std::clamp((y - 20.0f) / 80.0f, 0.0f, 1.0f);
-    const Rgb c = t < 0.5f ? mix(gold, Rgb{232, 196, 110}, t * 2) : mix(Rgb{232, 196, 110}, bronze, (t - 0.5f) * 2);
+    const Rgb c =
+        t < 0.5f ? mix(gold, Rgb{232, 196, 110}, t * 2) : mix(Rgb{232, 196, 110}, bronze, (t - 0.5f) * 2);
     for (int x = 0; x < w; ++x) canvas.over(x, y, c, bold[static_cast<std::size_t>(y) * w + x]);
   }
   // Two thin rules either side of the name.
@@ -198,7 +205,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
   stbtt_fontinfo font;
   if (bytes.empty() || !stbtt_InitFont(&font, bytes.data(), stbtt_GetFontOffsetForIndex(bytes.data(), 0))) {
     std::fprintf(stderr, "cannot read the font %s\n", argv[1]);

@@ -70,8 +70,9 @@ inline std::size_t end_by_blocks(const char* data, std::size_t from, std::size_t
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
     // As signed bytes, everything from 0x80 up is negative: one compare
     // finds both the control bytes and the bytes that are not ASCII.
-    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                                       _mm_cmplt_epi8(block, space));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                     _mm_cmplt_epi8(block, space));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
     if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
     from += block_bytes;

@@ -70,7 +70,8 @@ void Launcher::consider(std::optional<tovik_json::Value> answer) {
   }
   // A key change that the check worker just applied must count for the
   // download it may start; an unreadable file keeps the set we have.
-  if (auto signers = tovik_update::signing::SignerSet::read(folder.root)) folder.signers = std::move(*signers);
+  if (auto signers = tovik_update::signing::SignerSet::read(folder.root))
+    folder.signers = std::move(*signers);
   const install::Plan plan = install::plan(*answer, folder, running);
   latest = *answer;
 

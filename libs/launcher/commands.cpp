@@ -15,8 +15,8 @@
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/reports/reports.hpp"
-#include "launcher/words.hpp"
 #include "launcher/web/web.hpp"
+#include "launcher/words.hpp"
 #include "platform/process.hpp"
 
 namespace tovik_launcher {
@@ -38,7 +38,8 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 std::string megabytes_of(std::uint64_t done, std::uint64_t total) {
-  return tovik_lang::format("launcher.launcher.mb_of_mb", {{"done", megabytes(done)}, {"total", megabytes(total)}});
+  return tovik_lang::format("launcher.launcher.mb_of_mb",
+                            {{"done", megabytes(done)}, {"total", megabytes(total)}});
 }
 
 }  // namespace
@@ -102,7 +103,8 @@ void Launcher::switch_crash_reports(bool on) {
   }
   // The flag keeps its old value, so the switch shows the setting on disk.
   context.diagnostics("crash report switch: " + saved.error().message());
-  notice = tovik_lang::format("launcher.ui.the_crash_report_setting_could", {{"error", plain_io(saved.error())}});
+  notice =
+      tovik_lang::format("launcher.ui.the_crash_report_setting_could", {{"error", plain_io(saved.error())}});
 }
 
 bool Launcher::restart_into_shell(const std::vector<std::string>& arguments) {
@@ -112,21 +114,27 @@ bool Launcher::restart_into_shell(const std::vector<std::string>& arguments) {
   command.environment = tovik::platform::current_environment();
   auto child = tovik::platform::start_process(command);
   if (child) return true;  // dropping it neither waits for the shell nor ends it
-  update = update::Failed{tovik_lang::format("launcher.ui.the_update_is_ready_but",
-                                             {{"display", command.program.string()}, {"error", child.error().to_string()}})};
+  update = update::Failed{
+      tovik_lang::format("launcher.ui.the_update_is_ready_but",
+                         {{"display", command.program.string()}, {"error", child.error().to_string()}})};
   return false;
 }
 
 std::string Launcher::status() const {
-  if (std::holds_alternative<account_state::Idle>(account) || std::holds_alternative<account_state::Failed>(account)) {
+  if (std::holds_alternative<account_state::Idle>(account) ||
+      std::holds_alternative<account_state::Failed>(account)) {
     if (std::optional<std::string> editor_line = editor_status()) return std::move(*editor_line);
   }
-  if (std::holds_alternative<account_state::Browser>(account)) return text("launcher.web.finish_in_the_browser");
+  if (std::holds_alternative<account_state::Browser>(account))
+    return text("launcher.web.finish_in_the_browser");
   if (std::holds_alternative<account_state::SigningIn>(account)) return text("launcher.launcher.signing_in");
-  if (std::holds_alternative<account_state::Starting>(account)) return text("launcher.launcher.opening_the_game");
+  if (std::holds_alternative<account_state::Starting>(account))
+    return text("launcher.launcher.opening_the_game");
 
   struct Line {
-    std::string operator()(const update::Checking&) const { return text("launcher.launcher.checking_for_updates"); }
+    std::string operator()(const update::Checking&) const {
+      return text("launcher.launcher.checking_for_updates");
+    }
     std::string operator()(const update::Downloading& d) const {
       return tovik_lang::format("launcher.launcher.downloading_build_build", {{"build", d.build}});
     }
@@ -140,7 +148,9 @@ std::string Launcher::status() const {
     std::string operator()(const update::Offline&) const {
       return text("launcher.launcher.could_not_check_for_updates");
     }
-    std::string operator()(const update::Paused&) const { return text("launcher.launcher.downloads_are_paused"); }
+    std::string operator()(const update::Paused&) const {
+      return text("launcher.launcher.downloads_are_paused");
+    }
     std::string operator()(const update::NewLauncher&) const {
       return text("launcher.launcher.this_build_needs_a_new");
     }
@@ -211,8 +221,8 @@ void Launcher::open_editor() {
 void Launcher::start_editor(const editor::Channel& channel, const std::filesystem::path& executable) {
   auto started = editor::start(folder.root, channel, executable, editor_arguments, context.diagnostics);
   if (!started) {
-    editor = editor_state::Failed{
-        tovik_lang::format("launcher.launcher.the_world_editor_did_not", {{"error", plain(started.error())}})};
+    editor = editor_state::Failed{tovik_lang::format("launcher.launcher.the_world_editor_did_not",
+                                                     {{"error", plain(started.error())}})};
     return;
   }
   editor_pid = static_cast<std::uint32_t>(started->id());

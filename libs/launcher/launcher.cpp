@@ -46,34 +46,37 @@ std::string to_text(const Update& update) {
 }
 
 std::string to_text(const Account& account) {
-  return std::visit(Overloaded{
-                        [](const account_state::Idle&) -> std::string { return "Idle"; },
-                        [](const account_state::Browser&) -> std::string { return "Browser"; },
-                        [](const account_state::SigningIn&) -> std::string { return "SigningIn"; },
-                        [](const account_state::Starting&) -> std::string { return "Starting"; },
-                        [](const account_state::Failed& f) { return fmt::format("Failed({})", quoted(f.text)); },
-                    },
-                    account);
+  return std::visit(
+      Overloaded{
+          [](const account_state::Idle&) -> std::string { return "Idle"; },
+          [](const account_state::Browser&) -> std::string { return "Browser"; },
+          [](const account_state::SigningIn&) -> std::string { return "SigningIn"; },
+          [](const account_state::Starting&) -> std::string { return "Starting"; },
+          [](const account_state::Failed& f) { return fmt::format("Failed({})", quoted(f.text)); },
+      },
+      account);
 }
 
 std::string to_text(const EditorState& editor) {
-  return std::visit(Overloaded{
-                        [](const editor_state::Idle&) -> std::string { return "Idle"; },
-                        [](const editor_state::Downloading& d) {
-                          return fmt::format("Downloading {{ done: {}, total: {} }}", d.done, d.total);
-                        },
-                        [](const editor_state::Starting&) -> std::string { return "Starting"; },
-                        [](const editor_state::Open& o) { return fmt::format("Open({})", quoted(o.text)); },
-                        [](const editor_state::Closed&) -> std::string { return "Closed"; },
-                        [](const editor_state::Failed& f) { return fmt::format("Failed({})", quoted(f.text)); },
-                    },
-                    editor);
+  return std::visit(
+      Overloaded{
+          [](const editor_state::Idle&) -> std::string { return "Idle"; },
+          [](const editor_state::Downloading& d) {
+            return fmt::format("Downloading {{ done: {}, total: {} }}", d.done, d.total);
+          },
+          [](const editor_state::Starting&) -> std::string { return "Starting"; },
+          [](const editor_state::Open& o) { return fmt::format("Open({})", quoted(o.text)); },
+          [](const editor_state::Closed&) -> std::string { return "Closed"; },
+          [](const editor_state::Failed& f) { return fmt::format("Failed({})", quoted(f.text)); },
+      },
+      editor);
 }
 
 bool playable(const Update& update) {
   return std::holds_alternative<update::Ready>(update) || std::holds_alternative<update::Refused>(update) ||
          std::holds_alternative<update::Offline>(update) || std::holds_alternative<update::Paused>(update) ||
-         std::holds_alternative<update::Repaired>(update) || std::holds_alternative<update::RepairFailed>(update);
+         std::holds_alternative<update::Repaired>(update) ||
+         std::holds_alternative<update::RepairFailed>(update);
 }
 
 bool busy(const Account& account) {

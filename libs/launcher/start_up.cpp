@@ -27,8 +27,7 @@ Launcher Launcher::start_up(folder::Folder folder, folder::Running running, Cont
   folder = std::move(followed.folder);
 
   const std::filesystem::path game = folder.game();
-  if (auto swept = tovik_update::crash::sweep(folder.crashes(), crash_sweep_grace);
-      !swept) {
+  if (auto swept = tovik_update::crash::sweep(folder.crashes(), crash_sweep_grace); !swept) {
     context.diagnostics("crash folder: " + swept.error().to_string());
   }
 

@@ -65,7 +65,8 @@ Launcher::Step Launcher::step(Clock::time_point now, std::chrono::system_clock::
   // The test presses wait for an idle account and editor, so a failure is
   // not pressed again every frame.
   if (qa_play && std::holds_alternative<account_state::Idle>(account) && can_play()) play();
-  if (qa_open_editor && std::holds_alternative<editor_state::Idle>(editor) && can_open_editor()) open_editor();
+  if (qa_open_editor && std::holds_alternative<editor_state::Idle>(editor) && can_open_editor())
+    open_editor();
   return carry_on;
 }
 
@@ -111,7 +112,8 @@ bool Launcher::drain_download() {
       return false;
     } else if (const auto* failed = std::get_if<install::Failed>(&event)) {
       downloading.reset();
-      update = update::Failed{tovik_lang::format("launcher.launcher.the_update_failed_error", {{"error", failed->text}})};
+      update = update::Failed{
+          tovik_lang::format("launcher.launcher.the_update_failed_error", {{"error", failed->text}})};
       return false;
     }
   }
@@ -192,7 +194,8 @@ void Launcher::take_sign_in_result(Clock::time_point now, std::chrono::system_cl
     return;
   }
   account::Signed& signed_in = std::get<account::Signed>(outcome);
-  if (std::optional<std::string> warning = account::remember(folder.game(), signed_in.credentials, remember)) {
+  if (std::optional<std::string> warning =
+          account::remember(folder.game(), signed_in.credentials, remember)) {
     context.diagnostics(*warning);
     notice = std::move(*warning);
   }
@@ -200,8 +203,8 @@ void Launcher::take_sign_in_result(Clock::time_point now, std::chrono::system_cl
   game_started_ms = tovik_update::crash::epoch_ms(wall).value_or(0);
   auto started_game = game::start(folder, running, signed_in.ticket, signed_in.address, game_arguments);
   if (!started_game) {
-    account = account_state::Failed{
-        tovik_lang::format("launcher.launcher.the_game_did_not_start", {{"error", plain(started_game.error())}})};
+    account = account_state::Failed{tovik_lang::format("launcher.launcher.the_game_did_not_start",
+                                                       {{"error", plain(started_game.error())}})};
     return;
   }
   account = account_state::Starting{};
@@ -213,18 +216,19 @@ bool Launcher::watch_game(Clock::time_point now) {
   if (!game) return false;
   auto exited = game->process.try_wait();
   if (!exited) {
-    account = account_state::Failed{
-        tovik_lang::format("launcher.launcher.the_game_could_not_be", {{"error", exited.error().to_string()}})};
+    account = account_state::Failed{tovik_lang::format("launcher.launcher.the_game_could_not_be",
+                                                       {{"error", exited.error().to_string()}})};
     game.reset();
     return false;
   }
   const std::filesystem::path crashes = folder.crashes();
   if (const std::optional<tovik::platform::Exited>& ended = *exited) {
-    const std::optional<tovik_json::Value> report = tovik_update::crash::newest_since(crashes, game_started_ms);
+    const std::optional<tovik_json::Value> report =
+        tovik_update::crash::newest_since(crashes, game_started_ms);
     const tovik_json::Value* message = report ? report->find("message") : nullptr;
     if (message != nullptr && message->string() != nullptr) {
-      account = account_state::Failed{
-          tovik_lang::format("launcher.launcher.the_game_stopped_message", {{"message", *message->string()}})};
+      account = account_state::Failed{tovik_lang::format("launcher.launcher.the_game_stopped_message",
+                                                         {{"message", *message->string()}})};
     } else {
       account = account_state::Failed{closed_at_once(ended->code)};
     }
@@ -271,8 +275,8 @@ void Launcher::watch_editor_process(Clock::time_point now) {
   if (!editor_process) return;
   auto exited = editor_process->process.try_wait();
   if (!exited) {
-    editor = editor_state::Failed{
-        tovik_lang::format("launcher.launcher.the_world_editor_could_not", {{"error", exited.error().to_string()}})};
+    editor = editor_state::Failed{tovik_lang::format("launcher.launcher.the_world_editor_could_not",
+                                                     {{"error", exited.error().to_string()}})};
     editor_process.reset();
     return;
   }
@@ -282,8 +286,8 @@ void Launcher::watch_editor_process(Clock::time_point now) {
     const std::string said = line ? fmt::format(" It said: {}", *line) : std::string();
     const std::string status = editor::exit_status(ended->code);
     if (std::holds_alternative<editor_state::Starting>(editor)) {
-      editor = editor_state::Failed{
-          tovik_lang::format("launcher.launcher.the_world_editor_closed_at", {{"status", status}, {"said", said}})};
+      editor = editor_state::Failed{tovik_lang::format("launcher.launcher.the_world_editor_closed_at",
+                                                       {{"status", status}, {"said", said}})};
     } else if (ended->code != 0) {
       editor = editor_state::Failed{tovik_lang::format("launcher.launcher.the_world_editor_stopped_status",
                                                        {{"status", status}, {"said", said}})};
@@ -300,9 +304,10 @@ void Launcher::watch_editor_process(Clock::time_point now) {
     // An instant before the start counts as no time at all.
     if (now < started || now - started < editor_open_delay) return;
     if (channel.on_stage()) {
-      editor = editor_state::Open{fmt::format("{}, on the stage world {}: {} is not made yet; make it with New world, "
-                                              "under that name",
-                                              editor::displayed(channel.map), editor::stage_world, channel.world)};
+      editor = editor_state::Open{
+          fmt::format("{}, on the stage world {}: {} is not made yet; make it with New world, "
+                      "under that name",
+                      editor::displayed(channel.map), editor::stage_world, channel.world)};
     } else {
       editor = editor_state::Open{editor::displayed(channel.map)};
     }

@@ -40,7 +40,7 @@ std::string plain(const tovik::Error& error) {
 
 std::string closed_at_once(std::uint32_t code) {
   const std::string code_part = code <= largest_decimal_exit_code ? fmt::format(" (code {})", code)
-                                                                   : fmt::format(" (code 0x{:08X})", code);
+                                                                  : fmt::format(" (code 0x{:08X})", code);
   return tovik_lang::format("launcher.launcher.the_game_closed_as_it", {{"code", code_part}});
 }
 

@@ -59,8 +59,9 @@ std::string worded(std::string_view words, const std::filesystem::path& path, st
 Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, Longer longer,
                                 const ReadWords& words) {
   // One byte past the cap tells a file of exactly max_bytes from a longer one.
-  const std::size_t want =
-      longer == Longer::cut ? max_bytes : std::min(max_bytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
+  const std::size_t want = longer == Longer::cut
+                               ? max_bytes
+                               : std::min(max_bytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
   auto out = read_front(path, want);
   if (!out) {
     if (words.cannot_read.empty()) return out;

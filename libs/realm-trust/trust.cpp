@@ -43,8 +43,9 @@ Error utf8_error(std::string_view text) {
 }
 
 Result<std::optional<std::string>> read_optional(const std::filesystem::path& path) {
-  auto bytes = tovik::platform::read_capped(path, max_trust_file_bytes, tovik::platform::Longer::fail,
-                                           {.cannot_read = "reading {path}", .too_long = "{path} is larger than {max} bytes"});
+  auto bytes = tovik::platform::read_capped(
+      path, max_trust_file_bytes, tovik::platform::Longer::fail,
+      {.cannot_read = "reading {path}", .too_long = "{path} is larger than {max} bytes"});
   if (!bytes) {
     const tovik::Error* io = bytes.error().cause();
     if (io != nullptr && io->kind() == tovik::Kind::system_io && io->os_error() == ENOENT) {

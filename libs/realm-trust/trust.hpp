@@ -30,7 +30,7 @@ inline constexpr std::size_t max_trust_file_bytes = 65536;  // each trust file
 // The trust files beside server.der.
 inline constexpr std::string_view realm_ca_file = "realm-ca.der";
 inline constexpr std::string_view realm_deny_file = "realm-deny.txt";
-inline constexpr std::size_t max_cert_bytes = 65536;        // each certificate in a blob
+inline constexpr std::size_t max_cert_bytes = 65536;  // each certificate in a blob
 inline constexpr std::size_t max_denied_fingerprints = 256;
 
 class RealmVerifier;

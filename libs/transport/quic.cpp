@@ -517,7 +517,8 @@ void EndpointState::flush() {
 }
 
 Result<tovik::platform::UniqueFd> bind_udp(const SocketAddress& bind, SocketAddress& local) {
-  tovik::platform::UniqueFd socket(::socket(bind.get()->sa_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  tovik::platform::UniqueFd socket(
+      ::socket(bind.get()->sa_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   const int fd = socket.get();
   if (!socket) return tovik::fail(Error::from_errno(errno).context("cannot open a UDP socket"));
   if (bind.is_ipv6()) {

@@ -17,13 +17,13 @@ constexpr FontEntry table[] = {
     {Family::proportional, 12.0f, 0.0f},  // small text
     {Family::proportional, 12.5f, 0.0f},  // the account card's website links
     {Family::proportional, 15.0f, 0.0f},  // the build notes' body
-    {Family::number, 10.0f, 0.0f},  // the server address
-    {Family::number, 11.0f, 0.0f},  // the build line and label
-    {Family::title, 12.0f, 1.6f},  // section headings
-    {Family::title, 13.0f, 0.0f},  // the progress percentage
-    {Family::title, 22.0f, 3.5f},  // PLAY
-    {Family::label, 12.0f, 1.0f},  // framed buttons
-    {Family::label, 15.0f, 0.0f},  // the build notes' heading lines
+    {Family::number, 10.0f, 0.0f},        // the server address
+    {Family::number, 11.0f, 0.0f},        // the build line and label
+    {Family::title, 12.0f, 1.6f},         // section headings
+    {Family::title, 13.0f, 0.0f},         // the progress percentage
+    {Family::title, 22.0f, 3.5f},         // PLAY
+    {Family::label, 12.0f, 1.0f},         // framed buttons
+    {Family::label, 15.0f, 0.0f},         // the build notes' heading lines
 };
 
 // Latin with its supplements and extensions, Greek, Cyrillic, general

@@ -24,4 +24,4 @@ std::span<const FontEntry> font_table();
 // Adds font_table() to an empty atlas: each entry its first face with the
 // wide fallback merged behind it, built by FreeType over the chosen ranges.
 void add_fonts(ImFontAtlas& atlas);
-}
+}  // namespace tovik_window::ui

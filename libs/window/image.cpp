@@ -13,7 +13,8 @@
 namespace tovik_window::ui {
 
 std::optional<Image> decode_png(std::span<const unsigned char> bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return std::nullopt;
   int width = 0, height = 0, channels = 0;
   unsigned char* pixels =
       stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
@@ -31,9 +32,11 @@ std::optional<std::string> encode_png(const Image& image) {
   }
   std::string out;
   const auto append = [](void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                               static_cast<std::size_t>(size));
   };
-  if (stbi_write_png_to_func(append, &out, image.width, image.height, 4, image.rgba.data(), image.width * 4) == 0) {
+  if (stbi_write_png_to_func(append, &out, image.width, image.height, 4, image.rgba.data(),
+                             image.width * 4) == 0) {
     return std::nullopt;
   }
   return out;

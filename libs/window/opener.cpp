@@ -30,8 +30,9 @@ void Opener::open_url(std::string_view url) {
     if (*forms != '\0') {
       // Written on the frame for a harness that reads it at once: no flush
       // to wait for.
-      (void)tovik::platform::write_atomic(std::filesystem::path(forms) / web_sign_in_file, web_sign_in_json(url),
-                                          tovik::platform::Access::shared, tovik::platform::Sync::skip);
+      (void)tovik::platform::write_atomic(std::filesystem::path(forms) / web_sign_in_file,
+                                          web_sign_in_json(url), tovik::platform::Access::shared,
+                                          tovik::platform::Sync::skip);
     }
     return;
   }

@@ -278,10 +278,9 @@ std::vector<PixelRect> damage(const DrawnFrame& before, const ImDrawData& after,
       out.everything();
       return out.take();
     }
-    const bool same_commands =
-        commands.size() == old_list.commands.size() &&
-        std::equal(commands.begin(), commands.end(), old_list.commands.begin(),
-                   [](const auto& a, const auto& b) { return same(a, b); });
+    const bool same_commands = commands.size() == old_list.commands.size() &&
+                               std::equal(commands.begin(), commands.end(), old_list.commands.begin(),
+                                          [](const auto& a, const auto& b) { return same(a, b); });
     if (same_commands && o.vertex_count == n.vertex_count && o.index_count == n.index_count &&
         same_bytes(o.vertices, n.vertices, o.vertex_count * sizeof(ImDrawVert)) &&
         same_bytes(o.indices, n.indices, o.index_count * sizeof(ImDrawIdx))) {
@@ -412,7 +411,8 @@ void Renderer::redraw(ImDrawData& data, ImVec4 clear, const std::vector<PixelRec
 
 void Renderer::present() {
   if (show_part_) {
-    for (const PixelRect& r : to_show_) show_part_(r.left, height_ - r.bottom, r.right - r.left, r.bottom - r.top);
+    for (const PixelRect& r : to_show_)
+      show_part_(r.left, height_ - r.bottom, r.right - r.left, r.bottom - r.top);
   } else {
     swap_();
   }

@@ -109,7 +109,8 @@ Window::Window(tovik_launcher::Launcher launcher_, std::optional<fs::path> qa_di
 
 Window::~Window() { release_texture(lockup); }
 
-void Window::ui(Clock::time_point now, std::chrono::system_clock::time_point wall, std::vector<Picture> pictures) {
+void Window::ui(Clock::time_point now, std::chrono::system_clock::time_point wall,
+                std::vector<Picture> pictures) {
   if (!closing) {
     switch (launcher.step(now, wall)) {
       case tovik_launcher::Launcher::restart:

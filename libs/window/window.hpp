@@ -77,7 +77,8 @@ class Window {
 
   // One frame at `now`, `wall` being the same moment by the system clock;
   // `pictures` are the renderer's answers that arrived since the last frame.
-  void ui(Clock::time_point now, std::chrono::system_clock::time_point wall, std::vector<Picture> pictures = {});
+  void ui(Clock::time_point now, std::chrono::system_clock::time_point wall,
+          std::vector<Picture> pictures = {});
   // The test hooks, once a frame when there is a QA folder.
   void qa_step(Clock::time_point now, std::vector<Picture> pictures);
   // Paints the page and sets repaint_after().

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,11 +22,11 @@
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <GL/gl.h>
-#include <imgui.h>
+#include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/launcher.hpp"
@@ -63,7 +63,9 @@ void make_folder(const fs::path& root) {
   write(root / "bundled" / "tovik-viewer.exe", "game");
 }
 
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double seconds_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // Processor seconds (user and system) of a child so far, from /proc.
 double cpu_seconds(pid_t pid) {
@@ -141,16 +143,18 @@ int frame_time(const fs::path& root) {
       glFinish();
       if (i < 30) continue;
       redrawn();
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     double sum = 0;
     for (double t : times) sum += t;
-    std::printf("frame with the bar moving (%s): mean %.2f ms, median %.2f ms, 95th percentile %.2f ms over %zu "
-                "frames, %.0f of %d pixels redrawn a frame\n",
-                in_parts ? "shown in parts" : "swapped", sum / static_cast<double>(times.size()),
-                times[times.size() / 2], times[times.size() * 95 / 100], times.size(),
-                static_cast<double>(redrawn_pixels) / measured_frames, 960 * 640);
+    std::printf(
+        "frame with the bar moving (%s): mean %.2f ms, median %.2f ms, 95th percentile %.2f ms over %zu "
+        "frames, %.0f of %d pixels redrawn a frame\n",
+        in_parts ? "shown in parts" : "swapped", sum / static_cast<double>(times.size()),
+        times[times.size() / 2], times[times.size() * 95 / 100], times.size(),
+        static_cast<double>(redrawn_pixels) / measured_frames, 960 * 640);
   }
   renderer = std::make_unique<ui::Renderer>(swap, ui::part_shower(native));
   redrawn_pixels = 0;
@@ -170,7 +174,8 @@ int frame_time(const fs::path& root) {
     ImGui::NewFrame();
     window->draw(start);
     const float pulse = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.3f);
-    ImGui::GetForegroundDrawList()->AddCircleFilled({368, 75}, 37, IM_COL32(242, 217, 128, static_cast<int>(60 * pulse)));
+    ImGui::GetForegroundDrawList()->AddCircleFilled({368, 75}, 37,
+                                                    IM_COL32(242, 217, 128, static_cast<int>(60 * pulse)));
     ImGui::Render();
     if (renderer->draw(*ImGui::GetDrawData(), clear, false)) renderer->present();
     redrawn();
@@ -179,10 +184,12 @@ int frame_time(const fs::path& root) {
   }
   getrusage(RUSAGE_SELF, &after);
   std::printf("idle rhythm with a picture changing every frame: %.1f%% of one core\n",
-              100.0 * (seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
-                       seconds_of(before.ru_stime)) /
+              100.0 *
+                  (seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
+                   seconds_of(before.ru_stime)) /
                   std::chrono::duration<double>(idle_span).count());
-  std::printf("  %.0f pixels redrawn a frame\n", static_cast<double>(redrawn_pixels) / std::max(idle_frames, 1));
+  std::printf("  %.0f pixels redrawn a frame\n",
+              static_cast<double>(redrawn_pixels) / std::max(idle_frames, 1));
   renderer.reset();
   window.reset();
   ImGui_ImplOpenGL3_Shutdown();
@@ -213,9 +220,10 @@ int idle_cpu(const fs::path& program, const fs::path& root) {
   (void)child->wait_until(tovik::Clock::now() + 5s);
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  std::printf("idle window: %.2f%% of one core over %lld s (whole run incl. start-up: %.2f s of processor time)\n",
-              100.0 * (after - before) / std::chrono::duration<double>(idle_span).count(),
-              static_cast<long long>(idle_span.count()), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime));
+  std::printf(
+      "idle window: %.2f%% of one core over %lld s (whole run incl. start-up: %.2f s of processor time)\n",
+      100.0 * (after - before) / std::chrono::duration<double>(idle_span).count(),
+      static_cast<long long>(idle_span.count()), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime));
   return 0;
 }
 

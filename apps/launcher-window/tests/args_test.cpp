@@ -32,8 +32,8 @@ Ended ended(std::vector<std::string> argv) {
 
 TEST(ParseArgs, EveryOption) {
   const Args a = parsed({"--root", "/r", "--pack", "/p.json", "--account", "naïve", "--password-file", "/pw",
-                         "--game-arg", "-bridge", "--game-arg", "dir", "--open-editor", "--editor-arg", "--x=1",
-                         "--qa-directory", "/qa"});
+                         "--game-arg", "-bridge", "--game-arg", "dir", "--open-editor", "--editor-arg",
+                         "--x=1", "--qa-directory", "/qa"});
   EXPECT_EQ(a.root, fs::path("/r"));
   EXPECT_EQ(a.pack, fs::path("/p.json"));
   EXPECT_EQ(a.account, "naïve");
@@ -69,7 +69,8 @@ TEST(ParseArgs, BadCommandLinesEndWithStatus2AndTheUsage) {
     const Ended e = ended(argv);
     EXPECT_EQ(e.status, 2) << argv.front();
     EXPECT_EQ(e.out, "") << argv.front();
-    EXPECT_NE(e.err.find("Usage: tovik-launcher-window.exe"), std::string::npos) << argv.front() << "\n" << e.err;
+    EXPECT_NE(e.err.find("Usage: tovik-launcher-window.exe"), std::string::npos) << argv.front() << "\n"
+                                                                                 << e.err;
   }
 }
 
@@ -81,8 +82,8 @@ TEST(ParseArgs, HelpGoesToStandardOutput) {
     for (const std::string_view text :
          {"The window's command line (`tovik-launcher-window`, ADR 0128)", "Usage: tovik-launcher-window.exe",
           "--root ROOT", "--pack PACK", "--account ACCOUNT", "--password-file PASSWORD_FILE",
-          "--game-arg GAME_ARGUMENTS", "--open-editor", "--editor-arg EDITOR_ARGUMENTS", "--qa-directory QA_DIRECTORY",
-          "QA: the file holding `--account`'s password"}) {
+          "--game-arg GAME_ARGUMENTS", "--open-editor", "--editor-arg EDITOR_ARGUMENTS",
+          "--qa-directory QA_DIRECTORY", "QA: the file holding `--account`'s password"}) {
       EXPECT_NE(e.out.find(text), std::string::npos) << text << "\n" << e.out;
     }
   }
@@ -201,7 +202,8 @@ TEST_F(FromArgs, Failures) {
 TEST(Report, ShowsTheChainUnderCausedBy) {
   EXPECT_EQ(report(tovik::Error("alone")), "Error: alone\n");
   EXPECT_EQ(report(tovik::Error("inner").context("outer")), "Error: outer\n\nCaused by:\n    inner\n");
-  EXPECT_EQ(report(tovik::Error("c").context("b").context("a")), "Error: a\n\nCaused by:\n    0: b\n    1: c\n");
+  EXPECT_EQ(report(tovik::Error("c").context("b").context("a")),
+            "Error: a\n\nCaused by:\n    0: b\n    1: c\n");
 }
 
 }  // namespace

@@ -24,13 +24,15 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
 }
 
 inline std::string pack_text(std::string_view build, int version) {
-  return fmt::format(R"({{"build":"{}","version":{},"app":"pc-shell-1","files":[{{"path":"tovik-viewer.exe","sha256":"{}","size":4}}]}})",
-                     build, version, std::string(64, 'a'));
+  return fmt::format(
+      R"({{"build":"{}","version":{},"app":"pc-shell-1","files":[{{"path":"tovik-viewer.exe","sha256":"{}","size":4}}]}})",
+      build, version, std::string(64, 'a'));
 }
 
 inline void make_launcher_folder(const fs::path& root, std::string_view portal = closed_portal) {
-  write_file(root / "launcher.json",
-             fmt::format(R"({{"portal":"{}","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"}})", portal));
+  write_file(
+      root / "launcher.json",
+      fmt::format(R"({{"portal":"{}","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"}})", portal));
   write_file(root / "update.pub", std::string(32, '\x07'));
   write_file(root / "server.der", "a legacy certificate");
   write_file(root / "bundled" / "pack.json", pack_text("b1", 1));

@@ -448,7 +448,8 @@ TEST_F(PanelStates, TheGameStartingGreysPlayUntilItDraws) {
   expect_status(*shot, at, status_plain);
   // The game was given the realm's session on its input.
   const fs::path record = root / names::bundled_folder / stand_in::record_file;
-  tovik::test_support::wait_until([&] { return fs::exists(record); }, std::chrono::steady_clock::now() + 30s, 20ms);
+  tovik::test_support::wait_until([&] { return fs::exists(record); }, std::chrono::steady_clock::now() + 30s,
+                                  20ms);
   const auto seen = stand_in::read_record(record);
   ASSERT_TRUE(seen) << seen.error().to_string();
   EXPECT_NE(seen->input.find(std::string(64, 's')), std::string::npos) << seen->input;

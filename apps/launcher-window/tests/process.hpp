@@ -101,7 +101,8 @@ class Process {
         [&] {
           if (pid_ <= 0 || status_) return true;
           int s = 0;
-          if (::waitpid(pid_, &s, WNOHANG) == pid_) status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+          if (::waitpid(pid_, &s, WNOHANG) == pid_)
+            status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
           return status_.has_value();
         },
         std::chrono::steady_clock::now() + limit, 10ms);

@@ -56,27 +56,40 @@ TEST_F(Program, CommandLineAndStartFailures) {
       {"PasswordFileAlone", {"--password-file", "p"}, {}, 2, "error: ..."},
       {"AccountNotUtf8", {"--account", "\xc3", "--password-file", "p"}, {}, 2, "error: ..."},
       {"Positional", {"x"}, {}, 2, "error: ..."},
-      {"NoFolder", {}, {}, 1, "Error: start the launcher with tovik-launcher, or name its folder with --root\n"},
+      {"NoFolder",
+       {},
+       {},
+       1,
+       "Error: start the launcher with tovik-launcher, or name its folder with --root\n"},
       {"NotAFolder",
        {"--root", missing},
        {},
        1,
-       fmt::format("Error: {} is not a launcher folder\n\nCaused by:\n    0: cannot open {}/launcher.json\n    1: "
-                   "No such file or directory (os error 2)\n",
-                   missing, missing)},
+       fmt::format(
+           "Error: {} is not a launcher folder\n\nCaused by:\n    0: cannot open {}/launcher.json\n    1: "
+           "No such file or directory (os error 2)\n",
+           missing, missing)},
       {"BadLauncherFile",
        {},
        {"TOVIK_LAUNCHER=" + (temp.path() / "bad").string()},
        1,
        fmt::format("Error: {} is not a launcher folder\n\nCaused by:\n    0: launcher.json is not valid\n...",
                    (temp.path() / "bad").string())},
-      {"NoPack", {"--root", root.string(), "--pack", missing}, {}, 1, "Error: No such file or directory (os error 2)\n"},
+      {"NoPack",
+       {"--root", root.string(), "--pack", missing},
+       {},
+       1,
+       "Error: No such file or directory (os error 2)\n"},
       {"NoPasswordFile",
        {"--root", root.string(), "--account", "a", "--password-file", missing},
        {},
        1,
        "Error: No such file or directory (os error 2)\n"},
-      {"NoDisplay", {"--root", root.string()}, {}, 1, "Error: X11: The DISPLAY environment variable is missing\n"},
+      {"NoDisplay",
+       {"--root", root.string()},
+       {},
+       1,
+       "Error: X11: The DISPLAY environment variable is missing\n"},
   };
   for (const Case& c : cases) {
     const Ended e = run(c.args, c.env);
@@ -258,7 +271,11 @@ TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
 TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
   auto portal = tovik::testbed::Portal::start({}).value();
   const kit::Signer signer = kit::ed25519_signer("release-key").value();
-  kit::ReleaseOptions b1{.platform = "pc", .release = "main", .build = "b1", .version = 1, .app = "pc-shell-1",
+  kit::ReleaseOptions b1{.platform = "pc",
+                         .release = "main",
+                         .build = "b1",
+                         .version = 1,
+                         .app = "pc-shell-1",
                          .files = {{"tovik-viewer.exe", "game one"}}};
   // Bytes that gzip cannot shrink, sent slowly in pieces.
   std::string big(3 << 20, '\0');
@@ -267,10 +284,12 @@ TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
   kit::ReleaseOptions b2 = b1;
   b2.build = "b2";
   b2.version = 2;
-  b2.files = {{"tovik-viewer.exe", "game two"}, {"data.pak", big}, {"tovik-launcher-window.exe", "window two"}};
+  b2.files = {
+      {"tovik-viewer.exe", "game two"}, {"data.pak", big}, {"tovik-launcher-window.exe", "window two"}};
   kit::publish(*portal, kit::signed_release(signer, b2).value());
-  portal->script("/files/" + tovik::Sha256::hex_of(big),
-                 tovik::testbed::Answer{.body = tovik::testbed::gzip(big), .piece = 96 << 10, .pause = 150ms});
+  portal->script(
+      "/files/" + tovik::Sha256::hex_of(big),
+      tovik::testbed::Answer{.body = tovik::testbed::gzip(big), .piece = 96 << 10, .pause = 150ms});
 
   // A deep folder, as a player's may be: the restart's failure names it in a
   // status longer than its block.

@@ -83,7 +83,8 @@ class GlWindow {
 // A scene like the page's: a gradient under everything, a translucent glow
 // (drawn twice over the same pixels it would darken or brighten), a shape
 // that moves and, on a list of its own, text that changes.
-std::function<void(ImDrawList*, ImDrawList*)> scene(Colour glow_colour, float shape_x, const std::string& text) {
+std::function<void(ImDrawList*, ImDrawList*)> scene(Colour glow_colour, float shape_x,
+                                                    const std::string& text) {
   return [=](ImDrawList* painter, ImDrawList* top) {
     gradient(painter, ImVec2(0, 0), ImVec2(width_pixels, height_pixels), rgb(0x1d2c27), rgb(0x090c0a));
     glow(painter, 60.0f, 50.0f, 30.0f, glow_colour);

@@ -64,7 +64,9 @@ class Launcher : public testing::Test {
     ASSERT_NO_FATAL_FAILURE(tovik::test_support::put(path, text));
     fs::permissions(path, mode);
   }
-  void window(const fs::path& folder) { put(folder / "tovik-launcher-window.exe", recording_window, fs::perms(0755)); }
+  void window(const fs::path& folder) {
+    put(folder / "tovik-launcher-window.exe", recording_window, fs::perms(0755));
+  }
   fs::path bundled() const { return root / "bundled"; }
   fs::path build(std::string_view name) const { return game / "builds" / name; }
   // A downloaded build b7 of version 5 with its pack and window.

@@ -14,9 +14,19 @@ TEST(ParseDecimal, DigitsOnlyWithinTheType) {
     std::optional<std::uint16_t> expected;
   };
   const Case cases[] = {
-      {"0", 0},          {"443", 443},      {"00080", 80},      {"65535", 65535},   {"65536", std::nullopt},
-      {"", std::nullopt}, {"+1", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
-      {"0x10", std::nullopt}, {"1.5", std::nullopt}, {"99999999999999999999999", std::nullopt},
+      {"0", 0},
+      {"443", 443},
+      {"00080", 80},
+      {"65535", 65535},
+      {"65536", std::nullopt},
+      {"", std::nullopt},
+      {"+1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.5", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_decimal<std::uint16_t>(c.text), c.expected) << c.text;
 }

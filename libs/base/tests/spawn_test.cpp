@@ -29,8 +29,10 @@ std::vector<int> drain(Receiver<int>& rx) {
       [&] {
         for (;;) {
           Received<int> r = rx.try_receive();
-          if (const int* item = std::get_if<int>(&r)) got.push_back(*item);
-          else return std::holds_alternative<Gone>(r);
+          if (const int* item = std::get_if<int>(&r))
+            got.push_back(*item);
+          else
+            return std::holds_alternative<Gone>(r);
         }
       },
       std::chrono::steady_clock::now() + 10s, 1ms);

@@ -42,8 +42,7 @@ const tb::RealmCerts& certs() {
 
 // The realm trust of a launcher folder that holds the realm CA.
 std::string trust() {
-  return tovik_realm_trust::Trust::encode(
-      tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
+  return tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
 }
 
 std::unique_ptr<tr::Server> serve(std::vector<tr::Step> script, const tb::Cert& cert = certs().v4) {

@@ -65,7 +65,7 @@ TEST(PlainRun, EveryRoadStopsWhereTheByteAtATimeAnswerDoes) {
   // Stops and near misses: the bytes next to each stop in value must not
   // stop a run (space, '!', '#', '[', ']', DEL), and every stop must.
   const unsigned char bytes[] = {'"', '\\', 0x00, 0x01, 0x1f, 0x80, 0xc3, 0xff,
-                                 ' ', '!', '#', '[', ']', 0x7f, 'a'};
+                                 ' ', '!',  '#',  '[',  ']',  0x7f, 'a'};
   for (std::size_t length = 0; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (unsigned char b : bytes) {
@@ -76,7 +76,8 @@ TEST(PlainRun, EveryRoadStopsWhereTheByteAtATimeAnswerDoes) {
           const std::size_t expected = run_end_reference(buffer.view(), from);
           for (const Road& road : roads()) {
             ASSERT_EQ(road.end(buffer.data(), from, length), expected)
-                << road.name << ": length " << length << ", byte " << int{b} << " at " << at << ", from " << from;
+                << road.name << ": length " << length << ", byte " << int{b} << " at " << at << ", from "
+                << from;
           }
         }
       }
@@ -125,11 +126,11 @@ TEST(ParseStrings, FaultsReportTheSamePlaceAtEveryOffset) {
       {"\t\"", control, 1},
       {"\xff\"", invalid, 1},
       {"\x80\"", invalid, 1},
-      {"\xc0\xaf\"", invalid, 1},       // overlong
-      {"\xed\xa0\x80\"", invalid, 1},   // surrogate
+      {"\xc0\xaf\"", invalid, 1},          // overlong
+      {"\xed\xa0\x80\"", invalid, 1},      // surrogate
       {"\xf4\x90\x80\x80\"", invalid, 1},  // past U+10FFFF
-      {"\xe2\x82\"", invalid, 1},       // cut short by the quote
-      {"\xe2\x82", invalid, 1},         // cut short by the end of the text
+      {"\xe2\x82\"", invalid, 1},          // cut short by the quote
+      {"\xe2\x82", invalid, 1},            // cut short by the end of the text
       {"\xc3", invalid, 1},
       {"\\x\"", "invalid escape", 2},
       {"\\u12g4\"", "invalid escape", 5},
@@ -202,9 +203,11 @@ TEST(ParseStrings, StringsEndingAtBlockEdgesAndAtTheEndOfTheText) {
 TEST(ParseStrings, EveryKindSurvivesTheMoveIntoItsContainer) {
   const std::string long_text(40, 'L');  // too long to live inside a string
   const std::string texts[] = {
-      "[null,true,false,0,7,-7,1.5,-0.0,\"\",\"s\",\"" + long_text + "\",[],{},[1,[2,[3]]],{\"a\":{\"b\":[4]}}]",
+      "[null,true,false,0,7,-7,1.5,-0.0,\"\",\"s\",\"" + long_text +
+          "\",[],{},[1,[2,[3]]],{\"a\":{\"b\":[4]}}]",
       "{\"n\":null,\"t\":true,\"f\":false,\"u\":18446744073709551615,\"i\":-9223372036854775808,"
-      "\"d\":2.5e-3,\"s\":\"" + long_text + "\",\"a\":[[],[{}]],\"o\":{\"x\":[1,\"y\",{\"z\":null}]},\"s\":\"\"}",
+      "\"d\":2.5e-3,\"s\":\"" +
+          long_text + "\",\"a\":[[],[{}]],\"o\":{\"x\":[1,\"y\",{\"z\":null}]},\"s\":\"\"}",
   };
   for (const std::string& text : texts) {
     auto value = parse(text);

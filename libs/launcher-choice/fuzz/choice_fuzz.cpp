@@ -27,8 +27,8 @@
 
 namespace {
 
-using tovik::test_support::require;
 using tovik::test_support::parts_of;
+using tovik::test_support::require;
 
 namespace fs = std::filesystem;
 namespace names = tovik_launcher_choice::folder;

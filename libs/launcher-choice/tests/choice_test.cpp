@@ -1,5 +1,5 @@
-#include "base/test_support/files.hpp"
 #include "launcher-choice/choice.hpp"
+#include "base/test_support/files.hpp"
 #include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 

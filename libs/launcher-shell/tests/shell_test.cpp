@@ -1,5 +1,5 @@
-#include "base/test_support/files.hpp"
 #include "launcher-shell/shell.hpp"
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -40,6 +40,7 @@ std::pair<Settings, std::optional<SignIn>> remembered(const std::filesystem::pat
 // when `remember` is on and a token is held (otherwise deletes
 // sign-in.json). Nothing when everything was saved, else one text for the
 // player (the later failure wins).
-std::optional<std::string> remember(const std::filesystem::path& game, const SignIn& credentials, bool remember);
+std::optional<std::string> remember(const std::filesystem::path& game, const SignIn& credentials,
+                                    bool remember);
 
 }  // namespace tovik_launcher::account

@@ -45,22 +45,23 @@ Way way_for(std::string one_time, const SignIn& credentials, bool remember) {
 }
 
 tovik::Result<session::AccountSession> open_session(Way way, std::string trust, const SocketAddress& address,
-                                            Deadline deadline) {
+                                                    Deadline deadline) {
   // Every request that has a terms field says the player accepted none.
   constexpr std::uint16_t no_terms = 0;
   if (auto* w = std::get_if<way::OneTime>(&way)) {
     return session::AccountSession::resume(address, std::move(trust), std::move(w->token), deadline);
   }
   if (auto* w = std::get_if<way::Saved>(&way)) {
-    return session::AccountSession::remembered(address, std::move(trust), std::move(w->token), no_terms, deadline);
+    return session::AccountSession::remembered(address, std::move(trust), std::move(w->token), no_terms,
+                                               deadline);
   }
   if (auto* w = std::get_if<way::PasswordAndRemember>(&way)) {
     return session::AccountSession::login_accepting(address, std::move(trust), std::move(w->username),
                                                     std::move(w->password), no_terms, deadline);
   }
   auto& w = std::get<way::Password>(way);
-  return session::AccountSession::login(address, std::move(trust), std::move(w.username), std::move(w.password),
-                                        deadline);
+  return session::AccountSession::login(address, std::move(trust), std::move(w.username),
+                                        std::move(w.password), deadline);
 }
 
 // The realm has said the saved token is of no further use: it ended, or the
@@ -77,7 +78,8 @@ tovik::Result<SocketAddress> resolve(std::string_view text) {
   const auto parts = host_and_port(text);
   // A port the lookup would take as a service name is no realm address.
   if (!parts || !tovik::parse_decimal<std::uint16_t>(parts->second)) {
-    return tovik::fail(tovik::Error(fmt::format("{} names no port", text)).context(fmt::format("cannot resolve {}", text)));
+    return tovik::fail(
+        tovik::Error(fmt::format("{} names no port", text)).context(fmt::format("cannot resolve {}", text)));
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -86,7 +88,8 @@ tovik::Result<SocketAddress> resolve(std::string_view text) {
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(parts->first.c_str(), parts->second.c_str(), &hints, &found);
   if (rc != 0) {
-    const tovik::Error cause = rc == EAI_SYSTEM ? tovik::Error::from_errno(errno) : tovik::Error(::gai_strerror(rc));
+    const tovik::Error cause =
+        rc == EAI_SYSTEM ? tovik::Error::from_errno(errno) : tovik::Error(::gai_strerror(rc));
     return tovik::fail(cause.context(fmt::format("cannot resolve {}", text)));
   }
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
@@ -143,7 +146,8 @@ SignInOutcome run(const folder::Folder& folder, SignIn credentials, bool remembe
 tovik::Receiver<SignInOutcome> sign_in(const folder::Folder& folder, SignIn credentials, bool remember,
                                        const Context&) {
   auto [sender, receiver] = tovik::channel<SignInOutcome>();
-  tovik::spawn([sender = std::move(sender), folder = folder, credentials = std::move(credentials), remember]() mutable {
+  tovik::spawn([sender = std::move(sender), folder = folder, credentials = std::move(credentials),
+                remember]() mutable {
     sender.send(run(folder, std::move(credentials), remember, Clock::now() + session::sign_in_deadline));
   });
   return std::move(receiver);

@@ -15,20 +15,13 @@ std::vector<std::string> arguments(const folder::Folder& folder, const folder::R
                                    const std::vector<std::string>& extra) {
   const std::string realm = address.to_string();
   std::vector<std::string> out{
-      "--gameplay",
-      "--session-stdin",
-      "--server",
-      realm,
-      "--cert",
-      (folder.root / shell::server_certificate_file).string(),
-      "--settings",
-      (folder.game() / folder::viewer_settings_file).string(),
-      "--crashes",
-      folder.crashes().string(),
-      "--build",
-      running.manifest.build,
-      "--portal",
-      folder.portal,
+      "--gameplay", "--session-stdin",
+      "--server",   realm,
+      "--cert",     (folder.root / shell::server_certificate_file).string(),
+      "--settings", (folder.game() / folder::viewer_settings_file).string(),
+      "--crashes",  folder.crashes().string(),
+      "--build",    running.manifest.build,
+      "--portal",   folder.portal,
   };
   if (folder.gateway) {
     out.emplace_back("--gateway");
@@ -38,7 +31,8 @@ std::vector<std::string> arguments(const folder::Folder& folder, const folder::R
   return out;
 }
 
-tovik::Result<tovik::platform::PolledChild> start(const folder::Folder& folder, const folder::Running& running,
+tovik::Result<tovik::platform::PolledChild> start(const folder::Folder& folder,
+                                                  const folder::Running& running,
                                                   const tovik_protocol::account::JoinTicket& ticket,
                                                   const tovik_transport::SocketAddress& address,
                                                   const std::vector<std::string>& extra) {
@@ -54,7 +48,8 @@ tovik::Result<tovik::platform::PolledChild> start(const folder::Folder& folder, 
   tovik::platform::remove_variable(command.environment, shell::pack_variable);
 
   auto started = tovik::platform::PolledChild::start(command);
-  if (!started) return tovik::fail(started.error().context(fmt::format("cannot start {}", command.program.string())));
+  if (!started)
+    return tovik::fail(started.error().context(fmt::format("cannot start {}", command.program.string())));
 
   std::string line;
   tovik_protocol::account::serialize(line, ticket);

@@ -21,7 +21,8 @@ namespace tovik_launcher::game {
 // launcher's TOVIK_PACK and with none of its descriptors, writes the ticket
 // as one JSON line to its standard input and closes it. The caller polls
 // the game; the launcher never stops it.
-tovik::Result<tovik::platform::PolledChild> start(const folder::Folder& folder, const folder::Running& running,
+tovik::Result<tovik::platform::PolledChild> start(const folder::Folder& folder,
+                                                  const folder::Running& running,
                                                   const tovik_protocol::account::JoinTicket& ticket,
                                                   const tovik_transport::SocketAddress& address,
                                                   const std::vector<std::string>& arguments);

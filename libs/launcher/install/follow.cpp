@@ -45,10 +45,9 @@ struct FolderJson {
 
   static constexpr auto json() {
     using namespace tovik_json::members;
-    return tovik_json::record("FolderJson", required("server", &FolderJson::server),
-                              required("portal", &FolderJson::portal),
-                              required("platform", &FolderJson::platform),
-                              defaulted("gateway", &FolderJson::gateway));
+    return tovik_json::record(
+        "FolderJson", required("server", &FolderJson::server), required("portal", &FolderJson::portal),
+        required("platform", &FolderJson::platform), defaulted("gateway", &FolderJson::gateway));
   }
 };
 
@@ -124,7 +123,8 @@ void sort_keys(tovik_json::Value& value) {
   if (object == nullptr) return;
   tovik_json::Object kept;
   for (auto it = object->rbegin(); it != object->rend(); ++it) {
-    const bool seen = std::ranges::any_of(kept, [&](const tovik_json::Member& m) { return m.name == it->name; });
+    const bool seen =
+        std::ranges::any_of(kept, [&](const tovik_json::Member& m) { return m.name == it->name; });
     if (!seen) kept.push_back(std::move(*it));
   }
   std::ranges::sort(kept, {}, &tovik_json::Member::name);
@@ -258,13 +258,14 @@ tovik::Result<Followed> follow(const folder::Folder& folder, const fs::path& bui
 
   std::vector<std::pair<std::string, std::string>> to_place;
   namespace trust = tovik_realm_trust;
-  for (const std::string_view name : {names::server_certificate_file, trust::realm_ca_file, trust::realm_deny_file}) {
+  for (const std::string_view name :
+       {names::server_certificate_file, trust::realm_ca_file, trust::realm_deny_file}) {
     std::optional<std::string> bytes = TRY(read_pack_file(build, manifest, name, trust::max_trust_file_bytes,
                                                           fmt::format("the pack's {} is too large", name)));
     if (!bytes) continue;
     // One byte past the new content is enough to tell the two apart.
-    const auto current = tovik::platform::read_capped(folder.root / name, bytes->size() + 1,
-                                                      tovik::platform::Longer::cut);
+    const auto current =
+        tovik::platform::read_capped(folder.root / name, bytes->size() + 1, tovik::platform::Longer::cut);
     if (current && *current == *bytes) continue;
     // Placed, a deny list the folder cannot read would keep every window of
     // this folder from starting.
@@ -279,13 +280,14 @@ tovik::Result<Followed> follow(const folder::Folder& folder, const fs::path& bui
       if (!path.starts_with(pack_folder_prefix)) continue;
       path.remove_prefix(pack_folder_prefix.size());
       if (path.find('/') != std::string_view::npos || !is_library(path)) continue;
-      std::optional<std::string> bytes = TRY(read_pack_file(
-          build, manifest, path, tovik_update::Manifest::max_file_size, fmt::format("{} is too large", path)));
+      std::optional<std::string> bytes =
+          TRY(read_pack_file(build, manifest, path, tovik_update::Manifest::max_file_size,
+                             fmt::format("{} is too large", path)));
       to_place.emplace_back(std::string(path), std::move(*bytes));
     }
-    std::optional<std::string> shell = TRY(read_pack_file(build, manifest, shell_program,
-                                                          tovik_update::Manifest::max_file_size,
-                                                          fmt::format("{} is too large", shell_program)));
+    std::optional<std::string> shell =
+        TRY(read_pack_file(build, manifest, shell_program, tovik_update::Manifest::max_file_size,
+                           fmt::format("{} is too large", shell_program)));
     if (!shell) return tovik::fail("the pack carries no launcher shell");
     to_place.emplace_back(std::string(shell_program), std::move(*shell));
     set_member(*object, "app", manifest.app);
@@ -293,8 +295,8 @@ tovik::Result<Followed> follow(const folder::Folder& folder, const fs::path& bui
 
   for (const auto& [name, bytes] : to_place) {
     if (auto placed = replace_file(folder.root, name, bytes, rename); !placed) {
-      return tovik::fail(
-          context_of(std::move(placed).error(), fmt::format("cannot put the new {} in the launcher folder", name)));
+      return tovik::fail(context_of(std::move(placed).error(),
+                                    fmt::format("cannot put the new {} in the launcher folder", name)));
     }
     if (name != shell_program && !is_library(name)) followed.changed.push_back(name);
   }
@@ -320,7 +322,8 @@ FollowedAtStart follow_at_start(folder::Folder folder, const folder::Running& ru
     return follow(folder, running.dir, running.manifest);
   }();
   if (followed) {
-    if (followed->changed.empty() && !followed->shell) return FollowedAtStart{std::move(folder), std::nullopt};
+    if (followed->changed.empty() && !followed->shell)
+      return FollowedAtStart{std::move(folder), std::nullopt};
     auto reopened = folder::Folder::open(folder.root);
     return FollowedAtStart{reopened ? std::move(*reopened) : std::move(folder), std::nullopt};
   }
@@ -328,7 +331,8 @@ FollowedAtStart follow_at_start(folder::Folder folder, const folder::Running& ru
   // the player; anything else the next start retries quietly.
   std::optional<std::string> notice;
   if (shell_is_newer(folder.app, running.manifest.app)) {
-    notice = tovik_lang::format("launcher.install.could_not_update_itself", {{"error", plain(followed.error())}});
+    notice =
+        tovik_lang::format("launcher.install.could_not_update_itself", {{"error", plain(followed.error())}});
   }
   return FollowedAtStart{std::move(folder), std::move(notice)};
 }

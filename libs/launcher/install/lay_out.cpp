@@ -21,8 +21,8 @@ namespace tovik_launcher::install {
 namespace {
 
 namespace fs = std::filesystem;
-using tovik::platform::UniqueFd;
 using tovik::platform::retry_on_interrupt;
+using tovik::platform::UniqueFd;
 
 tovik::Error errno_error() { return tovik::Error::from_errno(errno); }
 
@@ -45,8 +45,8 @@ tovik::Status copy_beside(const fs::path& source, const fs::path& destination) {
   auto copied = [&]() -> tovik::Status {
     std::vector<std::uint8_t> buffer(tovik_update::copy_chunk_bytes);
     while (const std::size_t n = TRY(read_some(in.get(), buffer))) {
-      TRY_VOID(tovik::platform::write_all(
-          out.get(), std::string_view(reinterpret_cast<const char*>(buffer.data()), n)));
+      TRY_VOID(tovik::platform::write_all(out.get(),
+                                          std::string_view(reinterpret_cast<const char*>(buffer.data()), n)));
     }
     if (::fsync(out.get()) != 0) return tovik::fail(errno_error());
     TRY_VOID(out.close());
@@ -102,7 +102,8 @@ tovik::Status place(const fs::path& source, const fs::path& destination) {
   return copy_beside(source, destination);
 }
 
-tovik::Status lay_out(const fs::path& store_root, const fs::path& builds, const tovik_update::Manifest& manifest) {
+tovik::Status lay_out(const fs::path& store_root, const fs::path& builds,
+                      const tovik_update::Manifest& manifest) {
   const fs::path target = builds / manifest.build;
   const fs::path temporary = builds / (manifest.build + std::string(laying_out_suffix));
   std::error_code ec;

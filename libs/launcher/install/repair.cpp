@@ -100,7 +100,9 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
 
 }  // namespace
 
-bool repair_wanted(const folder::Folder& folder) { return tovik_update::crash::repair_wanted(folder.crashes()); }
+bool repair_wanted(const folder::Folder& folder) {
+  return tovik_update::crash::repair_wanted(folder.crashes());
+}
 
 void repair(folder::Folder folder, folder::Running running, tovik::Sender<Event> events, Context context) {
   auto repaired = put_back(folder, running, events, context);

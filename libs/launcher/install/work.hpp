@@ -50,7 +50,8 @@ tovik::Result<Followed> follow(const folder::Folder& folder, const std::filesyst
 // How the follow moves a file over another. Renaming over a running
 // program works here, so the rename-aside that a running shell needs
 // elsewhere is reached only through a rename that fails on purpose.
-using Rename = std::function<tovik::Status(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using Rename =
+    std::function<tovik::Status(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // follow, moving files with `rename`.
 tovik::Result<Followed> follow(const folder::Folder& folder, const std::filesystem::path& build,

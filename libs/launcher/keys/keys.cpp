@@ -121,7 +121,8 @@ tovik::Result<Step> ripen(Record& record, const folder::Folder& folder, const si
   if (!changed) return Step{Step::Dropped{std::move(pending.nonce)}};
 
   const std::string text = TRY(changed->to_json());
-  if (auto written = tovik_update::write_file(folder.root / tovik_update::signing::signers_file, text); !written) {
+  if (auto written = tovik_update::write_file(folder.root / tovik_update::signing::signers_file, text);
+      !written) {
     return tovik::fail(std::move(written).error().context("cannot write the folder's signers.json"));
   }
   return Step{Step::Applied{std::move(pending.nonce)}};

@@ -99,7 +99,8 @@ Done run(std::string_view address, Work work, tovik::Deadline deadline);
 JobHandle start(std::string address, Work work, tovik::Deadline deadline);
 
 // The answer readers.
-Done renames_found(const tovik_protocol::account::AccountResponse& answer, std::optional<std::string> remember);
+Done renames_found(const tovik_protocol::account::AccountResponse& answer,
+                   std::optional<std::string> remember);
 Done named(const tovik_protocol::account::AccountResponse& answer, const std::string& name,
            std::optional<std::string> remember);
 

@@ -36,7 +36,8 @@ Launcher::Step step_until(Launcher& launcher, Done done) {
   Launcher::Step step = Launcher::carry_on;
   tovik::test_support::wait_until(
       [&] {
-        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began), std::chrono::system_clock::now());
+        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began),
+                             std::chrono::system_clock::now());
         return step != Launcher::carry_on || done();
       },
       began + 20s, 10ms);
@@ -58,8 +59,7 @@ TEST(BrowserPlay, WithNothingSavedSignsInOnTheWebsiteAndStartsTheGame) {
   folder::Folder folder = dir.folder();
   folder.site = site->address();
   folder.server = realm->address().to_string();
-  folder.trust =
-      tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs.ca.der});
+  folder.trust = tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs.ca.der});
   folder::Running running = dir.running(true, false);
   fs::remove(running.dir / viewer_file);
   fs::copy_file(TOVIK_STAND_IN_GAME, running.dir / viewer_file);

@@ -90,7 +90,6 @@ TEST(Consider, ReadsTheSignersAgain) {
             tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x09')).value());
 }
 
-
 // Steps frames until the running check has ended, at most 10 seconds.
 void finish_check(Launcher& launcher) {
   tovik::test_support::wait_until(

@@ -97,7 +97,8 @@ TEST(Play, RoutesToTheBrowserWithoutPasswordOrToken) {
     } else {
       EXPECT_FALSE(launcher.open_url.has_value());
       const std::string failed = to_text(launcher.account);
-      EXPECT_TRUE(failed.starts_with(R"(Failed("The launcher couldn't wait for the browser sign-in ()")) << failed;
+      EXPECT_TRUE(failed.starts_with(R"(Failed("The launcher couldn't wait for the browser sign-in ()"))
+          << failed;
       EXPECT_TRUE(failed.ends_with(").\")")) << failed;
     }
   }
@@ -131,8 +132,8 @@ TEST(Repair, Gates) {
   const Case cases[] = {
       {"ready", true, true, update::Ready{}, account_state::Idle{}, false, false, true},
       {"failed update", true, true, update::Failed{"x"}, account_state::Idle{}, false, false, true},
-      {"repair failed before", true, true, update::RepairFailed{"x"}, account_state::Failed{"y"}, false, false,
-       true},
+      {"repair failed before", true, true, update::RepairFailed{"x"}, account_state::Failed{"y"}, false,
+       false, true},
       {"the folder's own build", false, true, update::Ready{}, account_state::Idle{}, false, false, false},
       {"no game", true, false, update::Ready{}, account_state::Idle{}, false, false, false},
       {"checking", true, true, update::Checking{}, account_state::Idle{}, false, false, false},
@@ -180,7 +181,8 @@ TEST(Status, FirstCaseThatApplies) {
       {update::Restarting{"b7"}, account_state::Idle{}, "Build b7 is ready. Restarting..."},
       {update::Ready{}, account_state::Idle{}, "The game is up to date."},
       {update::Refused{"b7"}, account_state::Idle{},
-       "The newest build (b7) didn't start on this PC, so you're playing the one before it. Please tell us in "
+       "The newest build (b7) didn't start on this PC, so you're playing the one before it. Please tell us "
+       "in "
        "#bugs on Discord."},
       {update::Offline{}, account_state::Idle{},
        "Couldn't check for updates. You can still play the installed build."},
@@ -249,8 +251,10 @@ TEST(OpenEditor, GatesAndTheirReasons) {
     const char* reason;  // text key; none: the press acts
   };
   const Case cases[] = {
-      {"all gates pass", true, update::Ready{}, true, editor_state::Closed{}, account_state::Failed{"x"}, nullptr},
-      {"offline passes", true, update::Offline{}, true, editor_state::Failed{"y"}, account_state::Idle{}, nullptr},
+      {"all gates pass", true, update::Ready{}, true, editor_state::Closed{}, account_state::Failed{"x"},
+       nullptr},
+      {"offline passes", true, update::Offline{}, true, editor_state::Failed{"y"}, account_state::Idle{},
+       nullptr},
       {"no channel", false, update::Ready{}, true, editor_state::Idle{}, account_state::Idle{},
        "launcher.launcher.editor_waits_account"},
       {"not playable", true, update::Checking{}, true, editor_state::Open{"w"}, account_state::Browser{},
@@ -272,7 +276,8 @@ TEST(OpenEditor, GatesAndTheirReasons) {
     SCOPED_TRACE(c.name);
     const LauncherFolder folder;
     Launcher launcher = folder.launcher(c.has_game);
-    if (c.channel) launcher.editor_channel = std::variant<editor::Channel, std::string>(std::string("broken"));
+    if (c.channel)
+      launcher.editor_channel = std::variant<editor::Channel, std::string>(std::string("broken"));
     launcher.update = c.update;
     launcher.editor = c.editor;
     launcher.account = c.account;
@@ -290,7 +295,8 @@ TEST(SignOut, TakesTheSavedSignInOutAndStartsTheJob) {
     const char* name;
     bool removable;  // a folder with something in it cannot be deleted as a file
   };
-  for (const Case& c : {Case{"the sign-in file goes", true}, Case{"a sign-in file that cannot be removed", false}}) {
+  for (const Case& c :
+       {Case{"the sign-in file goes", true}, Case{"a sign-in file that cannot be removed", false}}) {
     SCOPED_TRACE(c.name);
     const LauncherFolder folder;
     const fs::path saved = folder.game() / "sign-in.json";
@@ -376,7 +382,8 @@ TEST(RestartIntoShell, StartsTheShellWithTheArgumentsUnchangedAndDoesNotWait) {
   const fs::path record = folder.root() / "record";
   // Stays on after writing, so a launcher that waited for it would wait too.
   write_file(shell, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + record.string() +
-                        ".part\"\nmv \"" + record.string() + ".part\" \"" + record.string() + "\"\nsleep 3\n");
+                        ".part\"\nmv \"" + record.string() + ".part\" \"" + record.string() +
+                        "\"\nsleep 3\n");
   fs::permissions(shell, fs::perms(0755));
   Launcher launcher = folder.launcher();
   launcher.update = update::Restarting{"b2"};
@@ -407,8 +414,9 @@ TEST(RestartIntoShell, AMissingShellIsToldInTheStateDump) {
 
   const auto* failed = std::get_if<update::Failed>(&launcher.update);
   ASSERT_NE(failed, nullptr) << to_text(launcher.update);
-  EXPECT_EQ(failed->text, "The update is ready, but " + (folder.root() / "tovik-launcher.exe").string() +
-                              " didn't start: No such file or directory (os error 2). Start the launcher again.");
+  EXPECT_EQ(failed->text,
+            "The update is ready, but " + (folder.root() / "tovik-launcher.exe").string() +
+                " didn't start: No such file or directory (os error 2). Start the launcher again.");
   const std::string dump = state_dump(launcher, 7);
   EXPECT_NE(dump.find(R"("can_play":false)"), std::string::npos) << dump;
   EXPECT_NE(dump.find(R"("update":"Failed(\"The update is ready, but )"), std::string::npos) << dump;

@@ -49,8 +49,9 @@ inline std::string read_file(const fs::path& path) {
 
 // A manifest of one file: the game client, or only a data file.
 inline std::string manifest_text(std::string_view build, std::uint64_t version, bool lists_game) {
-  return fmt::format(R"({{"build":"{}","version":{},"app":"{}","files":[{{"path":"{}","sha256":"{}","size":4}}]}})",
-                     build, version, folder_app, lists_game ? viewer_file : "data.pak", std::string(64, 'a'));
+  return fmt::format(
+      R"({{"build":"{}","version":{},"app":"{}","files":[{{"path":"{}","sha256":"{}","size":4}}]}})", build,
+      version, folder_app, lists_game ? viewer_file : "data.pak", std::string(64, 'a'));
 }
 
 inline account::SignIn credentials(std::string username, std::string password = "", std::string token = "",
@@ -141,8 +142,9 @@ class LauncherFolder {
 // `limit` of real time; false when the worker is still there.
 template <class T>
 bool wait_for_end(tovik::Receiver<T>& receiver, std::chrono::milliseconds limit = 10s) {
-  return tovik::test_support::wait_until([&] { return std::holds_alternative<tovik::Gone>(receiver.try_receive()); },
-                                         std::chrono::steady_clock::now() + limit);
+  return tovik::test_support::wait_until(
+      [&] { return std::holds_alternative<tovik::Gone>(receiver.try_receive()); },
+      std::chrono::steady_clock::now() + limit);
 }
 
 }  // namespace tovik_launcher::testing

@@ -32,13 +32,14 @@ const std::string new_token(64, 'b');
 
 TEST(Play, FromARememberedSignInToARunningGame) {
   const tb::RealmCerts certs = tb::make_realm_certs().value();
-  auto realm = tr::Server::start(
-                   {.cert_pem = certs.v4.pem,
-                    .key_pem = certs.v4.key.pem,
-                    .script = {tr::Receive{}, tr::Receive{},
-                               tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})",
-                                                    session_token, new_token)}}})
-                   .value();
+  auto realm =
+      tr::Server::start(
+          {.cert_pem = certs.v4.pem,
+           .key_pem = certs.v4.key.pem,
+           .script = {tr::Receive{}, tr::Receive{},
+                      tr::Send{fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})",
+                                           session_token, new_token)}}})
+          .value();
 
   const LauncherFolder dir;
   folder::Folder folder = dir.folder();
@@ -49,8 +50,8 @@ TEST(Play, FromARememberedSignInToARunningGame) {
   fs::remove(running.dir / viewer_file);
   fs::copy_file(TOVIK_STAND_IN_GAME, running.dir / viewer_file);
 
-  ASSERT_EQ(account::remember(dir.game(), {.username = "ann", .password = "", .token = saved_token, .one_time = ""},
-                              true),
+  ASSERT_EQ(account::remember(
+                dir.game(), {.username = "ann", .password = "", .token = saved_token, .one_time = ""}, true),
             std::nullopt);
   auto [settings, saved] = account::remembered(dir.game());
   ASSERT_TRUE(saved.has_value());
@@ -60,7 +61,8 @@ TEST(Play, FromARememberedSignInToARunningGame) {
   launcher.sign_in = *saved;
   launcher.remember = settings.remember;
   // The game draws at once and stays up until the test ends it.
-  launcher.game_arguments = {std::string(stand_in::draw_option), std::string(stand_in::stay_option) + "20000"};
+  launcher.game_arguments = {std::string(stand_in::draw_option),
+                             std::string(stand_in::stay_option) + "20000"};
   launcher.play();
   ASSERT_EQ(to_text(launcher.account), "SigningIn");
 
@@ -68,7 +70,8 @@ TEST(Play, FromARememberedSignInToARunningGame) {
   Launcher::Step step = Launcher::carry_on;
   tovik::test_support::wait_until(
       [&] {
-        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began), std::chrono::system_clock::now());
+        step = launcher.step(LauncherFolder::start + (std::chrono::steady_clock::now() - began),
+                             std::chrono::system_clock::now());
         return step != Launcher::carry_on || std::holds_alternative<account_state::Failed>(launcher.account);
       },
       began + 20s, 10ms);
@@ -101,11 +104,12 @@ TEST(Play, FromARememberedSignInToARunningGame) {
 
 TEST(Play, ARefusedOneTimeTokenIsNotOfferedAgain) {
   const tb::RealmCerts certs = tb::make_realm_certs().value();
-  auto realm = tr::Server::start({.cert_pem = certs.v4.pem,
-                                  .key_pem = certs.v4.key.pem,
-                                  .script = {tr::Receive{}, tr::Receive{},
-                                             tr::Send{R"({"type":"Rejected","reason":"authentication_required"})"}}})
-                   .value();
+  auto realm =
+      tr::Server::start({.cert_pem = certs.v4.pem,
+                         .key_pem = certs.v4.key.pem,
+                         .script = {tr::Receive{}, tr::Receive{},
+                                    tr::Send{R"({"type":"Rejected","reason":"authentication_required"})"}}})
+          .value();
   const LauncherFolder dir;
   folder::Folder folder = dir.folder();
   folder.server = realm->address().to_string();

@@ -24,7 +24,8 @@ TEST(TextForm, EveryVariantOfTheThreeStates) {
       {to_text(Update{update::Offline{}}), "Offline"},
       {to_text(Update{update::Paused{}}), "Paused"},
       {to_text(Update{update::NewLauncher{"https://p/get"}}), R"(NewLauncher("https://p/get"))"},
-      {to_text(Update{update::Repairing{true, 12, 3400}}), "Repairing { checking: true, done: 12, total: 3400 }"},
+      {to_text(Update{update::Repairing{true, 12, 3400}}),
+       "Repairing { checking: true, done: 12, total: 3400 }"},
       {to_text(Update{update::Repairing{false, 0, 18446744073709551615u}}),
        "Repairing { checking: false, done: 0, total: 18446744073709551615 }"},
       {to_text(Update{update::Repaired{3}}), "Repaired(3)"},
@@ -50,10 +51,10 @@ TEST(TextForm, EveryVariantOfTheThreeStates) {
 
 TEST(States, PlayableAndBusy) {
   const std::pair<Update, bool> updates[] = {
-      {update::Checking{}, false},     {update::Downloading{}, false}, {update::Restarting{}, false},
-      {update::Ready{}, true},         {update::Refused{}, true},      {update::Offline{}, true},
-      {update::Paused{}, true},        {update::NewLauncher{}, false}, {update::Repairing{}, false},
-      {update::Repaired{}, true},      {update::RepairFailed{}, true}, {update::Failed{}, false},
+      {update::Checking{}, false}, {update::Downloading{}, false}, {update::Restarting{}, false},
+      {update::Ready{}, true},     {update::Refused{}, true},      {update::Offline{}, true},
+      {update::Paused{}, true},    {update::NewLauncher{}, false}, {update::Repairing{}, false},
+      {update::Repaired{}, true},  {update::RepairFailed{}, true}, {update::Failed{}, false},
   };
   for (const auto& [state, expected] : updates) EXPECT_EQ(playable(state), expected) << to_text(state);
   const std::pair<Account, bool> accounts[] = {

@@ -82,29 +82,87 @@ TEST(Step, DownloadQueue) {
     Launcher::Step result;
   };
   const Case cases[] = {
-      {"progress", update::Downloading{"b2"}, {Progress{1, 10}, Progress{5, 10}}, false, true,
-       R"(Downloading { build: "b2", done: 5, total: 10 })", true, Launcher::carry_on},
-      {"installed after progress, later items unread", update::Downloading{"b2"},
-       {Progress{1, 10}, Installed{"b2"}, Progress{9, 10}}, false, true, R"(Restarting("b2"))", false,
+      {"progress",
+       update::Downloading{"b2"},
+       {Progress{1, 10}, Progress{5, 10}},
+       false,
+       true,
+       R"(Downloading { build: "b2", done: 5, total: 10 })",
+       true,
+       Launcher::carry_on},
+      {"installed after progress, later items unread",
+       update::Downloading{"b2"},
+       {Progress{1, 10}, Installed{"b2"}, Progress{9, 10}},
+       false,
+       true,
+       R"(Restarting("b2"))",
+       false,
        Launcher::restart},
-      {"progress after leaving Downloading", update::Ready{}, {Progress{5, 10}}, false, true, "Ready", true,
+      {"progress after leaving Downloading",
+       update::Ready{},
+       {Progress{5, 10}},
+       false,
+       true,
+       "Ready",
+       true,
        Launcher::carry_on},
       // A fetch of the running build's own missing files is a repair of it.
-      {"repair in place", update::Downloading{"b2", 3, 9}, {Checked{1, 2}, Checked{2, 2}}, false, true,
-       R"(Repairing { checking: true, done: 2, total: 2 })", true, Launcher::carry_on},
-      {"repair in place downloads", update::Downloading{"b2"}, {Checked{2, 2}, Progress{4, 8}}, false, true,
-       R"(Repairing { checking: false, done: 4, total: 8 })", true, Launcher::carry_on},
-      {"repair in place ends", update::Downloading{"b2"}, {Checked{1, 2}, Repaired{1}, Progress{9, 9}}, false,
-       true, "Repaired(1)", false, Launcher::carry_on},
-      {"paused with the game", update::Downloading{"b2"}, {Paused{}}, false, true, "Paused", false,
+      {"repair in place",
+       update::Downloading{"b2", 3, 9},
+       {Checked{1, 2}, Checked{2, 2}},
+       false,
+       true,
+       R"(Repairing { checking: true, done: 2, total: 2 })",
+       true,
        Launcher::carry_on},
-      {"paused without the game", update::Downloading{"b2"}, {Paused{}}, false, false,
-       R"(Failed("Downloads are paused for now, and the game isn't downloaded yet. Try again later."))", false,
+      {"repair in place downloads",
+       update::Downloading{"b2"},
+       {Checked{2, 2}, Progress{4, 8}},
+       false,
+       true,
+       R"(Repairing { checking: false, done: 4, total: 8 })",
+       true,
        Launcher::carry_on},
-      {"failed", update::Downloading{"b2"}, {Progress{1, 2}, Failed{"the disk is full"}}, false, true,
-       R"(Failed("The update failed: the disk is full."))", false, Launcher::carry_on},
-      {"gone after progress", update::Downloading{"b2"}, {Progress{1, 2}}, true, true,
-       R"(Failed("The update stopped."))", false, Launcher::carry_on},
+      {"repair in place ends",
+       update::Downloading{"b2"},
+       {Checked{1, 2}, Repaired{1}, Progress{9, 9}},
+       false,
+       true,
+       "Repaired(1)",
+       false,
+       Launcher::carry_on},
+      {"paused with the game",
+       update::Downloading{"b2"},
+       {Paused{}},
+       false,
+       true,
+       "Paused",
+       false,
+       Launcher::carry_on},
+      {"paused without the game",
+       update::Downloading{"b2"},
+       {Paused{}},
+       false,
+       false,
+       R"(Failed("Downloads are paused for now, and the game isn't downloaded yet. Try again later."))",
+       false,
+       Launcher::carry_on},
+      {"failed",
+       update::Downloading{"b2"},
+       {Progress{1, 2}, Failed{"the disk is full"}},
+       false,
+       true,
+       R"(Failed("The update failed: the disk is full."))",
+       false,
+       Launcher::carry_on},
+      {"gone after progress",
+       update::Downloading{"b2"},
+       {Progress{1, 2}},
+       true,
+       true,
+       R"(Failed("The update stopped."))",
+       false,
+       Launcher::carry_on},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +171,9 @@ TEST(Step, DownloadQueue) {
     launcher.update = c.before;
     auto [sender, receiver] = tovik::channel<Event>();
     for (const Event& event : c.events) sender.send(event);
-    if (c.worker_ends) { auto dropped = std::move(sender); }
+    if (c.worker_ends) {
+      auto dropped = std::move(sender);
+    }
     launcher.downloading = std::move(receiver);
     EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), c.result);
     EXPECT_EQ(to_text(launcher.update), c.after);
@@ -147,17 +207,32 @@ TEST(Step, RepairQueue) {
     bool queue_kept;
   };
   const Case cases[] = {
-      {"files checked", {Checked{1, 10}, Checked{3, 10}}, false, "Repairing { checking: true, done: 3, total: 10 }",
+      {"files checked",
+       {Checked{1, 10}, Checked{3, 10}},
+       false,
+       "Repairing { checking: true, done: 3, total: 10 }",
        true},
-      {"download of damaged files", {Checked{10, 10}, Progress{100, 2000}}, false,
-       "Repairing { checking: false, done: 100, total: 2000 }", true},
-      {"download events ignored", {Installed{"b9"}, Paused{}}, false,
-       "Repairing { checking: true, done: 0, total: 1 }", true},
-      {"repaired, later items unread", {Checked{1, 1}, Repaired{2}, Failed{"late"}}, false, "Repaired(2)", false},
-      {"failed", {Failed{"a file of the game is missing"}}, false,
-       R"(RepairFailed("The repair failed: a file of the game is missing.)" + repair_tail + R"("))", false},
-      {"gone", {Checked{1, 1}}, true,
-       R"(RepairFailed("The repair stopped.)" + repair_tail + R"("))", false},
+      {"download of damaged files",
+       {Checked{10, 10}, Progress{100, 2000}},
+       false,
+       "Repairing { checking: false, done: 100, total: 2000 }",
+       true},
+      {"download events ignored",
+       {Installed{"b9"}, Paused{}},
+       false,
+       "Repairing { checking: true, done: 0, total: 1 }",
+       true},
+      {"repaired, later items unread",
+       {Checked{1, 1}, Repaired{2}, Failed{"late"}},
+       false,
+       "Repaired(2)",
+       false},
+      {"failed",
+       {Failed{"a file of the game is missing"}},
+       false,
+       R"(RepairFailed("The repair failed: a file of the game is missing.)" + repair_tail + R"("))",
+       false},
+      {"gone", {Checked{1, 1}}, true, R"(RepairFailed("The repair stopped.)" + repair_tail + R"("))", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +241,9 @@ TEST(Step, RepairQueue) {
     launcher.update = update::Repairing{true, 0, 1};
     auto [sender, receiver] = tovik::channel<Event>();
     for (const Event& event : c.events) sender.send(event);
-    if (c.worker_ends) { auto dropped = std::move(sender); }
+    if (c.worker_ends) {
+      auto dropped = std::move(sender);
+    }
     launcher.repairing = std::move(receiver);
     EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), Launcher::carry_on);
     EXPECT_EQ(to_text(launcher.update), c.after);
@@ -219,8 +296,9 @@ TEST(Step, BrowserGrantSignsInWithTheOneTimeToken) {
 
     EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), Launcher::carry_on);
     EXPECT_FALSE(launcher.web.has_value());
-    EXPECT_EQ(launcher.sign_in,
-              (account::SignIn{.username = "", .password = "", .token = c.token_after, .one_time = one_time}));
+    EXPECT_EQ(
+        launcher.sign_in,
+        (account::SignIn{.username = "", .password = "", .token = c.token_after, .one_time = one_time}));
     EXPECT_EQ(launcher.remember, c.remember_after);
     // Play ran at once and handed the one-time token to the sign-in worker,
     // not to a second browser sign-in; the worker is still on its way to the
@@ -354,7 +432,8 @@ tovik::platform::Command shell(const std::string& script, bool input_pipe) {
 // A stand-in game client: /bin/sh running `script`, its input a pipe that
 // closes when the launcher drops the process.
 GameProcess stand_in_game(const std::string& script, Clock::time_point started) {
-  return GameProcess{.process = tovik::platform::PolledChild::start(shell(script, true)).value(), .started = started};
+  return GameProcess{.process = tovik::platform::PolledChild::start(shell(script, true)).value(),
+                     .started = started};
 }
 
 // Steps with the same instant until the game arm has let go of the game,
@@ -421,8 +500,7 @@ TEST(Step, GameThatCannotBeAskedAbout) {
   const LauncherFolder folder;
   Launcher launcher = folder.launcher();
   launcher.account = account_state::Starting{};
-  tovik::platform::Child child =
-      tovik::platform::start_process(shell("exit 0", false)).value();
+  tovik::platform::Child child = tovik::platform::start_process(shell("exit 0", false)).value();
   // Reaped behind the launcher's back: the question itself fails.
   int status = 0;
   ASSERT_EQ(::waitpid(child.id(), &status, 0), child.id());
@@ -471,7 +549,8 @@ TEST(Step, TestPressOfWorldEditorNeedsAChannel) {
   launcher.step(frame, LauncherFolder::wall);
   EXPECT_EQ(to_text(launcher.editor), "Idle");
 
-  launcher.editor_channel = std::variant<editor::Channel, std::string>(editor::Channel{"map", "w", std::nullopt});
+  launcher.editor_channel =
+      std::variant<editor::Channel, std::string>(editor::Channel{"map", "w", std::nullopt});
   launcher.step(frame, LauncherFolder::wall);
   // The press happened: the checkout it names is not there.
   const auto* failed = std::get_if<editor_state::Failed>(&launcher.editor);

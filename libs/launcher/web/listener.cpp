@@ -229,8 +229,9 @@ WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state,
       Accepted accepted = accept();
       if (std::holds_alternative<WouldBlock>(accepted)) break;
       if (auto* error = std::get_if<tovik::Error>(&accepted)) return end(error->to_string());
-      incoming.push_back(
-          Incoming{std::move(std::get<tovik::platform::UniqueFd>(accepted)), tovik::Clock::now() + timing.connection, {}});
+      incoming.push_back(Incoming{std::move(std::get<tovik::platform::UniqueFd>(accepted)),
+                                  tovik::Clock::now() + timing.connection,
+                                  {}});
     }
     for (auto c = incoming.begin(); c != incoming.end();) {
       if (!read_more(*c)) {

@@ -95,7 +95,8 @@ TEST_F(ReadCapped, SystemErrorsNameThePathAndKeepTheirNumber) {
   const fs::path missing = temp.path() / "missing";
   auto r = read_capped(missing, 10);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "cannot read " + missing.string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(r.error().to_string(),
+            "cannot read " + missing.string() + ": No such file or directory (os error 2)");
   const Error* io = find_kind(r.error(), Kind::system_io);
   ASSERT_NE(io, nullptr);
   EXPECT_EQ(io->os_error(), ENOENT);

@@ -36,7 +36,8 @@ TEST_F(TempDir, CutReadStopsAtTheLimit) {
 
   // Several read chunks in a row each land after the one before.
   std::string varied;
-  for (std::size_t i = 0; i < 200'000; ++i) varied.push_back(static_cast<char>('a' + (i * 7 + i / 65536) % 26));
+  for (std::size_t i = 0; i < 200'000; ++i)
+    varied.push_back(static_cast<char>('a' + (i * 7 + i / 65536) % 26));
   ASSERT_TRUE(write_plain(dir / "varied", varied));
   EXPECT_EQ(read_capped(dir / "varied", 300'000).value(), varied);
   EXPECT_EQ(read_capped(dir / "varied", 150'000, Longer::cut).value(), varied.substr(0, 150'000));

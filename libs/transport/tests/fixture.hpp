@@ -26,10 +26,13 @@ using tovik_realm_trust::testing::certs;
 
 // A trust blob with the realm CA, optional legacy certificate and deny list.
 inline std::string ca_trust(std::vector<tovik_realm_trust::Fingerprint> denied = {}) {
-  return tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{std::move(denied), std::nullopt, certs().realm.ca.der});
+  return tovik_realm_trust::Trust::encode(
+      tovik_realm_trust::Trust{std::move(denied), std::nullopt, certs().realm.ca.der});
 }
 
-inline tovik_realm_trust::Fingerprint fingerprint_of(const std::string& der) { return tovik::Sha256::of(der); }
+inline tovik_realm_trust::Fingerprint fingerprint_of(const std::string& der) {
+  return tovik::Sha256::of(der);
+}
 
 // A server presenting `cert` and playing `script`.
 inline std::unique_ptr<tr::Server> serve(const tb::Cert& cert, std::vector<tr::Step> script = {},

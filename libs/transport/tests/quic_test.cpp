@@ -43,7 +43,8 @@ TEST(Quic, ExchangesFramesAndTheCloseReachesTheServer) {
 
 TEST(Quic, HandshakeCases) {
   const auto& c = certs();
-  const std::string legacy_trust = tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, c.legacy.der, std::nullopt});
+  const std::string legacy_trust =
+      tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, c.legacy.der, std::nullopt});
   const std::string denying = ca_trust({fingerprint_of(c.realm.v4.der)});
   struct Case {
     const char* what;

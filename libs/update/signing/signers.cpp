@@ -1,6 +1,5 @@
 #include "update/signing/signers.hpp"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -66,8 +65,9 @@ bool plain_text(std::string_view text) {
 }
 
 Result<std::string> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
-  return tovik::platform::read_capped(path, static_cast<std::size_t>(limit), tovik::platform::Longer::fail,
-                                      {.cannot_read = "cannot open {path}", .too_long = "{path} is too large"});
+  return tovik::platform::read_capped(
+      path, static_cast<std::size_t>(limit), tovik::platform::Longer::fail,
+      {.cannot_read = "cannot open {path}", .too_long = "{path} is too large"});
 }
 
 Result<Signer> Signer::from_json(SignerJson json) {

@@ -36,9 +36,9 @@ TEST(Fonts, FamiliesHaveTheirOwnFirstFaces) {
   // Each family's fonts are built first from its own face.
   const auto built_from = [](Family family, assets::Bytes face) {
     const ImFontConfig& config = *font(family, 12)->ConfigData;
-    return std::ranges::equal(
-        std::span(static_cast<const unsigned char*>(config.FontData), static_cast<std::size_t>(config.FontDataSize)),
-        face);
+    return std::ranges::equal(std::span(static_cast<const unsigned char*>(config.FontData),
+                                        static_cast<std::size_t>(config.FontDataSize)),
+                              face);
   };
   EXPECT_TRUE(built_from(Family::proportional, assets::noto_serif()));
   EXPECT_TRUE(built_from(Family::number, assets::liberation_sans_bold()));
@@ -57,7 +57,8 @@ TEST(Fonts, FamiliesHaveTheirOwnFirstFaces) {
     const ImFontGlyph* o = font(family, 12, family == Family::title ? 1.6f : 1.0f)->FindGlyph(U'O');
     long sum = 0;
     for (int y = static_cast<int>(o->V0 * height); y < static_cast<int>(o->V1 * height); ++y)
-      for (int x = static_cast<int>(o->U0 * width); x < static_cast<int>(o->U1 * width); ++x) sum += pixels[y * width + x];
+      for (int x = static_cast<int>(o->U0 * width); x < static_cast<int>(o->U1 * width); ++x)
+        sum += pixels[y * width + x];
     return sum;
   };
   EXPECT_GT(ink(Family::title), ink(Family::label) * 11 / 10);
@@ -90,16 +91,11 @@ TEST(Fonts, AnUnlistedFontFallsBackToTheNearestOfItsFamily) {
     float baked_spacing;
   };
   const Case cases[] = {
-      {Family::proportional, 14.4f, 0, 14, 0},
-      {Family::proportional, 40, 0, 15, 0},
-      {Family::proportional, 1, 0, 12, 0},
-      {Family::proportional, 12.3f, 0, 12.5f, 0},
-      {Family::title, 22, 0, 22, 3.5f},
-      {Family::title, 12, 9, 12, 1.6f},
-      {Family::number, 11.2f, 0, 11, 0},
-      {Family::number, 12, 0, 11, 0},
-      {Family::label, 30, 1, 15, 0},
-      {Family::label, 11, 0, 12, 1},
+      {Family::proportional, 14.4f, 0, 14, 0}, {Family::proportional, 40, 0, 15, 0},
+      {Family::proportional, 1, 0, 12, 0},     {Family::proportional, 12.3f, 0, 12.5f, 0},
+      {Family::title, 22, 0, 22, 3.5f},        {Family::title, 12, 9, 12, 1.6f},
+      {Family::number, 11.2f, 0, 11, 0},       {Family::number, 12, 0, 11, 0},
+      {Family::label, 30, 1, 15, 0},           {Family::label, 11, 0, 12, 1},
   };
   for (const Case& c : cases) {
     ImFont* f = font(c.family, c.size, c.spacing);

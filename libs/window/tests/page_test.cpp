@@ -196,8 +196,8 @@ TEST(Page, PanelBoxOutlineAndCorners) {
     const Box inside_border = testing::box_of(page.vertices(), [&](const Vertex& v) {
       const bool in_box = testing::inside(v.pos, ImVec2(c.box_left + 1.5f, 187.5f),
                                           ImVec2(c.box_right - 1.5f, c.box_bottom - 1.5f));
-      const bool in_area = testing::inside(v.pos, ImVec2(c.box_left + 20, 206),
-                                           ImVec2(c.box_right - 20, c.box_bottom - 20));
+      const bool in_area =
+          testing::inside(v.pos, ImVec2(c.box_left + 20, 206), ImVec2(c.box_right - 20, c.box_bottom - 20));
       return v.col == rgba(0x9e7d3d) && in_box && !in_area;
     });
     EXPECT_EQ(inside_border.count, 0) << what << " border is one point wide";

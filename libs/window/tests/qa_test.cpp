@@ -1,5 +1,5 @@
-#include "base/test_support/files.hpp"
 #include "window/qa.hpp"
+#include "base/test_support/files.hpp"
 
 #include <sys/stat.h>
 
@@ -116,7 +116,8 @@ TEST(StateFile, StaysJsonWhenATextIsNotUtf8) {
 TEST(Picture, IsSavedAsPngOnlyWhenThePixelsFillIt) {
   tovik::test_support::TempDir temp{"qa"};
   Image image{.width = 3, .height = 2, .rgba = {}};
-  for (int i = 0; i < 6; ++i) image.rgba.insert(image.rgba.end(), {static_cast<unsigned char>(i * 40), 9, 200, 255});
+  for (int i = 0; i < 6; ++i)
+    image.rgba.insert(image.rgba.end(), {static_cast<unsigned char>(i * 40), 9, 200, 255});
   ASSERT_TRUE(save_picture(temp.path(), "shot", image));
   const std::string png = read(temp.path() / "shot.png");
   const auto back = decode_png(std::span(reinterpret_cast<const unsigned char*>(png.data()), png.size()));

@@ -73,8 +73,8 @@ TEST(Damage, TheSameDrawingDamagesNothing) {
 
 TEST(Damage, AGlowThatPulsesDamagesItsSquareOnly) {
   Gui gui;
-  const auto rects = damage_between(gui, [] { backdrop(premultiplied(73, 56, 28, 77)); },
-                                    [] { backdrop(premultiplied(74, 57, 28, 78)); });
+  const auto rects = damage_between(
+      gui, [] { backdrop(premultiplied(73, 56, 28, 77)); }, [] { backdrop(premultiplied(74, 57, 28, 78)); });
   ASSERT_EQ(rects.size(), 1u);
   const int left = static_cast<int>(glow_centre.x - glow_radius);
   const int top = static_cast<int>(glow_centre.y - glow_radius);
@@ -90,7 +90,9 @@ TEST(Damage, AGlowThatPulsesDamagesItsSquareOnly) {
 TEST(Damage, AMovedShapeDamagesWhereItWasAndWhereItIs) {
   Gui gui;
   const auto at = [](float x) {
-    return [x] { ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, 300), ImVec2(x + 20, 320), IM_COL32_WHITE); };
+    return [x] {
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, 300), ImVec2(x + 20, 320), IM_COL32_WHITE);
+    };
   };
   const auto rects = damage_between(gui, at(100), at(500));
   EXPECT_TRUE(covers(rects, 100, 300, 120, 320));
@@ -103,8 +105,9 @@ TEST(Damage, AMovedShapeDamagesWhereItWasAndWhereItIs) {
 TEST(Damage, NewTextDamagesItsRegionOnly) {
   Gui gui;
   const Colour glow_colour = premultiplied(73, 56, 28, 77);
-  const auto rects = damage_between(gui, [&] { backdrop(glow_colour, "Checking"); },
-                                    [&] { backdrop(glow_colour, "Downloading build b2... 45%"); });
+  const auto rects = damage_between(
+      gui, [&] { backdrop(glow_colour, "Checking"); },
+      [&] { backdrop(glow_colour, "Downloading build b2... 45%"); });
   ASSERT_FALSE(rects.empty());
   // Every glyph of the new text (the only vertices inside the child).
   const testing::Box text = testing::box_of(gui.vertices(), [](const testing::Vertex& v) {

@@ -747,8 +747,8 @@ class RealmCard : public Card {
     EXPECT_TRUE(started) << started.error().to_string();
     realm = std::move(started).value();
     launcher.folder.server = realm->address().to_string();
-    launcher.folder.trust = tovik_realm_trust::Trust::encode(
-        tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
+    launcher.folder.trust =
+        tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
     launcher.sign_in = tovik_launcher::testing::credentials("ann", "", saved_token);
     EXPECT_EQ(tovik_launcher::account::remember(folder.game(), launcher.sign_in, true), std::nullopt);
   }

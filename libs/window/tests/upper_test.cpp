@@ -12,15 +12,18 @@ TEST(Upper, FullUnicodeCasing) {
   };
   const Case cases[] = {
       {"Installed build b12", "INSTALLED BUILD B12"},
-      {"straße", "STRASSE"},              // one letter becomes two
-      {"ﬁne", "FINE"},                    // a ligature opens up
-      {"istanbul", "ISTANBUL"},           // no Turkish dotted capital, whatever the system language
-      {"ǆemal", "ǄEMAL"},                 // a digraph takes its full capital
-      {"ἀρχή", "ἈΡΧΉ"},                   // Greek with its accents
+      {"straße", "STRASSE"},     // one letter becomes two
+      {"ﬁne", "FINE"},           // a ligature opens up
+      {"istanbul", "ISTANBUL"},  // no Turkish dotted capital, whatever the system language
+      {"ǆemal", "ǄEMAL"},        // a digraph takes its full capital
+      {"ἀρχή", "ἈΡΧΉ"},          // Greek with its accents
       {"ёлка", "ЁЛКА"},
       {"éclair à ŀa", "ÉCLAIR À ĿA"},
       {"", ""},
-      {"a\xff" "b", "A\xEF\xBF\xBD" "B"},  // not UTF-8: U+FFFD
+      {"a\xff"
+       "b",
+       "A\xEF\xBF\xBD"
+       "B"},  // not UTF-8: U+FFFD
   };
   for (const Case& c : cases) EXPECT_EQ(upper(c.in), c.out) << c.in;
 }

@@ -1,6 +1,6 @@
+#include "window/window.hpp"
 #include "base/test_support/files.hpp"
 #include "base/test_support/wait.hpp"
-#include "window/window.hpp"
 
 #include <unistd.h>
 

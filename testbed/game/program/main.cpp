@@ -60,7 +60,8 @@ std::string read_input() {
 // The world editor's side: no input (it is inherited, and may be a
 // terminal), the marker, and what the test asked it to say.
 int run_editor(const game::Record& record) {
-  if (!tovik::platform::write_atomic(record.working_folder / game::record_file, game::serialize_record(record))) {
+  if (!tovik::platform::write_atomic(record.working_folder / game::record_file,
+                                     game::serialize_record(record))) {
     std::fputs("stand-in: cannot write its record\n", stderr);
     return 125;
   }
@@ -123,8 +124,10 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < record.arguments.size(); ++i) {
     const std::string_view a = record.arguments[i];
     if (a == game::draw_option) draw = true;
-    if (a.starts_with(game::exit_option)) exit_code = tovik::parse_decimal<std::uint8_t>(a.substr(game::exit_option.size())).value_or(0);
-    if (a.starts_with(game::stay_option)) stay_ms = tovik::parse_decimal<unsigned>(a.substr(game::stay_option.size())).value_or(0);
+    if (a.starts_with(game::exit_option))
+      exit_code = tovik::parse_decimal<std::uint8_t>(a.substr(game::exit_option.size())).value_or(0);
+    if (a.starts_with(game::stay_option))
+      stay_ms = tovik::parse_decimal<unsigned>(a.substr(game::stay_option.size())).value_or(0);
     if (a == "--crashes" && i + 1 < record.arguments.size()) crashes = record.arguments[i + 1];
   }
 
@@ -138,7 +141,8 @@ int main(int argc, char** argv) {
       std::fputs("stand-in: cannot write the drawing marker\n", stderr);
     }
   }
-  if (!tovik::platform::write_atomic(record.working_folder / game::record_file, game::serialize_record(record))) {
+  if (!tovik::platform::write_atomic(record.working_folder / game::record_file,
+                                     game::serialize_record(record))) {
     std::fputs("stand-in: cannot write its record\n", stderr);
     return 125;
   }

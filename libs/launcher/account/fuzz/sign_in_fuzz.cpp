@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "base/test_support/fuzz.hpp"
 #include "base/hex.hpp"
+#include "base/test_support/fuzz.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "dpapi/dpapi.hpp"
 #include "json/parse.hpp"
@@ -27,8 +27,8 @@
 
 namespace {
 
-using tovik::test_support::require;
 using tovik::test_support::parts_of;
+using tovik::test_support::require;
 
 namespace fs = std::filesystem;
 namespace names = tovik_launcher_choice::folder;

@@ -49,17 +49,21 @@ std::string trust() {
 std::unique_ptr<tr::Server> serve(std::vector<tr::Step> answer) {
   std::vector<tr::Step> script{tr::Receive{}, tr::Receive{}};
   script.insert(script.end(), answer.begin(), answer.end());
-  auto server = tr::Server::start({.cert_pem = certs().v4.pem, .key_pem = certs().v4.key.pem, .script = script});
+  auto server =
+      tr::Server::start({.cert_pem = certs().v4.pem, .key_pem = certs().v4.key.pem, .script = script});
   EXPECT_TRUE(server.has_value()) << server.error().to_string();
   return std::move(server).value();
 }
 
-tr::Send authenticated(std::optional<std::string> remember = std::nullopt, const std::string& token = session_token) {
+tr::Send authenticated(std::optional<std::string> remember = std::nullopt,
+                       const std::string& token = session_token) {
   if (!remember) return {fmt::format(R"({{"type":"Authenticated","token":"{}"}})", token)};
   return {fmt::format(R"({{"type":"Authenticated","token":"{}","remember":"{}"}})", token, *remember)};
 }
 
-tr::Send rejected(std::string_view reason) { return {fmt::format(R"({{"type":"Rejected","reason":"{}"}})", reason)}; }
+tr::Send rejected(std::string_view reason) {
+  return {fmt::format(R"({{"type":"Rejected","reason":"{}"}})", reason)};
+}
 
 SignIn credentials(std::string username, std::string password, std::string token, std::string one_time) {
   return {.username = std::move(username),
@@ -73,15 +77,16 @@ struct RealmFolder {
   tovik::test_support::TempDir dir{"worker"};
 
   folder::Folder at(std::string server, std::optional<std::string> gateway = std::nullopt) const {
-    folder::Folder f{.root = dir.path(),
-                     .server = std::move(server),
-                     .gateway = std::move(gateway),
-                     .portal = "http://127.0.0.1:9",
-                     .site = "http://127.0.0.1:9",
-                     .platform = "test",
-                     .app = "pc-shell-2",
-                     .trust = trust(),
-                     .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x07')).value()};
+    folder::Folder f{
+        .root = dir.path(),
+        .server = std::move(server),
+        .gateway = std::move(gateway),
+        .portal = "http://127.0.0.1:9",
+        .site = "http://127.0.0.1:9",
+        .platform = "test",
+        .app = "pc-shell-2",
+        .trust = trust(),
+        .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x07')).value()};
     fs::create_directories(f.game());
     std::ofstream(saved_file()) << "sealed";
     return f;
@@ -89,7 +94,8 @@ struct RealmFolder {
   fs::path saved_file() const { return dir.path() / "game" / tovik_launcher_choice::folder::sign_in_file; }
 };
 
-SignInOutcome run_at(const folder::Folder& f, SignIn c, bool remember, std::chrono::milliseconds limit = 10s) {
+SignInOutcome run_at(const folder::Folder& f, SignIn c, bool remember,
+                     std::chrono::milliseconds limit = 10s) {
   return run(f, std::move(c), remember, Clock::now() + limit);
 }
 
@@ -115,8 +121,8 @@ TEST(SignInWorker, EachWaySendsItsRequestAndKeepsTheRightCredentials) {
       {"a password wins over the saved token", credentials("ann", "pw", saved_token, ""), false, std::nullopt,
        R"({"type":"Login","username":"ann","password":"pw","terms":0,"remember":false})",
        credentials("ann", "", saved_token, "")},
-      {"remember on brings a token that replaces the password", credentials("ann", "pw", "", ""), true, new_token,
-       R"({"type":"Login","username":"ann","password":"pw","terms":0,"remember":true})",
+      {"remember on brings a token that replaces the password", credentials("ann", "pw", "", ""), true,
+       new_token, R"({"type":"Login","username":"ann","password":"pw","terms":0,"remember":true})",
        credentials("ann", "", new_token, "")},
       {"remember off and no token keeps the password", credentials("ann", "pw", "", ""), false, std::nullopt,
        R"({"type":"Login","username":"ann","password":"pw","terms":0,"remember":false})",
@@ -157,31 +163,55 @@ TEST(SignInWorker, RefusalsInThePlayersWords) {
   std::vector<Case> cases = {
       {"saved sign-in ended", saved, {rejected("authentication_required")}, std::string(ended), true},
       {"saved sign-in needs new terms", saved, {rejected("terms_required")}, std::string(ended), true},
-      {"saved sign-in while the server is busy", saved, {rejected("server_busy")},
+      {"saved sign-in while the server is busy",
+       saved,
+       {rejected("server_busy")},
        std::string(tovik_client::lobby::refusal_words("server_busy"))},
       {"wrong password", password, {rejected("authentication_required")}, std::string(wrong)},
-      {"password and new terms", password, {rejected("terms_required")},
+      {"password and new terms",
+       password,
+       {rejected("terms_required")},
        "Accept the updated terms of use to play."},
-      {"one-time token refused", one_time, {rejected("authentication_required")}, std::string(wrong), false, true},
-      {"one-time token and new terms", one_time, {rejected("terms_required")},
+      {"one-time token refused",
+       one_time,
+       {rejected("authentication_required")},
+       std::string(wrong),
+       false,
+       true},
+      {"one-time token and new terms",
+       one_time,
+       {rejected("terms_required")},
        "Accept the updated terms of use to play."},
-      {"banned for good", password, {tr::Send{R"({"type":"Banned","until":"permanent","reason":"cheating"})"}},
+      {"banned for good",
+       password,
+       {tr::Send{R"({"type":"Banned","until":"permanent","reason":"cheating"})"}},
        "This account is banned permanently: cheating"},
-      {"banned for a while", saved, {tr::Send{R"({"type":"Banned","until":"2030-01-01","reason":"spam"})"}},
+      {"banned for a while",
+       saved,
+       {tr::Send{R"({"type":"Banned","until":"2030-01-01","reason":"spam"})"}},
        "This account is banned until 2030-01-01: spam"},
-      {"out of date", password, {rejected("build_not_allowed")},
+      {"out of date",
+       password,
+       {rejected("build_not_allowed")},
        "This version of the game is out of date. Update it to play."},
-      {"a session token that is too short", password, {authenticated(std::nullopt, "short")}, std::string(failed)},
+      {"a session token that is too short",
+       password,
+       {authenticated(std::nullopt, "short")},
+       std::string(failed)},
       {"a frame that does not parse", password, {tr::Send{"not json"}}, std::string(failed)},
       {"an answer of the wrong kind", password, {tr::Send{R"({"type":"Ok"})"}}, std::string(failed)},
-      {"the realm closes early", password, {tr::Close{.code = 1, .reason = "going away"}}, std::string(unreachable)},
+      {"the realm closes early",
+       password,
+       {tr::Close{.code = 1, .reason = "going away"}},
+       std::string(unreachable)},
   };
   for (const char* reason :
        {"name_taken", "server_busy", "signup_limit", "signups_busy", "reset_invalid", "signups_closed",
         "username_taken", "rename_required", "username_invalid", "password_invalid", "name_not_allowed",
-        "account_in_world", "too_many_attempts", "sign_in_throttled", "server_restarting", "confirmation_wrong",
-        "something_new"}) {
-    cases.push_back({reason, password, {rejected(reason)}, std::string(tovik_client::lobby::refusal_words(reason))});
+        "account_in_world", "too_many_attempts", "sign_in_throttled", "server_restarting",
+        "confirmation_wrong", "something_new"}) {
+    cases.push_back(
+        {reason, password, {rejected(reason)}, std::string(tovik_client::lobby::refusal_words(reason))});
   }
   const RealmFolder dir;
   for (const Case& c : cases) {
@@ -214,8 +244,8 @@ TEST(SignInWorker, ARealmThatStallsEndsAtTheDeadline) {
   const RealmFolder dir;
   auto server = serve({});
   const auto began = Clock::now();
-  const SignInOutcome outcome = run_at(dir.at(server->address().to_string()), credentials("ann", "pw", "", ""),
-                                       false, 1500ms);
+  const SignInOutcome outcome =
+      run_at(dir.at(server->address().to_string()), credentials("ann", "pw", "", ""), false, 1500ms);
   EXPECT_LT(Clock::now() - began, 4s);
   ASSERT_TRUE(std::holds_alternative<SignInFailed>(outcome));
   EXPECT_EQ(std::get<SignInFailed>(outcome).text, unreachable);
@@ -243,8 +273,8 @@ TEST(SignInWorker, TheGatewayIsTheRealmAddressWhenNamed) {
 TEST(SignInWorker, TheQueueCarriesOneOutcome) {
   const RealmFolder dir;
   auto server = serve({authenticated(new_token)});
-  auto receiver = sign_in(dir.at(server->address().to_string()), credentials("ann", "pw", "", one_time_token), true,
-                          Context{});
+  auto receiver = sign_in(dir.at(server->address().to_string()), credentials("ann", "pw", "", one_time_token),
+                          true, Context{});
   std::optional<SignInOutcome> got;
   bool gone = false;
   tovik::test_support::wait_until(
@@ -270,12 +300,9 @@ TEST(Resolve, RealmAddressTexts) {
     std::optional<std::string> address;  // none: fails
   };
   const Case cases[] = {
-      {"127.0.0.1:5000", "127.0.0.1:5000"},
-      {"[::1]:7", "[::1]:7"},
-      {"127.0.0.1", std::nullopt},
-      {"127.0.0.1:http", std::nullopt},
-      {"127.0.0.1:70000", std::nullopt},
-      {"[::1:7", std::nullopt},
+      {"127.0.0.1:5000", "127.0.0.1:5000"}, {"[::1]:7", "[::1]:7"},
+      {"127.0.0.1", std::nullopt},          {"127.0.0.1:http", std::nullopt},
+      {"127.0.0.1:70000", std::nullopt},    {"[::1:7", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,6 +1,6 @@
+#include "launcher/editor/channel.hpp"
 #include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
-#include "launcher/editor/channel.hpp"
 
 #include <gtest/gtest.h>
 

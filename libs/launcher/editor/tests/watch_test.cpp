@@ -1,5 +1,5 @@
-#include "base/test_support/files.hpp"
 #include "launcher/editor/watch.hpp"
+#include "base/test_support/files.hpp"
 
 #include <gtest/gtest.h>
 

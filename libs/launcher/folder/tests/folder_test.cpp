@@ -1,6 +1,6 @@
+#include "launcher/folder/folder.hpp"
 #include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
-#include "launcher/folder/folder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -32,15 +32,16 @@ struct GameFolder {
   tovik::test_support::TempDir dir{"game"};
 
   folder::Folder folder(std::optional<std::string> gateway = std::nullopt) const {
-    return folder::Folder{.root = dir.path(),
-                          .server = "realm.example:5000",
-                          .gateway = std::move(gateway),
-                          .portal = "http://127.0.0.1:8123",
-                          .site = "http://127.0.0.1:8123",
-                          .platform = "test",
-                          .app = "pc-shell-2",
-                          .trust = "",
-                          .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 7)).value()};
+    return folder::Folder{
+        .root = dir.path(),
+        .server = "realm.example:5000",
+        .gateway = std::move(gateway),
+        .portal = "http://127.0.0.1:8123",
+        .site = "http://127.0.0.1:8123",
+        .platform = "test",
+        .app = "pc-shell-2",
+        .trust = "",
+        .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 7)).value()};
   }
   // The build b7 whose game client is the stand-in, unless `with_game` is off.
   folder::Running running(bool with_game = true) const {
@@ -94,20 +95,13 @@ TEST(GameArguments, FixedArgumentsThenTheExtraOnes) {
   const GameFolder dir;
   const fs::path root = dir.dir.path();
   const folder::Running running = dir.running(false);
-  const std::vector<std::string> fixed{"--gameplay",
-                                       "--session-stdin",
-                                       "--server",
-                                       "127.0.0.1:5000",
-                                       "--cert",
-                                       (root / "server.der").string(),
-                                       "--settings",
-                                       (root / "game" / "viewer-settings.json").string(),
-                                       "--crashes",
-                                       (root / "game" / "crashes").string(),
-                                       "--build",
-                                       "b7",
-                                       "--portal",
-                                       "http://127.0.0.1:8123"};
+  const std::vector<std::string> fixed{"--gameplay", "--session-stdin",
+                                       "--server",   "127.0.0.1:5000",
+                                       "--cert",     (root / "server.der").string(),
+                                       "--settings", (root / "game" / "viewer-settings.json").string(),
+                                       "--crashes",  (root / "game" / "crashes").string(),
+                                       "--build",    "b7",
+                                       "--portal",   "http://127.0.0.1:8123"};
   EXPECT_EQ(arguments(dir.folder(), running, realm, {}), fixed);
 
   std::vector<std::string> with_gateway = fixed;
@@ -128,7 +122,8 @@ TEST(GameStart, TheGameGetsItsCommandLineFolderEnvironmentAndTicket) {
   const Variable root("TOVIK_LAUNCHER", "/the/launcher");
   // Descriptors of the launcher that a careless start would hand on: a lock
   // file and a socket, both without close-on-exec.
-  const tovik::platform::UniqueFd lock(::open((dir.dir.path() / "install.lock").c_str(), O_CREAT | O_RDWR, 0600));
+  const tovik::platform::UniqueFd lock(
+      ::open((dir.dir.path() / "install.lock").c_str(), O_CREAT | O_RDWR, 0600));
   const tovik::platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
   ASSERT_GE(lock.get(), 0);
   ASSERT_GE(socket.get(), 0);
@@ -156,8 +151,8 @@ TEST(GameStart, AMissingGameCannotStart) {
   const folder::Running running = dir.running(false);
   auto started = start(dir.folder(), running, {.token = "t", .character_id = ""}, realm, {});
   ASSERT_FALSE(started);
-  EXPECT_TRUE(started.error().to_string().starts_with(
-      "cannot start " + (running.dir / folder::game_program).string() + ": "))
+  EXPECT_TRUE(started.error().to_string().starts_with("cannot start " +
+                                                      (running.dir / folder::game_program).string() + ": "))
       << started.error().to_string();
 }
 

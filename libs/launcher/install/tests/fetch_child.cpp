@@ -22,12 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace install = tovik_launcher::install;
 
-
 std::string line_of(const install::Event& event) {
   struct Line {
-    std::string operator()(const install::Progress& p) const { return fmt::format("Progress {} {}", p.done, p.total); }
+    std::string operator()(const install::Progress& p) const {
+      return fmt::format("Progress {} {}", p.done, p.total);
+    }
     std::string operator()(const install::Installed& i) const { return "Installed " + i.build; }
-    std::string operator()(const install::Checked& c) const { return fmt::format("Checked {} {}", c.n, c.of); }
+    std::string operator()(const install::Checked& c) const {
+      return fmt::format("Checked {} {}", c.n, c.of);
+    }
     std::string operator()(const install::Repaired& r) const { return fmt::format("Repaired {}", r.count); }
     std::string operator()(const install::Paused&) const { return "Paused"; }
     std::string operator()(const install::Failed& f) const { return "Failed " + f.text; }

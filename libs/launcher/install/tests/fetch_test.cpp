@@ -33,12 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
-using tovik::testbed::Answer;
-using tovik::testbed::Portal;
 using testing_support::bytes_of;
 using testing_support::drain;
 using testing_support::put;
 using testing_support::read;
+using tovik::testbed::Answer;
+using tovik::testbed::Portal;
 
 constexpr std::string_view window = "tovik-launcher-window.exe";
 constexpr std::string_view viewer = "tovik-viewer.exe";
@@ -57,7 +57,8 @@ class FetchTest : public testing::Test {
   }
 
   // b1 of version 1: the window and the game, and a data file.
-  static kit::ReleaseOptions release(std::string build, std::uint64_t version, std::vector<kit::BuildFile> extra = {}) {
+  static kit::ReleaseOptions release(std::string build, std::uint64_t version,
+                                     std::vector<kit::BuildFile> extra = {}) {
     kit::ReleaseOptions o;
     o.build = std::move(build);
     o.version = version;
@@ -182,7 +183,8 @@ TEST_F(FetchTest, InstallsFromNothing) {
 TEST_F(FetchTest, AdoptsWhatTheRunningBuildHoldsAndKeepsIt) {
   const std::string kept_data = bytes_of('k', 5000);
   const std::string damaged_data = bytes_of('d', 5000);
-  const auto old_options = release("b1", 1, {{"data/kept.pak", kept_data}, {"data/damaged.pak", damaged_data}});
+  const auto old_options =
+      release("b1", 1, {{"data/kept.pak", kept_data}, {"data/damaged.pak", damaged_data}});
   const folder::Running running = running_of(old_options, true);
   // Adopted files are hashed: this one fails, so it is downloaded instead.
   put(running.dir / "data/damaged.pak", bytes_of('x', 5000));
@@ -190,8 +192,8 @@ TEST_F(FetchTest, AdoptsWhatTheRunningBuildHoldsAndKeepsIt) {
   put(folder.game() / "store" / std::string(64, 'a'), "stale");
   put(folder.builds() / "b0" / "x", "old");
 
-  const auto new_options =
-      release("b2", 2, {{"data/kept.pak", kept_data}, {"data/damaged.pak", damaged_data}, {"new.pak", "new"}});
+  const auto new_options = release(
+      "b2", 2, {{"data/kept.pak", kept_data}, {"data/damaged.pak", damaged_data}, {"new.pak", "new"}});
   const kit::SignedRelease published = publish(new_options);
   const std::vector<Event> events = fetch_events(published.latest, running);
   ASSERT_FALSE(events.empty());
@@ -199,14 +201,16 @@ TEST_F(FetchTest, AdoptsWhatTheRunningBuildHoldsAndKeepsIt) {
 
   const std::vector<std::string> requested = file_requests();
   const std::set<std::string> fetched(requested.begin(), requested.end());
-  EXPECT_EQ(fetched, (std::set<std::string>{tovik::Sha256::hex_of("window b2"), tovik::Sha256::hex_of(damaged_data),
-                                            tovik::Sha256::hex_of("new")}));
+  EXPECT_EQ(fetched,
+            (std::set<std::string>{tovik::Sha256::hex_of("window b2"), tovik::Sha256::hex_of(damaged_data),
+                                   tovik::Sha256::hex_of("new")}));
   EXPECT_FALSE(fs::exists(folder.game() / "store" / std::string(64, 'a')));
   EXPECT_FALSE(fs::exists(folder.builds() / "b0"));
   EXPECT_TRUE(fs::exists(folder.game() / "packs" / "b1.json")) << "the running build's own pack stays";
   EXPECT_TRUE(fs::exists(folder.builds() / "b1")) << "the running build's folder stays";
   EXPECT_EQ(read(running.dir / window), "window b1");
-  EXPECT_EQ(read(running.dir / "data/damaged.pak"), bytes_of('x', 5000)) << "the running build is never touched";
+  EXPECT_EQ(read(running.dir / "data/damaged.pak"), bytes_of('x', 5000))
+      << "the running build is never touched";
   expect_store_sound();
 }
 
@@ -217,7 +221,7 @@ TEST_F(FetchTest, BadReleasesAndDownloadsEndInTheirStateAndTouchNothing) {
   struct Case {
     const char* name;
     std::function<std::string(FetchTest&)> arrange;  // gives latest.json
-    std::optional<std::string> failed;                // none: Paused
+    std::optional<std::string> failed;               // none: Paused
   };
   const Case cases[] = {
       {"downloads paused",
@@ -265,7 +269,10 @@ TEST_F(FetchTest, BadReleasesAndDownloadsEndInTheirStateAndTouchNothing) {
        },
        ""},
       {"a path out of the build",
-       [&](FetchTest& t) { return t.publish(release("b2", 2, {{"../escape", "x"}})).latest; }, ""},
+       [&](FetchTest& t) {
+         return t.publish(release("b2", 2, {{"../escape", "x"}})).latest;
+       },
+       ""},
       {"another platform",
        [&](FetchTest& t) {
          auto other = options;
@@ -328,7 +335,8 @@ TEST_F(FetchTest, BadReleasesAndDownloadsEndInTheirStateAndTouchNothing) {
         EXPECT_EQ(failed->text, *c.failed);
       }
     }
-    for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_TRUE(std::holds_alternative<Progress>(events[i]));
+    for (std::size_t i = 0; i + 1 < events.size(); ++i)
+      EXPECT_TRUE(std::holds_alternative<Progress>(events[i]));
     EXPECT_FALSE(fs::exists(folder.builds() / "b2"));
     EXPECT_FALSE(fs::exists(folder.game() / "current.json"));
     EXPECT_EQ(read(running.dir / viewer), bytes_of('v', 300'000));
@@ -340,17 +348,22 @@ TEST_F(FetchTest, ASecondInstallerIsRefusedAtOnce) {
   const kit::SignedRelease published = publish(release("b2", 2));
   const folder::Running running = running_of(release("b1", 1), false);
   const auto held = exclusive(folder).value();
-  EXPECT_EQ(fetch_events(published.latest, running), (std::vector<Event>{Failed{std::string(lock_held_message)}}));
+  EXPECT_EQ(fetch_events(published.latest, running),
+            (std::vector<Event>{Failed{std::string(lock_held_message)}}));
   EXPECT_TRUE(portal->requests().empty());
   const folder::Running downloaded = running_of(release("b1", 1), true);
   EXPECT_EQ(repair_events(downloaded), (std::vector<Event>{Failed{std::string(lock_held_message)}}));
 }
 
 TEST_F(FetchTest, RepairPutsBackMissingTruncatedAndAlteredFiles) {
-  const auto options = release("b2", 2, {{"a.pak", bytes_of('a', 4000)}, {"b.pak", bytes_of('b', 4000)},
-                                         {"c.pak", bytes_of('c', 4000)}, {"d.pak", "intact"}});
+  const auto options = release("b2", 2,
+                               {{"a.pak", bytes_of('a', 4000)},
+                                {"b.pak", bytes_of('b', 4000)},
+                                {"c.pak", bytes_of('c', 4000)},
+                                {"d.pak", "intact"}});
   const kit::SignedRelease published = publish(options);
-  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(), Event(Installed{"b2"}));
+  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(),
+            Event(Installed{"b2"}));
   const folder::Running running{.manifest = tovik_update::Manifest::parse(published.pack).value(),
                                 .dir = folder.builds() / "b2",
                                 .downloaded = true};
@@ -504,7 +517,8 @@ TEST_F(FetchTest, RepairRefusesWhatItCannotMend) {
   };
   const Case cases[] = {
       {"the folder's own build", false, false, "no downloaded game to repair: check for updates"},
-      {"the window's own file", true, true, "the launcher itself is damaged: download the launcher folder again"},
+      {"the window's own file", true, true,
+       "the launcher itself is damaged: download the launcher folder again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -577,8 +591,8 @@ TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
          t.folder.portal_address = tovik_update::http::Portal::parse(t.folder.portal);
        },
        [&](const FetchTest& t, const kit::SignedRelease& r) {
-         return fmt::format("cannot reach {}{}: connecting took over {} ms", t.folder.portal, r.statement_path,
-                            short_deadline.count());
+         return fmt::format("cannot reach {}{}: connecting took over {} ms", t.folder.portal,
+                            r.statement_path, short_deadline.count());
        }},
       {"the pack's answer is late",
        [&](FetchTest& t, const kit::SignedRelease& r) {
@@ -592,7 +606,8 @@ TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
        late_head(window_file)},
       {"a store file stalls half way",
        [&](FetchTest& t, const kit::SignedRelease&) {
-         t.portal->script(large_file, Answer{.body = large_packed, .cut_at = large_packed.size() / 2, .hang = true});
+         t.portal->script(large_file,
+                          Answer{.body = large_packed, .cut_at = large_packed.size() / 2, .hang = true});
        },
        slow_body},
       {"a store file trickles in",
@@ -624,7 +639,8 @@ TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
     const auto* failed = std::get_if<Failed>(&events.back());
     ASSERT_NE(failed, nullptr) << testing::PrintToString(events.back());
     EXPECT_EQ(failed->text, c.text(*this, published));
-    for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_TRUE(std::holds_alternative<Progress>(events[i]));
+    for (std::size_t i = 0; i + 1 < events.size(); ++i)
+      EXPECT_TRUE(std::holds_alternative<Progress>(events[i]));
     EXPECT_FALSE(fs::exists(folder.builds() / "b2"));
     EXPECT_FALSE(fs::exists(folder.game() / "current.json"));
     EXPECT_TRUE(exclusive(folder).has_value()) << "the lock went with the fetch";
@@ -634,10 +650,14 @@ TEST_F(FetchTest, ASlowPortalEndsTheFetchWithinItsDeadlines) {
 }
 
 TEST_F(FetchTest, DownloadsPausedDuringARepairKeepWhatIsGood) {
-  const auto options = release("b2", 2, {{"a.pak", bytes_of('a', 4000)}, {"b.pak", bytes_of('b', 4000)},
-                                         {"c.pak", bytes_of('c', 4000)}, {"d.pak", "intact"}});
+  const auto options = release("b2", 2,
+                               {{"a.pak", bytes_of('a', 4000)},
+                                {"b.pak", bytes_of('b', 4000)},
+                                {"c.pak", bytes_of('c', 4000)},
+                                {"d.pak", "intact"}});
   const kit::SignedRelease published = publish(options);
-  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(), Event(Installed{"b2"}));
+  ASSERT_EQ(fetch_events(published.latest, running_of(release("b1", 1), false)).back(),
+            Event(Installed{"b2"}));
   const folder::Running running{.manifest = tovik_update::Manifest::parse(published.pack).value(),
                                 .dir = folder.builds() / "b2",
                                 .downloaded = true};
@@ -657,7 +677,8 @@ TEST_F(FetchTest, DownloadsPausedDuringARepairKeepWhatIsGood) {
   portal->script("/files/" + b_hash, Answer{.status = 503});
   const std::size_t asked = file_requests().size();
 
-  Launcher launcher = Launcher::from_parts(folder, running, context, Clock::time_point(std::chrono::hours(1000)));
+  Launcher launcher =
+      Launcher::from_parts(folder, running, context, Clock::time_point(std::chrono::hours(1000)));
   launcher.update = update::Ready{};
   launcher.repair();
   ASSERT_TRUE(launcher.repairing.has_value());
@@ -674,10 +695,9 @@ TEST_F(FetchTest, DownloadsPausedDuringARepairKeepWhatIsGood) {
   ASSERT_EQ(step, Launcher::carry_on);
   ASSERT_FALSE(launcher.repairing.has_value()) << "the repair never ended";
   // A 503 is no pause for a repair: it fails like any other download.
-  EXPECT_EQ(to_text(launcher.update),
-            to_text(update::RepairFailed{tovik_lang::format(
-                "launcher.launcher.the_repair_failed_error",
-                {{"error", std::string(tovik_update::http::Paused::message)}})}));
+  EXPECT_EQ(to_text(launcher.update), to_text(update::RepairFailed{tovik_lang::format(
+                                          "launcher.launcher.the_repair_failed_error",
+                                          {{"error", std::string(tovik_update::http::Paused::message)}})}));
 
   // What was put back before the pause stays; what was whole stays whole;
   // the files not reached are as they were, not removed.
@@ -739,19 +759,21 @@ TEST(LayOut, ReplacesLeftoversAndNeverWritesThroughALink) {
   const std::string b = "content b";
   put(tovik_update::stored(root, tovik::Sha256::hex_of(a)), a);
   put(tovik_update::stored(root, tovik::Sha256::hex_of(b)), b);
-  const auto manifest = tovik_update::Manifest::parse(
-                            fmt::format(R"({{"build":"b1","version":1,"app":"x","files":[)"
-                                        R"({{"path":"bin/a","sha256":"{}","size":{}}},)"
-                                        R"({{"path":"b","sha256":"{}","size":{}}}]}})",
-                                        tovik::Sha256::hex_of(a), a.size(), tovik::Sha256::hex_of(b), b.size()))
-                            .value();
+  const auto manifest =
+      tovik_update::Manifest::parse(fmt::format(R"({{"build":"b1","version":1,"app":"x","files":[)"
+                                                R"({{"path":"bin/a","sha256":"{}","size":{}}},)"
+                                                R"({{"path":"b","sha256":"{}","size":{}}}]}})",
+                                                tovik::Sha256::hex_of(a), a.size(), tovik::Sha256::hex_of(b),
+                                                b.size()))
+          .value();
   put(root / "builds" / "b1.partial" / "leftover", "x");
   put(root / "builds" / "b1" / "old", "x");
   ASSERT_TRUE(lay_out(root, root / "builds", manifest));
   EXPECT_FALSE(fs::exists(root / "builds" / "b1.partial"));
   EXPECT_FALSE(fs::exists(root / "builds" / "b1" / "old"));
   EXPECT_EQ(read(root / "builds" / "b1" / "bin" / "a"), a);
-  EXPECT_TRUE(fs::equivalent(root / "builds" / "b1" / "b", tovik_update::stored(root, tovik::Sha256::hex_of(b))));
+  EXPECT_TRUE(
+      fs::equivalent(root / "builds" / "b1" / "b", tovik_update::stored(root, tovik::Sha256::hex_of(b))));
 
   // Where no link can be made the file is copied; a destination that is
   // itself a link into the store is replaced, never written through.

@@ -32,15 +32,16 @@ class FollowTest : public testing::Test {
   fs::path root = temp.path();
   fs::path build = root / "game" / "builds" / "b2";
   tovik_update::Manifest manifest{.build = "b2", .version = 9, .app = "pc-shell-1", .files = {}};
-  folder::Folder folder{.root = root,
-                        .server = "old:1",
-                        .gateway = std::nullopt,
-                        .portal = "https://old.example",
-                        .site = "https://old.example",
-                        .platform = "win",
-                        .app = "pc-shell-1",
-                        .trust = "",
-                        .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 'k')).value()};
+  folder::Folder folder{
+      .root = root,
+      .server = "old:1",
+      .gateway = std::nullopt,
+      .portal = "https://old.example",
+      .site = "https://old.example",
+      .platform = "win",
+      .app = "pc-shell-1",
+      .trust = "",
+      .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 'k')).value()};
 
   void SetUp() override {
     put(root / "update.pub", std::string(32, 'k'));
@@ -58,10 +59,8 @@ class FollowTest : public testing::Test {
   void pack(std::string_view name, std::string_view bytes) {
     const std::string path = "launcher/" + std::string(name);
     put(build / path, bytes);
-    manifest.files.push_back({.path = path,
-                              .sha256 = tovik::Sha256::hex_of(bytes),
-                              .size = bytes.size(),
-                              .packed = std::nullopt});
+    manifest.files.push_back(
+        {.path = path, .sha256 = tovik::Sha256::hex_of(bytes), .size = bytes.size(), .packed = std::nullopt});
   }
   tovik::Result<Followed> run(const Rename& rename = {}) {
     return rename ? follow(folder, build, manifest, rename) : follow(folder, build, manifest);
@@ -112,10 +111,14 @@ TEST_F(FollowTest, ChangesAddressesAndPlacesTrustFiles) {
 }
 
 TEST_F(FollowTest, ABuildThatBringsNothingWritesNothing) {
-  const std::string written = R"({ "server":"old:1", "portal":"https://old.example", "platform":"win", "app":"pc-shell-1"})";
+  const std::string written =
+      R"({ "server":"old:1", "portal":"https://old.example", "platform":"win", "app":"pc-shell-1"})";
   launcher(written);
   put(build / "tovik-viewer.exe", "game");
-  manifest.files.push_back({.path = "tovik-viewer.exe", .sha256 = tovik::Sha256::hex_of("game"), .size = 4, .packed = std::nullopt});
+  manifest.files.push_back({.path = "tovik-viewer.exe",
+                            .sha256 = tovik::Sha256::hex_of("game"),
+                            .size = 4,
+                            .packed = std::nullopt});
   pack("server.der", "old certificate");  // the same as the folder's
 
   const auto followed = run();
@@ -132,11 +135,16 @@ TEST_F(FollowTest, AGatewayTheBuildNoLongerNamesGoes) {
     std::vector<std::string> changed;
     std::string after;  // empty: not rewritten
   };
-  const std::string same = R"("server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1")";
+  const std::string same =
+      R"("server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1")";
   const Case cases[] = {
-      {"a text gateway", "{" + same + R"(,"gateway":"gate:3"})", {"gateway"},
+      {"a text gateway",
+       "{" + same + R"(,"gateway":"gate:3"})",
+       {"gateway"},
        R"({"app":"pc-shell-1","platform":"win","portal":"https://old.example","server":"old:1"})"},
-      {"a repeated one", "{" + same + R"(,"gateway":5,"gateway":"gate:3"})", {"gateway"},
+      {"a repeated one",
+       "{" + same + R"(,"gateway":5,"gateway":"gate:3"})",
+       {"gateway"},
        R"({"app":"pc-shell-1","platform":"win","portal":"https://old.example","server":"old:1"})"},
       {"a gateway that is no text stays", "{" + same + R"(,"gateway":null})", {}, ""},
       {"no gateway", "{" + same + "}", {}, ""},
@@ -271,9 +279,10 @@ TEST_F(FollowTest, ANewerShellIsPlacedWithItsLibraries) {
                 fs::perms::owner_exec);
       EXPECT_EQ(file(root / "A.DLL"), "library a");
       EXPECT_EQ(file(root / "c.dll"), "library c");
-      EXPECT_EQ(file(root / "launcher.json"), fmt::format(R"({{"app":"{}","platform":"win",)"
-                                                          R"("portal":"https://old.example","server":"old:1"}})",
-                                                          c.build_app));
+      EXPECT_EQ(file(root / "launcher.json"),
+                fmt::format(R"({{"app":"{}","platform":"win",)"
+                            R"("portal":"https://old.example","server":"old:1"}})",
+                            c.build_app));
     } else {
       EXPECT_EQ(file(root / "tovik-launcher.exe"), "old shell");
       EXPECT_FALSE(fs::exists(root / "c.dll"));
@@ -357,7 +366,8 @@ TEST_F(FollowTest, ADirectoryInTheWay) {
   fs::remove(root / "server.der");
   fs::create_directories(root / "server.der");
   pack("server.der", "new certificate");
-  EXPECT_EQ(error_of(run()), "cannot put the new server.der in the launcher folder: a directory is in the way");
+  EXPECT_EQ(error_of(run()),
+            "cannot put the new server.der in the launcher folder: a directory is in the way");
 }
 
 TEST_F(FollowTest, AtStartAHeldLockGivesANoticeOnlyWhenTheShellIsNeeded) {
@@ -385,7 +395,8 @@ TEST_F(FollowTest, AtStartAHeldLockGivesANoticeOnlyWhenTheShellIsNeeded) {
 }
 
 TEST_F(FollowTest, AtStartAChangedFolderIsOpenedAgain) {
-  pack("folder.json", R"({"server":"new:2","portal":"https://new.example","platform":"win","gateway":"g:1"})");
+  pack("folder.json",
+       R"({"server":"new:2","portal":"https://new.example","platform":"win","gateway":"g:1"})");
 
   const folder::Running bundled{.manifest = manifest, .dir = build, .downloaded = false};
   const FollowedAtStart untouched = follow_at_start(folder, bundled);

@@ -1,5 +1,5 @@
-#include "base/test_support/files.hpp"
 #include "launcher/install/install.hpp"
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 #include <fcntl.h>

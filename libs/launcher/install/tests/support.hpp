@@ -26,7 +26,9 @@ namespace tovik_launcher::install {
 
 inline void PrintTo(const Event& event, std::ostream* out) {
   struct Name {
-    std::string operator()(const Progress& p) const { return fmt::format("Progress({}/{})", p.done, p.total); }
+    std::string operator()(const Progress& p) const {
+      return fmt::format("Progress({}/{})", p.done, p.total);
+    }
     std::string operator()(const Installed& i) const { return "Installed(" + i.build + ")"; }
     std::string operator()(const Checked& c) const { return fmt::format("Checked({}/{})", c.n, c.of); }
     std::string operator()(const Repaired& r) const { return fmt::format("Repaired({})", r.count); }

@@ -38,8 +38,7 @@ const tb::RealmCerts& certs() {
 }
 
 std::string trust() {
-  return tovik_realm_trust::Trust::encode(
-      tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
+  return tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
 }
 
 std::string remembered_frame() {

@@ -17,8 +17,9 @@ TEST(Plain, FirstSystemErrorOfTheChainInThePlayersWords) {
   const Case cases[] = {
       {Error::from_errno(ENOENT).context("cannot open game/builds/b1/x.pak"),
        "a file of the game is missing: press Check again to download it again"},
-      {Error::from_errno(EACCES), "Windows refused access to one of the game's files. An antivirus often does "
-                                  "this: allow the game's folder in it, then try again."},
+      {Error::from_errno(EACCES),
+       "Windows refused access to one of the game's files. An antivirus often does "
+       "this: allow the game's folder in it, then try again."},
       {Error::from_errno(EPERM).context("a").context("b"),
        "Windows refused access to one of the game's files. An antivirus often does this: allow the game's "
        "folder in it, then try again."},
@@ -33,7 +34,8 @@ TEST(Plain, FirstSystemErrorOfTheChainInThePlayersWords) {
 }
 
 TEST(ClosedAtOnce, DecimalUpToSixteenBitsThenHex) {
-  const std::string tail = ". Press Play again; if it closes again, please post this line in #bugs on Discord.";
+  const std::string tail =
+      ". Press Play again; if it closes again, please post this line in #bugs on Discord.";
   EXPECT_EQ(closed_at_once(3), "The game closed while starting (code 3)" + tail);
   EXPECT_EQ(closed_at_once(65535), "The game closed while starting (code 65535)" + tail);
   EXPECT_EQ(closed_at_once(65536), "The game closed while starting (code 0x00010000)" + tail);

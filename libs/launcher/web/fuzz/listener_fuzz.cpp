@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     default:
-      if (web::site_allowed(text)) require(text.starts_with("https://") || text.starts_with("http://127.0.0.1:"));
+      if (web::site_allowed(text))
+        require(text.starts_with("https://") || text.starts_with("http://127.0.0.1:"));
       break;
   }
   return 0;

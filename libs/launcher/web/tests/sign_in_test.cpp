@@ -181,8 +181,8 @@ TEST(BrowserSignIn, CancelEndsItWithItsOwnText) {
   // connections any more.
   const bool refused = tovik::test_support::wait_until(
       [&] {
-        auto fetched =
-            tb::website::visit_as_browser(fmt::format("http://127.0.0.1:{}/login", port), "", "", std::nullopt);
+        auto fetched = tb::website::visit_as_browser(fmt::format("http://127.0.0.1:{}/login", port), "", "",
+                                                     std::nullopt);
         return !fetched.has_value();
       },
       Clock::now() + 5s, 20ms);

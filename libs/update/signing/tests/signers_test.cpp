@@ -1,5 +1,5 @@
-#include "base/test_support/files.hpp"
 #include "update/signing/signers.hpp"
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/test_support/fuzz.hpp"
 #include "base/hex.hpp"
+#include "base/test_support/fuzz.hpp"
 #include "json/record.hpp"
 #include "update/store/manifest.hpp"
 
