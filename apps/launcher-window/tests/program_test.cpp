@@ -145,14 +145,27 @@ TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
   EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window is still open";
 }
 
-TEST_F(Window, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
-  make_launcher_folder(root);
-  open({"--root", root.string(), "--qa-directory", qa.string()});
-  ASSERT_TRUE(state([](const auto& v) { return text(v, "update") == "Offline"; }));
-  testing::XClient x(*display.name());
-  ASSERT_TRUE(x.ready());
-  const auto native = x.find("Corravel launcher");
-  ASSERT_TRUE(native);
+// The window on an offline launcher folder, driven through the window system
+// as a player's desktop would: resized, pointed at, typed on.
+class DrivenWindow : public Window {
+ protected:
+  void open_offline() {
+    make_launcher_folder(root);
+    open({"--root", root.string(), "--qa-directory", qa.string()});
+    ASSERT_TRUE(state([](const auto& v) { return text(v, "update") == "Offline"; }));
+    x.emplace(*display.name());
+    ASSERT_TRUE(x->ready());
+    const auto found = x->find("Corravel launcher");
+    ASSERT_TRUE(found);
+    native = *found;
+  }
+
+  std::optional<testing::XClient> x;
+  ::Window native = 0;
+};
+
+TEST_F(DrivenWindow, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
+  ASSERT_NO_FATAL_FAILURE(open_offline());
 
   struct Size {
     int width, height;
@@ -161,7 +174,7 @@ TEST_F(Window, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
   // enforces it without a window manager), and larger again from there.
   for (const Size size : {Size{961, 640}, Size{1280, 800}, Size{960, 640}, Size{700, 500}, Size{1100, 700}}) {
     SCOPED_TRACE(fmt::format("{} x {}", size.width, size.height));
-    x.resize(*native, size.width, size.height);
+    x->resize(native, size.width, size.height);
     // The picture is taken at the size the window has when the request
     // arrives; the window system tells it of the new one within a frame or
     // two.
@@ -195,19 +208,13 @@ TEST_F(Window, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
   }
 }
 
-TEST_F(Window, HoverTextsAndTheKeyboardFocusShowAsAPlayerSeesThem) {
-  make_launcher_folder(root);
-  open({"--root", root.string(), "--qa-directory", qa.string()});
-  ASSERT_TRUE(state([](const auto& v) { return text(v, "update") == "Offline"; }));
-  testing::XClient x(*display.name());
-  ASSERT_TRUE(x.ready());
-  const auto native = x.find("Corravel launcher");
-  ASSERT_TRUE(native);
+TEST_F(DrivenWindow, HoverTextsAndTheKeyboardFocusShowAsAPlayerSeesThem) {
+  ASSERT_NO_FATAL_FAILURE(open_offline());
 
   // The crash-report check box at the footer's left end: its hover text
   // lies above it, on the panel's dark fill, with the check box and its
   // label still in sight.
-  x.point(*native, 50, 614);
+  x->point(native, 50, 614);
   // The hover text comes after the toolkit's hover delay, which a loaded
   // machine stretches in frames: take pictures until it shows, a bounded
   // number of times.
@@ -225,10 +232,10 @@ TEST_F(Window, HoverTextsAndTheKeyboardFocusShowAsAPlayerSeesThem) {
 
   // Away from everything, Tab walks the controls: PLAY, then CHECK AGAIN,
   // which shows the focus in gold around it.
-  x.point(*native, 950, 300);
+  x->point(native, 950, 300);
   bool focused = false;
   for (int i = 0; i < 4 && !focused; ++i) {
-    x.key(*native, XK_Tab);
+    x->key(native, XK_Tab);
     const auto shot = picture(fmt::format("focus-{}", i));
     ASSERT_TRUE(shot);
     // Above and below CHECK AGAIN, not PLAY's top.

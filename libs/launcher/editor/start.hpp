@@ -11,17 +11,10 @@
 #include "base/error.hpp"
 #include "launcher/context.hpp"
 #include "launcher/editor/channel.hpp"
+#include "launcher/editor/names.hpp"
 #include "platform/child.hpp"
 
 namespace tovik_launcher::editor {
-
-// Written by the editor: the path of the world it opened.
-inline constexpr std::string_view opened_file = "editor-opened.txt";
-// The editor's standard error.
-inline constexpr std::string_view errors_file = "editor-errors.log";
-// Tell the editor it runs for the launcher and where its marker goes.
-inline constexpr std::string_view hold_variable = "TOVIK_EDITOR_HOLD";
-inline constexpr std::string_view opened_variable = "TOVIK_EDITOR_OPENED";
 
 // The editor's fixed command line: the world to open, the checkout's props
 // and characters, the game's settings and the channel's --pie-wsl.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
-#include "launcher/editor/start.hpp"
+#include "launcher/editor/names.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/fd.hpp"
 #include "testbed/game/game.hpp"
