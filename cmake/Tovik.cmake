@@ -9,14 +9,29 @@ function(tovik_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# tovik_test_sources(<variable> <folder>)
+# Every <folder>/*_test.cpp, and the tests that only the target system can
+# run: <folder>/posix/*_test.cpp on Linux, <folder>/win32/*_test.cpp on
+# Windows.
+function(tovik_test_sources variable folder)
+  if(WIN32)
+    set(system win32)
+  else()
+    set(system posix)
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*_test.cpp ${folder}/${system}/*_test.cpp)
+  set(${variable} ${srcs} PARENT_SCOPE)
+endfunction()
+
 # tovik_tests(<target> [DEPS <targets...>])
-# One GoogleTest program of every tests/*_test.cpp, registered with CTest.
+# One GoogleTest program of every test source of tests/ (see
+# tovik_test_sources), registered with CTest.
 function(tovik_tests name)
   if(NOT TOVIK_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  tovik_test_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(NOT srcs)
     return()
   endif()

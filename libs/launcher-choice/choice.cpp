@@ -1,7 +1,5 @@
 #include "launcher-choice/choice.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "launcher-choice/folder.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "update/store/names.hpp"
 
 namespace tovik_launcher_choice {
@@ -131,9 +130,9 @@ std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
 
 void refuse(const fs::path& game, std::string_view build) {
   append_line(game / folder::refused_file, build);
-  // unlink rather than remove: an empty folder by that name is not ours to take.
-  ::unlink((game / folder::current_file).c_str());
-  ::unlink((game / folder::attempts_file).c_str());
+  // A file, never a folder: an empty folder by that name is not ours to take.
+  (void)tovik::platform::remove_file(game / folder::current_file);
+  (void)tovik::platform::remove_file(game / folder::attempts_file);
 }
 
 std::vector<std::string> refused(const fs::path& game) {

@@ -1,7 +1,5 @@
 #include "launcher-shell/shell.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -102,7 +100,8 @@ tovik::platform::Command command(const fs::path& root, const Start& start,
 }
 
 void note(const fs::path& root, std::string_view message) {
-  (void)tovik::platform::write_all(STDERR_FILENO, fmt::format("{}: {}\n", folder::shell_name, message));
+  (void)tovik::platform::write_all(tovik::platform::standard_error_fd,
+                                   fmt::format("{}: {}\n", folder::shell_name, message));
   std::error_code ec;
   fs::create_directories(root / folder::game_folder, ec);
   (void)tovik::platform::write_plain(root / folder::game_folder / folder::error_file, message);

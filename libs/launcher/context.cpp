@@ -1,7 +1,5 @@
 #include "launcher/context.hpp"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/fd.hpp"
@@ -14,7 +12,7 @@ Diagnostics standard_error() {
     // threads never interleave.
     std::string out(line);
     out += '\n';
-    (void)tovik::platform::write_all(STDERR_FILENO, out);
+    (void)tovik::platform::write_all(tovik::platform::standard_error_fd, out);
   };
 }
 

@@ -1,11 +1,10 @@
 #include "launcher/words.hpp"
 
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "lang/format.hpp"
 #include "lang/table.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -19,14 +18,16 @@ constexpr std::uint32_t largest_decimal_exit_code = 65535;
 std::string text(std::string_view key) { return std::string(tovik_lang::text(key)); }
 
 std::string plain_io(const tovik::Error& error) {
-  switch (error.os_error()) {
-    case ENOENT:
+  using tovik::platform::Failure;
+  switch (tovik::platform::failure_of(error)) {
+    case Failure::in_use:
+      return "another program is using a file of the game (often an antivirus scanning it, or the game "
+             "still open): wait a moment and try again";
+    case Failure::not_found:
       return "a file of the game is missing: press Check again to download it again";
-    case EACCES:
-    case EPERM:
+    case Failure::access_denied:
       return std::string(tovik_lang::text("launcher.launcher.windows_refused_access_to_a"));
-    case ENOSPC:
-    case EDQUOT:
+    case Failure::disk_full:
       return "the disk is full: free some space, then try again";
     default:
       return error.to_string();

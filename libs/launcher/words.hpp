@@ -17,8 +17,8 @@ std::string text(std::string_view key);
 // the whole chain on one line.
 std::string plain(const tovik::Error& error);
 
-// A system file error in the player's words: missing, refused, disk full,
-// or the error's own text. Classified by kind, never by raw number.
+// A system file error in the player's words: in use, missing, refused, disk
+// full, or the error's own text. Classified by kind, never by raw number.
 std::string plain_io(const tovik::Error& error);
 
 // A game client that closed while starting, with its exit code (decimal

@@ -1,16 +1,21 @@
 #pragma once
 
-// The one owner of a descriptor and the few loops every reader and writer of
-// a descriptor needs. Each descriptor the program opens is close-on-exec, so
-// the game client started later inherits none of them.
+// The one owner of a descriptor and what the program does with an open
+// file. Each descriptor the program opens is close-on-exec, so the game
+// client started later inherits none of them. Code outside this layer reads,
+// writes, syncs and sizes a descriptor only through these functions.
 //
-//   platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-//   if (!file) return tovik::fail(tovik::Error::from_errno(errno));
-//   const ssize_t n = platform::retry_on_interrupt([&] { return ::read(file.get(), buffer, size); });
+//   platform::UniqueFd file = TRY(platform::open_file(path, platform::Open::truncate));
 //   TRY_VOID(platform::write_all(file.get(), bytes));
+//   TRY_VOID(platform::sync(file.get()));
 //   TRY_VOID(file.close());   // a close that fails loses written data: report it
+//
+// Errors are the system's own, without the path.
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -54,8 +59,31 @@ auto retry_on_interrupt(F&& call) {
   }
 }
 
+// The standard error of this process, which it never closes.
+inline constexpr int standard_error_fd = 2;
+
 // Writes every byte, however many write calls that takes. The error is the
 // system's own for the first write that failed.
 Status write_all(int fd, std::string_view bytes);
+// The same at `offset`, leaving the file position where it was.
+Status write_all_at(int fd, std::uint64_t offset, std::string_view bytes);
+
+// Reads at most buffer.size() bytes from the file position into `buffer`:
+// how many it read, 0 at the end of the file.
+Result<std::size_t> read_some(int fd, std::span<std::byte> buffer);
+// The same at `offset`, leaving the file position where it was.
+Result<std::size_t> read_some_at(int fd, std::uint64_t offset, std::span<std::byte> buffer);
+
+// Flushes the file's data and metadata to the disk and waits for them.
+Status sync(int fd);
+// Starts writing the file's changed data to the disk without waiting for it,
+// so that a later sync has less left to wait for. Only a hint: a system
+// without such a call does nothing.
+void start_writeback(int fd);
+
+// The size in bytes of the open file.
+Result<std::uint64_t> file_size(int fd);
+// Cuts the open file to `size` bytes, or extends it with zeros.
+Status resize(int fd, std::uint64_t size);
 
 }  // namespace tovik::platform

@@ -41,6 +41,7 @@ Result<std::string> read_text(const std::filesystem::path& path, std::size_t max
 // How open_file opens a file.
 enum class Open {
   read,      // an existing file, for reading
+  update,    // an existing file, for reading and writing in place
   write,     // for writing, created when missing, its content kept
   truncate,  // for writing, created when missing, emptied
   append,    // for writing at its end, created when missing

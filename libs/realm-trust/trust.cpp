@@ -5,7 +5,6 @@
 #include <gnutls/x509.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "base/gnutls_error.hpp"
@@ -14,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "json/value.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_realm_trust {
 
@@ -48,7 +48,7 @@ Result<std::optional<std::string>> read_optional(const std::filesystem::path& pa
       {.cannot_read = "reading {path}", .too_long = "{path} is larger than {max} bytes"});
   if (!bytes) {
     const tovik::Error* io = bytes.error().cause();
-    if (io != nullptr && io->kind() == tovik::Kind::system_io && io->os_error() == ENOENT) {
+    if (io != nullptr && tovik::platform::failure_of(*io) == tovik::platform::Failure::not_found) {
       return std::optional<std::string>();
     }
     return tovik::fail(std::move(bytes).error());

@@ -1,16 +1,11 @@
 #include "window/opener.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/utf8.hpp"
 #include "json/write.hpp"
 #include "platform/atomic_file.hpp"
-
-extern char** environ;
 
 namespace tovik_window::ui {
 
@@ -37,19 +32,7 @@ void Opener::open_url(std::string_view url) {
     return;
   }
   if (!url.starts_with("https://") && !url.starts_with("http://")) return;
-  const std::string address(url);
-  char program[] = "xdg-open";
-  char* argv[] = {program, const_cast<char*>(address.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) == 0) starters_.push_back(pid);
-}
-
-void Opener::reap() {
-  std::erase_if(starters_, [](pid_t pid) {
-    int status = 0;
-    const pid_t got = waitpid(pid, &status, WNOHANG);
-    return got == pid || got < 0;
-  });
+  browser_.open(std::string(url));
 }
 
 }  // namespace tovik_window::ui

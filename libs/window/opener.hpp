@@ -3,11 +3,10 @@
 // Every web address the window opens goes through Opener::open_url, so the
 // forms hook catches all of them and a test never starts a browser.
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/browser.hpp"
 
 namespace tovik_window::ui {
 
@@ -24,17 +23,16 @@ class Opener {
   // With the forms variable set: writes web-sign-in.json in that folder (the
   // folder is not created, an empty name names none; a failure is ignored)
   // and opens nothing.
-  // Otherwise hands an http or https address to xdg-open, without a shell and
-  // without waiting; any other address is dropped, since a local path or
-  // another scheme would make the desktop open or run a file. Reports
-  // nothing either way.
+  // Otherwise hands an http or https address to the desktop's browser
+  // (xdg-open on Linux), without a shell and without waiting; any other address is dropped, since a local
+  // path or another scheme would make the desktop open or run a file. Reports nothing either way.
   void open_url(std::string_view url);
 
   // Collects the browser starters that have ended; never waits.
-  void reap();
+  void reap() { browser_.reap(); }
 
  private:
-  std::vector<pid_t> starters_;
+  tovik::platform::BrowserStarter browser_;
 };
 
 }  // namespace tovik_window::ui

@@ -1,7 +1,5 @@
 #include "window/qa.hpp"
 
-#include <unistd.h>
-
 #include <system_error>
 
 #include "base/utf8.hpp"
@@ -9,6 +7,7 @@
 #include "launcher/state_dump.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/files.hpp"
+#include "platform/process_id.hpp"
 #include "update/store/names.hpp"
 
 namespace tovik_window::ui {
@@ -41,7 +40,7 @@ void write_state(const fs::path& qa_directory, const tovik_launcher::Launcher& l
   // dump_interval on the frame, and the next one replaces it anyway.
   (void)tovik::platform::write_atomic(
       qa_directory / state_file,
-      tovik::utf8::lossy(tovik_launcher::state_dump(launcher, static_cast<std::uint32_t>(::getpid()))),
+      tovik::utf8::lossy(tovik_launcher::state_dump(launcher, tovik::platform::own_process_id())),
       tovik::platform::Access::shared, tovik::platform::Sync::skip);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_dpapi {
 namespace {
@@ -58,7 +59,7 @@ Result<Key> read_key(const fs::path& path) {
 Result<Key> create_key(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return tovik::fail(Error::from_errno(ec.value()));
+  if (ec) return tovik::fail(tovik::platform::system_error(ec));
   ::chmod(path.parent_path().c_str(), 0700);
 
   Key key;
@@ -96,7 +97,7 @@ Result<Key> user_key() {
   auto key = read_key(path);
   if (key) return key;
   const Error* io = tovik::find_kind(key.error(), tovik::Kind::system_io);
-  if (io == nullptr || io->os_error() != ENOENT) return key;
+  if (io == nullptr || tovik::platform::failure_of(*io) != tovik::platform::Failure::not_found) return key;
   return create_key(path);
 }
 

@@ -14,6 +14,7 @@
 #include "launcher/install/progress.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "update/download.hpp"
 #include "update/release.hpp"
 #include "update/store/file.hpp"
@@ -39,7 +40,7 @@ tovik::Status create_folder(const fs::path& path) {
   fs::create_directories(path, ec);
   if (ec)
     return tovik::fail(
-        tovik::Error::from_errno(ec.value()).context(fmt::format("cannot create {}", displayed(path))));
+        tovik::platform::system_error(ec).context(fmt::format("cannot create {}", displayed(path))));
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_launcher::editor {
 namespace {
@@ -64,7 +65,7 @@ tovik::Result<tovik::platform::PolledChild> start(const fs::path& root, const Ch
   std::error_code ec;
   fs::remove(marker, ec);
   if (ec)
-    diagnostics(fmt::format("{}: {}", displayed(marker), tovik::Error::from_errno(ec.value()).to_string()));
+    diagnostics(fmt::format("{}: {}", displayed(marker), tovik::platform::system_error(ec).to_string()));
   tovik::platform::set_variable(command.environment, opened_variable, marker.string());
 
   // Appending lets the launcher cut the log back while the editor writes:

@@ -1,11 +1,7 @@
 #include "launcher/editor/watch.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <span>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_launcher::editor {
 namespace {
@@ -24,18 +21,15 @@ constexpr std::string_view error_prefix = "Error: ";
 constexpr std::string_view caused_by_line = "Caused by:";
 constexpr std::string_view world_file_extension = ".json";
 
-tovik::Error system_error() { return tovik::Error::from_errno(errno); }
-
 // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
 tovik::Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t count) {
   std::string bytes(count, '\0');
   std::size_t got = 0;
   while (got < count) {
-    const ssize_t n = tovik::platform::retry_on_interrupt(
-        [&] { return ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got)); });
-    if (n < 0) return tovik::fail(system_error());
+    const std::size_t n = TRY(tovik::platform::read_some_at(
+        fd, offset + got, std::as_writable_bytes(std::span(bytes).subspan(got))));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    got += n;
   }
   bytes.resize(got);
   return bytes;
@@ -89,40 +83,30 @@ std::optional<std::string> opened_line(const Channel& channel, const fs::path& m
 }
 
 tovik::Result<bool> trim_errors(const fs::path& log, std::uint64_t limit_bytes) {
-  struct stat info {};
-  if (::stat(log.c_str(), &info) != 0) {
-    if (errno == ENOENT) return false;
-    return tovik::fail(system_error());
+  auto opened = tovik::platform::open_file(log, tovik::platform::Open::update);
+  if (!opened) {
+    if (tovik::platform::failure_of(opened.error()) == tovik::platform::Failure::not_found) return false;
+    return tovik::fail(std::move(opened).error());
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const UniqueFd fd = std::move(*opened);
+  const std::uint64_t size = TRY(tovik::platform::file_size(fd.get()));
   if (size <= limit_bytes) return false;
 
-  const UniqueFd fd(
-      tovik::platform::retry_on_interrupt([&] { return ::open(log.c_str(), O_RDWR | O_CLOEXEC); }));
-  if (!fd) return tovik::fail(system_error());
   const std::uint64_t from = size > kept_error_log_bytes ? size - kept_error_log_bytes : 0;
   std::string kept = TRY(read_at(fd.get(), from, kept_error_log_bytes));
   // Start at a whole line, so the first line kept is not the tail of one.
   if (const std::size_t feed = kept.find('\n'); feed != std::string::npos) kept.erase(0, feed + 1);
-  if (::ftruncate(fd.get(), 0) != 0) return tovik::fail(system_error());
-  std::size_t written = 0;
-  while (written < kept.size()) {
-    const ssize_t n = tovik::platform::retry_on_interrupt([&] {
-      return ::pwrite(fd.get(), kept.data() + written, kept.size() - written, static_cast<off_t>(written));
-    });
-    if (n < 0) return tovik::fail(system_error());
-    written += static_cast<std::size_t>(n);
-  }
+  TRY_VOID(tovik::platform::resize(fd.get(), 0));
+  TRY_VOID(tovik::platform::write_all_at(fd.get(), 0, kept));
   return true;
 }
 
 std::optional<std::string> last_error_line(const fs::path& log) {
   const auto fd = tovik::platform::open_file(log, tovik::platform::Open::read);
   if (!fd) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  const std::uint64_t from = size > error_tail_bytes ? size - error_tail_bytes : 0;
+  const auto size = tovik::platform::file_size(fd->get());
+  if (!size) return std::nullopt;
+  const std::uint64_t from = *size > error_tail_bytes ? *size - error_tail_bytes : 0;
   auto bytes = read_at(fd->get(), from, error_tail_bytes);
   if (!bytes) return std::nullopt;
   const std::string text = tovik::utf8::lossy(*bytes);

@@ -13,6 +13,7 @@
 #include "launcher/install/progress.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
+#include "platform/system_error.hpp"
 #include "update/download.hpp"
 #include "update/release.hpp"
 #include "update/store/file.hpp"
@@ -41,7 +42,7 @@ std::optional<std::string> offered_build(const tovik_json::Value& latest) {
 tovik::Status create_folder(const fs::path& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
-  if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+  if (ec) return tovik::fail(tovik::platform::system_error(ec));
   return {};
 }
 

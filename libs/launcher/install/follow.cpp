@@ -17,6 +17,7 @@
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "realm-trust/trust.hpp"
 #include "update/store/file.hpp"
 
@@ -154,7 +155,7 @@ fs::path with_suffix(const fs::path& target, std::string_view suffix) {
 tovik::Status rename_file(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+  if (ec) return tovik::fail(tovik::platform::system_error(ec));
   return {};
 }
 
@@ -163,7 +164,7 @@ tovik::Status make_executable(const fs::path& path) {
   std::error_code ec;
   fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
-  if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+  if (ec) return tovik::fail(tovik::platform::system_error(ec));
   return {};
 }
 

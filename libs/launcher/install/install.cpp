@@ -8,6 +8,7 @@
 #include "json/parse.hpp"
 #include "launcher-choice/folder.hpp"
 #include "launcher-shell/contract.hpp"
+#include "platform/system_error.hpp"
 #include "update/store/names.hpp"
 #include "update/store/store.hpp"
 
@@ -48,7 +49,7 @@ tovik::Result<tovik::platform::FileLock> exclusive(const folder::Folder& folder)
   const fs::path game = folder.game();
   std::error_code ec;
   fs::create_directories(game, ec);
-  if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+  if (ec) return tovik::fail(tovik::platform::system_error(ec));
   std::optional<tovik::platform::FileLock> lock =
       TRY(tovik::platform::try_lock_file(game / names::install_lock_file));
   if (!lock) return tovik::fail(std::string(lock_held_message));

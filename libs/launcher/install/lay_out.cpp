@@ -1,12 +1,9 @@
 #include "launcher/install/lay_out.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -15,23 +12,19 @@
 #include "base/sha256.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "platform/system_error.hpp"
 #include "update/store/store.hpp"
 
 namespace tovik_launcher::install {
 namespace {
 
 namespace fs = std::filesystem;
-using tovik::platform::retry_on_interrupt;
+using tovik::platform::system_error;
 using tovik::platform::UniqueFd;
 
-tovik::Error errno_error() { return tovik::Error::from_errno(errno); }
-
-tovik::Error error_of(const std::error_code& ec) { return tovik::Error::from_errno(ec.value()); }
-
 tovik::Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
-  const ssize_t n = retry_on_interrupt([&] { return ::read(fd, buffer.data(), buffer.size()); });
-  if (n < 0) return tovik::fail(errno_error());
-  return static_cast<std::size_t>(n);
+  return tovik::platform::read_some(fd, std::as_writable_bytes(buffer));
 }
 
 // The copy goes to a name no manifest path can have (plain names never begin
@@ -48,12 +41,11 @@ tovik::Status copy_beside(const fs::path& source, const fs::path& destination) {
       TRY_VOID(tovik::platform::write_all(out.get(),
                                           std::string_view(reinterpret_cast<const char*>(buffer.data()), n)));
     }
-    if (::fsync(out.get()) != 0) return tovik::fail(errno_error());
+    TRY_VOID(tovik::platform::sync(out.get()));
     TRY_VOID(out.close());
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) return tovik::fail(errno_error());
-    return {};
+    return tovik::platform::replace_file(temporary, destination);
   }();
-  if (!copied) ::unlink(temporary.c_str());
+  if (!copied) (void)tovik::platform::remove_file(temporary);
   return copied;
 }
 
@@ -63,12 +55,16 @@ tovik::Status make_folders(const fs::path& base, const fs::path& relative) {
   fs::path folder = base;
   for (const fs::path& part : relative) {
     folder /= part;
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) continue;
+    // Not followed: a link in a folder's place would lead the files
+    // wherever it points.
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (fs::is_directory(status)) continue;
+    if (status.type() != fs::file_type::not_found) {
+      if (ec) return tovik::fail(system_error(ec));
       return tovik::fail(tovik::Error::io(ENOTDIR, fmt::format("{} is not a folder", folder.string())));
     }
-    if (errno != ENOENT || ::mkdir(folder.c_str(), 0755) != 0) return tovik::fail(errno_error());
+    TRY_VOID(tovik::platform::make_folder(folder));
   }
   return {};
 }
@@ -76,12 +72,11 @@ tovik::Status make_folders(const fs::path& base, const fs::path& relative) {
 bool holds(const fs::path& path, const tovik_update::Entry& entry) {
   auto fd = tovik::platform::open_file(path, tovik::platform::Open::read);
   if (!fd) return false;
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return false;
-  if (static_cast<std::uint64_t>(info.st_size) != entry.size) return false;
+  const auto size = tovik::platform::file_size(fd->get());
+  if (!size || *size != entry.size) return false;
   tovik::Sha256 hash;
   std::vector<std::uint8_t> buffer(tovik_update::copy_chunk_bytes);
-  // One byte past the size tells a file that grew since fstat.
+  // One byte past the size tells a file that grew since it was sized.
   std::uint64_t left = entry.size + 1;
   while (left > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
@@ -108,9 +103,9 @@ tovik::Status lay_out(const fs::path& store_root, const fs::path& builds,
   const fs::path temporary = builds / (manifest.build + std::string(laying_out_suffix));
   std::error_code ec;
   fs::remove_all(temporary, ec);
-  if (ec) return tovik::fail(error_of(ec));
+  if (ec) return tovik::fail(system_error(ec));
   fs::create_directories(temporary, ec);
-  if (ec) return tovik::fail(error_of(ec));
+  if (ec) return tovik::fail(system_error(ec));
   for (const tovik_update::Entry& entry : manifest.files) {
     const fs::path relative = fs::path(entry.path);
     TRY_VOID(make_folders(temporary, relative.parent_path()));
@@ -119,9 +114,9 @@ tovik::Status lay_out(const fs::path& store_root, const fs::path& builds,
     if (!placed) return tovik::fail(std::move(placed).error().context("cannot lay out " + entry.path));
   }
   fs::remove_all(target, ec);
-  if (ec) return tovik::fail(error_of(ec));
+  if (ec) return tovik::fail(system_error(ec));
   fs::rename(temporary, target, ec);
-  if (ec) return tovik::fail(error_of(ec));
+  if (ec) return tovik::fail(system_error(ec));
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "json/write.hpp"
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
 #include "update/crash/id.hpp"
 #include "update/crash/reports.hpp"
@@ -54,7 +55,7 @@ tovik::Status remove_report(const std::filesystem::path& file) {
   std::filesystem::remove(file, error);
   if (error) {
     return tovik::fail(
-        tovik::Error::from_errno(error.value()).context(fmt::format("cannot delete {}", file.string())));
+        tovik::platform::system_error(error).context(fmt::format("cannot delete {}", file.string())));
   }
   return {};
 }
@@ -99,11 +100,11 @@ tovik::Status set_off(const std::filesystem::path& game, bool off) {
   std::error_code error;
   if (off) {
     std::filesystem::create_directories(game, error);
-    if (error) return tovik::fail(tovik::Error::from_errno(error.value()));
+    if (error) return tovik::fail(tovik::platform::system_error(error));
     return tovik::platform::write_plain(marker, crash_reports_off_text);
   }
   std::filesystem::remove(marker, error);
-  if (error) return tovik::fail(tovik::Error::from_errno(error.value()));
+  if (error) return tovik::fail(tovik::platform::system_error(error));
   return {};
 }
 

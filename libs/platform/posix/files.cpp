@@ -83,6 +83,9 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned
     case Open::read:
       flags |= O_RDONLY;
       break;
+    case Open::update:
+      flags |= O_RDWR;
+      break;
     case Open::write:
     case Open::truncate:
       flags |= O_WRONLY | O_CREAT;

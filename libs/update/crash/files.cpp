@@ -8,6 +8,7 @@
 #include "base/decimal.hpp"
 #include "base/utf8.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_update::crash {
 
@@ -36,7 +37,7 @@ tovik::Status put(const fs::path& path, std::string_view bytes) {
   std::error_code error;
   fs::rename(temporary, path, error);
   if (error) {
-    return fail(Error::from_errno(error.value()).context(fmt::format("cannot write {}", path.string())));
+    return fail(tovik::platform::system_error(error).context(fmt::format("cannot write {}", path.string())));
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
 
 namespace tovik_update::crash {
@@ -43,7 +44,7 @@ tovik::Result<std::string> install_id(const fs::path& game_folder) {
   std::string id = TRY(random_hex(16));
   std::error_code error;
   fs::create_directories(game_folder, error);
-  if (error) return fail(Error::from_errno(error.value()));
+  if (error) return fail(tovik::platform::system_error(error));
   TRY_VOID(tovik::platform::write_plain(file, id + "\n"));
   return id;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json/write.hpp"
+#include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
 #include "update/crash/json.hpp"
 #include "update/crash/text.hpp"
@@ -101,7 +102,7 @@ tovik::Result<fs::path> write(const fs::path& folder, Object members) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    return fail(Error::from_errno(error.value()).context(fmt::format("cannot make {}", folder.string())));
+    return fail(tovik::platform::system_error(error).context(fmt::format("cannot make {}", folder.string())));
   }
   Value report = canonical(Value(std::move(members)));
   std::uint64_t n = u64_member(report, "time_ms").value_or(now_ms());

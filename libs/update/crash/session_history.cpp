@@ -1,11 +1,11 @@
 #include "update/crash/session_history.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "base/utf8.hpp"
 #include "json/write.hpp"
+#include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
 #include "update/crash/json.hpp"
 
@@ -23,8 +23,10 @@ namespace {
 tovik::Status remove_file(const fs::path& path) {
   std::error_code error;
   fs::remove(path, error);
-  if (error && error.value() != ENOENT) return fail(Error::from_errno(error.value()));
-  return {};
+  if (!error) return {};
+  Error failed = tovik::platform::system_error(error);
+  if (tovik::platform::failure_of(failed) == tovik::platform::Failure::not_found) return {};
+  return fail(std::move(failed));
 }
 
 Value record(const Session& session, std::string_view kind, std::uint64_t ended_ms, bool with_perf) {

@@ -17,6 +17,7 @@
 
 #include "base/sha256.hpp"
 #include "base/spawn.hpp"
+#include "platform/system_error.hpp"
 #include "update/store/body.hpp"
 #include "update/store/bounded.hpp"
 #include "update/store/gunzip.hpp"
@@ -422,7 +423,7 @@ tovik::Status store_entry(const fs::path& root, const Entry& entry, std::size_t 
   if (!folder_made) {
     std::error_code ec;
     fs::create_directories(root / store_folder, ec);
-    if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+    if (ec) return tovik::fail(tovik::platform::system_error(ec));
     folder_made = true;
   }
   if (!writer.queue.push(Open{index, TRY(PartialFile::create(stored(root, entry.sha256)))}))

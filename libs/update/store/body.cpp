@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/sha256.hpp"
+#include "platform/system_error.hpp"
 #include "update/store/gunzip.hpp"
 #include "update/store/partial.hpp"
 #include "update/store/store.hpp"
@@ -27,7 +28,7 @@ tovik::Status store_body(ByteReader body, const fs::path& root, const Entry& ent
 
   std::error_code ec;
   fs::create_directories(root / store_folder, ec);
-  if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+  if (ec) return tovik::fail(tovik::platform::system_error(ec));
   PartialFile out = TRY(PartialFile::create(stored(root, entry.sha256)));
 
   // At most size + 1 decoded bytes are asked for: one more than the entry

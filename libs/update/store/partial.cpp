@@ -1,13 +1,9 @@
 #include "update/store/partial.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 
 namespace tovik_update {
 namespace {
@@ -32,7 +28,7 @@ PartialFile::PartialFile(PartialFile&& other) noexcept
 
 PartialFile::~PartialFile() {
   fd_.reset();
-  if (!committed_) ::unlink(temporary_.c_str());
+  if (!committed_) (void)tovik::platform::remove_file(temporary_);
 }
 
 tovik::Result<PartialFile> PartialFile::create(const std::filesystem::path& target) {
@@ -52,14 +48,14 @@ tovik::Status PartialFile::write(std::span<const std::uint8_t> bytes) {
   synced_ = false;
   if (unsynced_ >= writeback_step_bytes) {
     // Only starts the write-back; commit() still waits for all of it.
-    ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    tovik::platform::start_writeback(fd_.get());
     unsynced_ = 0;
   }
   return {};
 }
 
 tovik::Status PartialFile::sync() {
-  if (::fsync(fd_.get()) != 0) return tovik::fail(tovik::Error::from_errno(errno));
+  TRY_VOID(tovik::platform::sync(fd_.get()));
   synced_ = true;
   return {};
 }
@@ -67,8 +63,7 @@ tovik::Status PartialFile::sync() {
 tovik::Status PartialFile::commit() {
   if (!synced_) TRY_VOID(sync());
   TRY_VOID(fd_.close());
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
-    return tovik::fail(tovik::Error::from_errno(errno));
+  TRY_VOID(tovik::platform::replace_file(temporary_, target_));
   committed_ = true;
   return {};
 }

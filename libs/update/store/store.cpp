@@ -1,9 +1,6 @@
 #include "update/store/store.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <system_error>
 
@@ -11,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "update/store/partial.hpp"
 
 namespace tovik_update {
@@ -21,8 +19,8 @@ namespace fs = std::filesystem;
 // The shell appends one line per failed build, so a real list stays tiny.
 constexpr std::size_t max_refused_bytes = 1 << 20;
 
-// Removes the files of `folder` whose names are not in `keep`. unlink never
-// removes a folder, so subfolders survive.
+// Removes the files of `folder` whose names are not in `keep`. remove_file
+// never removes a folder, so subfolders survive.
 void sweep(const fs::path& folder, const std::unordered_set<std::string>& keep) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -30,7 +28,9 @@ void sweep(const fs::path& folder, const std::unordered_set<std::string>& keep) 
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path& path = it->path();
-    if (!keep.contains(tovik::utf8::lossy(path.filename().native()))) ::unlink(path.c_str());
+    if (!keep.contains(tovik::utf8::lossy(path.filename().native()))) {
+      (void)tovik::platform::remove_file(path);
+    }
   }
 }
 
@@ -65,13 +65,13 @@ bool adopt(const fs::path& root, const Entry& entry, const fs::path& source) {
   std::uint64_t count = 0;
   while (count < cap) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap - count));
-    const ssize_t n =
-        tovik::platform::retry_on_interrupt([&] { return ::read(in->get(), buffer.data(), want); });
-    if (n < 0) return false;
-    if (n == 0) break;
-    count += static_cast<std::uint64_t>(n);
+    const auto n =
+        tovik::platform::read_some(in->get(), std::as_writable_bytes(std::span(buffer).first(want)));
+    if (!n) return false;
+    if (*n == 0) break;
+    count += *n;
     if (count > entry.size) return false;
-    const std::span<const std::uint8_t> chunk(buffer.data(), static_cast<std::size_t>(n));
+    const std::span<const std::uint8_t> chunk(buffer.data(), *n);
     hash.update(chunk);
     if (!out->write(chunk)) return false;
   }

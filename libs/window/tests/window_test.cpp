@@ -2,8 +2,6 @@
 #include "base/test_support/files.hpp"
 #include "base/test_support/wait.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "json/parse.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "platform/files.hpp"
+#include "platform/process_id.hpp"
 #include "window/qa.hpp"
 
 namespace tovik_window::ui {
@@ -78,7 +77,7 @@ TEST_F(WindowTest, TheSnapshotIsWrittenAtOnceThenEvery200Ms) {
   const auto document = tovik_json::parse(*text);
   ASSERT_TRUE(document) << *text;
   ASSERT_NE(document->find("pid")->u64(), nullptr);
-  EXPECT_EQ(*document->find("pid")->u64(), static_cast<std::uint64_t>(::getpid()));
+  EXPECT_EQ(*document->find("pid")->u64(), static_cast<std::uint64_t>(tovik::platform::own_process_id()));
   EXPECT_EQ(*document->find("build")->string(), "b1");
 
   fs::remove(qa / "launcher-state.json");

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "../folder.hpp"
 #include "base/sha256.hpp"
-#include "folder.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
 #include "window_fixture.hpp"

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "../folder.hpp"
 #include "base/sha256.hpp"
 #include "base/test_support/wait.hpp"
-#include "folder.hpp"
 #include "launcher-choice/folder.hpp"
 #include "launcher/folder/folder.hpp"
 #include "realm-trust/trust.hpp"

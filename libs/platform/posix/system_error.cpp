@@ -1,0 +1,50 @@
+#include "platform/system_error.hpp"
+
+#include <cerrno>
+
+namespace tovik::platform {
+
+Failure failure_of(int code) {
+  switch (code) {
+    case ENOENT:
+      return Failure::not_found;
+    case EEXIST:
+      return Failure::exists;
+    case EACCES:
+    case EPERM:
+      return Failure::access_denied;
+    case ETXTBSY:
+    case EBUSY:
+      return Failure::in_use;
+    case ENOSPC:
+    case EDQUOT:
+      return Failure::disk_full;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return Failure::would_block;
+    case EINTR:
+      return Failure::interrupted;
+    case ENOTEMPTY:
+      return Failure::not_empty;
+    case EFBIG:
+      return Failure::too_long;
+    default:
+      return Failure::other;
+  }
+}
+
+Failure failure_of(const Error& error) {
+  if (error.kind() != Kind::system_io) return Failure::other;
+  return failure_of(error.os_error());
+}
+
+Error last_error() { return Error::from_errno(errno); }
+
+Error system_error(int code) { return Error::from_errno(code); }
+
+// libstdc++ reports the errno of the call that failed, in either category.
+Error system_error(const std::error_code& code) { return Error::from_errno(code.value()); }
+
+}  // namespace tovik::platform
