@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -69,6 +70,7 @@ class Child {
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
+  ~Child();
 
   pid_t id() const { return pid_; }
 
@@ -85,14 +87,22 @@ class Child {
   Result<Exit> wait_until(Deadline deadline);
 
  private:
+  friend Result<Child> start_process(const Command& command);
+
   pid_t pid_;
   UniqueFd input_;
   std::optional<Exit> exit_;
+  // Where the system names a process by a handle rather than by its id
+  // (Windows), that handle, held until the process has been seen to end;
+  // -1 where it does not.
+  std::intptr_t handle_ = -1;
 };
 
 // Starts `command`. Every descriptor of this process other than standard
 // input, output and error stays closed in the new one; it blocks no signal
-// and takes SIGPIPE back to its default, whatever this process does. A program that cannot be run (missing,
+// and takes SIGPIPE back to its default, whatever this process does. On
+// Windows no console window is made for it (the game and the editor are
+// started without one). A program that cannot be run (missing,
 // not executable, bad format, missing working folder) fails here, at once, with the system's error "{message}
 // (os error {n})".
 Result<Child> start_process(const Command& command);

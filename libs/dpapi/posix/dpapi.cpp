@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/hex.hpp"
+#include "dpapi/phrase.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
@@ -25,18 +26,11 @@ using tovik::Error;
 using tovik::Result;
 namespace fs = std::filesystem;
 
-// Bound into every blob as associated data; changing it makes every blob
-// sealed before unreadable.
-constexpr std::string_view entropy_phrase = "Corravel launcher: remember me.";
-static_assert(entropy_phrase.size() == 31);
-
 constexpr std::size_t key_bytes = 32;
 constexpr std::size_t nonce_bytes = 12;
 constexpr std::size_t tag_bytes = 16;
 constexpr std::uint8_t blob_version = 1;  // first byte of every blob
 constexpr std::size_t overhead_bytes = 1 + nonce_bytes + tag_bytes;
-// Both directions refuse input this long or longer ("too large to seal").
-constexpr std::uint64_t too_large_bytes = std::uint64_t{1} << 32;
 
 using Key = std::array<std::uint8_t, key_bytes>;
 

@@ -95,6 +95,8 @@ void set_variable(Environment& environment, std::string_view name, std::string_v
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), input_(std::move(other.input_)), exit_(other.exit_) {}
 
+Child::~Child() = default;
+
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     pid_ = std::exchange(other.pid_, -1);

@@ -1,0 +1,86 @@
+#include "platform/system_error.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace tovik::platform {
+namespace {
+
+TEST(SystemError, CodesMeanWhatTheCallersAskFor) {
+  struct Case {
+    int code;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, Failure::not_found},
+      {ERROR_PATH_NOT_FOUND, Failure::not_found},
+      {ERROR_FILE_EXISTS, Failure::exists},
+      {ERROR_ALREADY_EXISTS, Failure::exists},
+      {ERROR_ACCESS_DENIED, Failure::access_denied},
+      {ERROR_SHARING_VIOLATION, Failure::in_use},
+      {ERROR_LOCK_VIOLATION, Failure::in_use},
+      {ERROR_DISK_FULL, Failure::disk_full},
+      {ERROR_HANDLE_DISK_FULL, Failure::disk_full},
+      {ERROR_NOT_ENOUGH_QUOTA, Failure::disk_full},
+      {1295, Failure::disk_full},  // ERROR_DISK_QUOTA_EXCEEDED
+      {WSAEWOULDBLOCK, Failure::would_block},
+      {WSAEINTR, Failure::interrupted},
+      {ERROR_DIR_NOT_EMPTY, Failure::not_empty},
+      {ERROR_FILE_TOO_LARGE, Failure::too_long},
+      {ERROR_FILENAME_EXCED_RANGE, Failure::other},
+      {0, Failure::other},
+      {ERROR_INVALID_PARAMETER, Failure::other},
+      {ERROR_BUSY, Failure::other},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure_of(c.code), c.failure) << c.code;
+    EXPECT_EQ(failure_of(system_error(c.code)), c.failure) << c.code;
+  }
+  EXPECT_EQ(failure_of(Error("no code")), Failure::other);
+}
+
+TEST(SystemError, TheCxxLibrarysCodesInEitherCategory) {
+  struct Case {
+    std::error_code code;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {std::error_code(ERROR_SHARING_VIOLATION, std::system_category()), Failure::in_use},
+      {std::error_code(ERROR_PATH_NOT_FOUND, std::system_category()), Failure::not_found},
+      {std::make_error_code(std::errc::no_such_file_or_directory), Failure::not_found},
+      {std::make_error_code(std::errc::permission_denied), Failure::access_denied},
+      {std::make_error_code(std::errc::no_space_on_device), Failure::disk_full},
+      {std::make_error_code(std::errc::io_error), Failure::other},
+  };
+  for (const Case& c : cases) {
+    const Error error = system_error(c.code);
+    EXPECT_EQ(failure_of(error), c.failure) << c.code.message();
+    EXPECT_EQ(error.kind(), Kind::system_io);
+  }
+  // The system's words for what std::filesystem itself reports.
+  std::error_code missing;
+  (void)std::filesystem::file_size("C:\\no-such-folder\\no-such-file", missing);
+  EXPECT_EQ(failure_of(system_error(missing)), Failure::not_found) << missing.message();
+}
+
+TEST(SystemError, TheSystemsOwnWordsAndTheCode) {
+  ::SetLastError(ERROR_SHARING_VIOLATION);
+  const Error error = last_error();
+  EXPECT_EQ(error.kind(), Kind::system_io);
+  EXPECT_EQ(error.os_error(), ERROR_SHARING_VIOLATION);
+  const std::string text = error.to_string();
+  ASSERT_TRUE(text.ends_with(" (os error 32)")) << text;
+  const std::string words = text.substr(0, text.size() - std::string(" (os error 32)").size());
+  EXPECT_FALSE(words.empty());
+  EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_EQ(system_error(ERROR_SHARING_VIOLATION).to_string(), text);
+  // A code the system has no words for still says its number.
+  EXPECT_TRUE(system_error(0x2FFFFFFF).to_string().ends_with(fmt::format(" (os error {})", 0x2FFFFFFF)));
+}
+
+}  // namespace
+}  // namespace tovik::platform

@@ -1,0 +1,122 @@
+#include "platform/system_error.hpp"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/win32/utf16.hpp"
+
+namespace tovik::platform {
+namespace {
+
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw's headers lack.
+constexpr DWORD disk_quota_exceeded = 1295;
+
+}  // namespace
+
+Failure failure_of(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Failure::not_found;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return Failure::exists;
+    case ERROR_ACCESS_DENIED:
+      return Failure::access_denied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Failure::in_use;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case disk_quota_exceeded:
+      return Failure::disk_full;
+    case WSAEWOULDBLOCK:
+      return Failure::would_block;
+    case WSAEINTR:
+      return Failure::interrupted;
+    case ERROR_DIR_NOT_EMPTY:
+      return Failure::not_empty;
+    case ERROR_FILE_TOO_LARGE:
+      return Failure::too_long;
+    default:
+      return Failure::other;
+  }
+}
+
+Failure failure_of(const Error& error) {
+  if (error.kind() != Kind::system_io) return Failure::other;
+  return failure_of(error.os_error());
+}
+
+Error last_error() { return system_error(static_cast<int>(::GetLastError())); }
+
+Error system_error(int code) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length > 0 && text != nullptr) message = win32::to_utf8(std::wstring_view(text, length));
+  if (text != nullptr) ::LocalFree(text);
+  // The system's messages end in a line break.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  if (message.empty()) message = "Unknown error";
+  return Error::system(code, message);
+}
+
+}  // namespace tovik::platform
+
+namespace tovik::platform {
+namespace {
+
+// The system's code for an errno that the C runtime reports, for the ones
+// that mean something to the callers; 0 for the others.
+DWORD code_of_errno(int value) {
+  switch (value) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case EBUSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EAGAIN:
+      return WSAEWOULDBLOCK;
+    case EINTR:
+      return WSAEINTR;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case EFBIG:
+      return ERROR_FILE_TOO_LARGE;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+// The C++ library reports the system's code for most calls and the C
+// runtime's errno for a few; both become the system's code where one fits.
+// Another errno keeps its words but not its number as the code, which would
+// read as an unrelated system code (EIO is 5, ERROR_ACCESS_DENIED).
+Error system_error(const std::error_code& code) {
+  if (code.category() == std::system_category()) return system_error(code.value());
+  if (const DWORD own = code_of_errno(code.value()); own != 0) return system_error(static_cast<int>(own));
+  return Error::io(ERROR_GEN_FAILURE, fmt::format("{} (C runtime error {})", code.message(), code.value()));
+}
+
+}  // namespace tovik::platform
