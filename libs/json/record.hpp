@@ -87,6 +87,11 @@
 // such an enum is written as a string and read from a string or from a
 // single-member object {"name":null} / {"name":{}}.
 //
+// A record made only to be written, such as a post body put together from
+// texts and trees that others own, may hold views: std::string_view is
+// written as a string and std::span<T> as an array of T. Nothing is read into
+// them.
+//
 // A type with rules of its own provides, in its namespace (found by ADL),
 //   tovik::Status json_read(const tovik_json::Value& value, T& out);
 //   void json_write(std::string& out, const T& value);
@@ -281,6 +286,10 @@ template <class T>
 struct is_unique_ptr : std::false_type {};
 template <class T>
 struct is_unique_ptr<std::unique_ptr<T>> : std::true_type {};
+template <class T>
+struct is_span : std::false_type {};
+template <class T, std::size_t N>
+struct is_span<std::span<T, N>> : std::true_type {};
 
 template <class T>
 constexpr std::string_view integer_name() {
@@ -639,7 +648,8 @@ void serialize(std::string& out, const T& value) {
       serialize(out, *value);
     else
       write_null(out);
-  } else if constexpr (detail::is_vector<T>::value || detail::is_std_array<T>::value) {
+  } else if constexpr (detail::is_vector<T>::value || detail::is_std_array<T>::value ||
+                       detail::is_span<T>::value) {
     out += '[';
     bool first = true;
     for (const auto& item : value) {

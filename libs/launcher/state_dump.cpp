@@ -1,50 +1,60 @@
 #include "launcher/state_dump.hpp"
 
-#include "json/write.hpp"
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "json/record.hpp"
 #include "launcher/launcher.hpp"
 
 namespace tovik_launcher {
+namespace {
+
+// launcher-state.json as the window test drivers parse it. Its members stay
+// in alphabetical order; the states are their text forms.
+struct StateDump {
+  std::string account;
+  std::string build;
+  bool can_open_editor = false;
+  bool can_play = false;
+  std::string editor;
+  std::optional<std::uint32_t> editor_pid;  // null while no editor runs
+  bool from_pack = false;
+  bool has_game = false;
+  std::uint32_t pid = 0;
+  bool shows_editor = false;
+  std::string status;
+  std::string update;
+
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::record(
+        "StateDump", required("account", &StateDump::account), required("build", &StateDump::build),
+        required("can_open_editor", &StateDump::can_open_editor), required("can_play", &StateDump::can_play),
+        required("editor", &StateDump::editor), optional("editor_pid", &StateDump::editor_pid),
+        required("from_pack", &StateDump::from_pack), required("has_game", &StateDump::has_game),
+        required("pid", &StateDump::pid), required("shows_editor", &StateDump::shows_editor),
+        required("status", &StateDump::status), required("update", &StateDump::update));
+  }
+};
+
+}  // namespace
 
 std::string state_dump(const Launcher& launcher, std::uint32_t pid) {
-  const bool has_game = launcher.running.has_game();
-  const bool shows_editor = launcher.editor_channel.has_value();
-
-  // Written member by member in the file's (alphabetical) order.
-  std::string out = "{";
-  const auto key = [&out](std::string_view name) {
-    if (out.size() > 1) out += ',';
-    tovik_json::write_key(out, name);
-  };
-  key("account");
-  tovik_json::write_string(out, to_text(launcher.account));
-  key("build");
-  tovik_json::write_string(out, launcher.running.manifest.build);
-  key("can_open_editor");
-  tovik_json::write_bool(out, launcher.can_open_editor());
-  key("can_play");
-  tovik_json::write_bool(out, launcher.can_play());
-  key("editor");
-  tovik_json::write_string(out, to_text(launcher.editor));
-  key("editor_pid");
-  if (launcher.editor_pid) {
-    tovik_json::write_u64(out, *launcher.editor_pid);
-  } else {
-    tovik_json::write_null(out);
-  }
-  key("from_pack");
-  tovik_json::write_bool(out, launcher.running.downloaded);
-  key("has_game");
-  tovik_json::write_bool(out, has_game);
-  key("pid");
-  tovik_json::write_u64(out, pid);
-  key("shows_editor");
-  tovik_json::write_bool(out, shows_editor);
-  key("status");
-  tovik_json::write_string(out, launcher.status());
-  key("update");
-  tovik_json::write_string(out, to_text(launcher.update));
-  out += '}';
-  return out;
+  return tovik_json::to_json(StateDump{
+      .account = to_text(launcher.account),
+      .build = launcher.running.manifest.build,
+      .can_open_editor = launcher.can_open_editor(),
+      .can_play = launcher.can_play(),
+      .editor = to_text(launcher.editor),
+      .editor_pid = launcher.editor_pid,
+      .from_pack = launcher.running.downloaded,
+      .has_game = launcher.running.has_game(),
+      .pid = pid,
+      .shows_editor = launcher.editor_channel.has_value(),
+      .status = launcher.status(),
+      .update = to_text(launcher.update),
+  });
 }
 
 }  // namespace tovik_launcher

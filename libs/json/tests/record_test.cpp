@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string_view>
+
 namespace tovik_json_test {
 
 using namespace tovik_json::members;
@@ -100,6 +103,18 @@ struct Logout {
 };
 struct Ok {
   static constexpr auto json() { return tovik_json::variant_record("Answer::Ok").closed(); }
+};
+
+// Made only to be written: views of what the caller owns.
+struct Post {
+  std::string_view name;
+  std::span<const std::uint32_t> ids;
+  std::span<const Look> looks;
+
+  static constexpr auto json() {
+    return tovik_json::record("Post", required("name", &Post::name), required("ids", &Post::ids),
+                              defaulted("looks", &Post::looks).omitted_when_empty());
+  }
 };
 
 template <class T>
@@ -379,6 +394,18 @@ TEST(Record, WritesInTableOrder) {
   tovik_json::serialize_tagged(out, "kind", s);
   EXPECT_EQ(out, R"({"kind":"Settings","scope":"character","data":null,"note":null,"boxed":null})");
   EXPECT_EQ(tovik_json::to_json(Logout{}), "{}");
+}
+
+TEST(Record, WritesViewsAsStringsAndArrays) {
+  const std::vector<std::uint32_t> ids = {7, 4294967295u};
+  const Look looks[] = {{1, 2, {}}, {3, 4, {5}}};
+  const std::pair<Post, std::string> cases[] = {
+      {{"a\"b\n", ids, looks},
+       R"({"name":"a\"b\n","ids":[7,4294967295],"looks":[{"race":1,"body":2},{"race":3,"body":4,"customization":[5]}]})"},
+      {{"", {ids.data(), 1}, {}}, R"({"name":"","ids":[7]})"},
+      {{}, R"({"name":"","ids":[]})"},
+  };
+  for (const auto& [post, expected] : cases) EXPECT_EQ(tovik_json::to_json(post), expected);
 }
 
 TEST(Record, TagIsTheTableNameAfterItsLastQualifier) {

@@ -30,7 +30,6 @@ constexpr std::string_view sending_scheme = "https://";
 constexpr std::string_view crash_target = "/crash";
 constexpr std::string_view sessions_target = "/sessions";
 constexpr std::string_view json_content_type = "application/json";
-constexpr std::string_view sessions_post_end = "]}";
 
 namespace http = tovik_update::http;
 namespace crash = tovik_update::crash;
@@ -77,15 +76,6 @@ class Poster {
   std::optional<http::Client> client_;
 };
 
-void serialize_sessions_start(std::string& out, std::string_view install) {
-  out += '{';
-  tovik_json::write_key(out, "install");
-  tovik_json::write_string(out, install);
-  out += ',';
-  tovik_json::write_key(out, "sessions");
-  out += '[';
-}
-
 }  // namespace
 
 bool switched_off(const std::filesystem::path& game) {
@@ -108,35 +98,14 @@ tovik::Status set_off(const std::filesystem::path& game, bool off) {
   return {};
 }
 
-void serialize(std::string& out, const CrashPost& post) {
-  out += '{';
-  tovik_json::write_key(out, "account");
-  tovik_json::write_string(out, post.account);
-  out += ',';
-  tovik_json::write_key(out, "install");
-  tovik_json::write_string(out, post.install);
-  out += ',';
-  tovik_json::write_key(out, "report");
-  tovik_json::write(out, post.report);
-  out += '}';
-}
+void serialize(std::string& out, const CrashPost& post) { tovik_json::serialize(out, post); }
 
-void serialize(std::string& out, const SessionsPost& post) {
-  serialize_sessions_start(out, post.install);
-  bool first = true;
-  for (const Value& record : post.sessions) {
-    if (!first) out += ',';
-    first = false;
-    tovik_json::write(out, record);
-  }
-  out += sessions_post_end;
-}
+void serialize(std::string& out, const SessionsPost& post) { tovik_json::serialize(out, post); }
 
 std::vector<std::span<const Value>> batches(std::string_view install, std::span<const Value> records,
                                             std::size_t cap_bytes) {
-  std::string start;
-  serialize_sessions_start(start, install);
-  const std::size_t empty_bytes = start.size() + sessions_post_end.size();
+  // A post grows by each record's text and the comma before all but the first.
+  const std::size_t empty_bytes = tovik_json::to_json(SessionsPost{install, {}}).size();
 
   std::vector<std::span<const Value>> runs;
   std::size_t first = 0;
@@ -177,7 +146,7 @@ tovik::Result<Sent> send(std::string_view portal, const std::filesystem::path& g
       continue;
     }
     std::string body;
-    serialize(body, CrashPost{account, install, *report});
+    serialize(body, CrashPost{account, install, std::move(*report)});
     bool taken = false;
     if (body.size() <= http::max_post_bytes) {
       auto posted = poster.post(crash_target, body);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "json/record.hpp"
 #include "json/value.hpp"
 #include "launcher/context.hpp"
 #include "update/http/http.hpp"
@@ -39,7 +40,14 @@ struct Sent {
 struct CrashPost {
   std::string_view account;
   std::string_view install;
-  const tovik_json::Value& report;
+  tovik_json::Value report;
+
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::record("CrashPost", required("account", &CrashPost::account),
+                              required("install", &CrashPost::install),
+                              required("report", &CrashPost::report));
+  }
 };
 void serialize(std::string& out, const CrashPost& post);
 
@@ -47,6 +55,12 @@ void serialize(std::string& out, const CrashPost& post);
 struct SessionsPost {
   std::string_view install;
   std::span<const tovik_json::Value> sessions;
+
+  static constexpr auto json() {
+    using namespace tovik_json::members;
+    return tovik_json::record("SessionsPost", required("install", &SessionsPost::install),
+                              required("sessions", &SessionsPost::sessions));
+  }
 };
 void serialize(std::string& out, const SessionsPost& post);
 

@@ -74,6 +74,21 @@ TEST(StateDump, ExactBytesWithTextsEscapedTwice) {
             R"json("status":"a \"b\"\nc","update":"Failed(\"a \\\"b\\\"\\nc\")"})json");
 }
 
+TEST(StateDump, ExactBytesWithoutTheGameAndAtTheLargestIds) {
+  const LauncherFolder folder;
+  Launcher launcher = folder.launcher(false, false);
+  launcher.running.manifest.build = "b\\1\x01é";
+  launcher.account = account_state::Failed{"no\tway"};
+  launcher.editor = editor_state::Downloading{5, 18446744073709551615u};
+  launcher.editor_pid = 4294967295u;
+  EXPECT_EQ(state_dump(launcher, 4294967295u),
+            R"json({"account":"Failed(\"no\\tway\")","build":"b\\1\u0001é","can_open_editor":false,)json"
+            R"("can_play":false,"editor":"Downloading { done: 5, total: 18446744073709551615 }",)"
+            R"("editor_pid":4294967295,"from_pack":false,"has_game":false,"pid":4294967295,)"
+            R"("shows_editor":false,"status":"Downloading the world editor: 0.0 of 18446744073709.6 MB",)"
+            R"("update":"Checking"})");
+}
+
 TEST(StateDump, CanPlayAndCanOpenEditorFollowTheirGates) {
   const LauncherFolder folder;
   Launcher launcher = folder.launcher(true, false);

@@ -9,8 +9,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/test_support/files.hpp"
@@ -354,6 +356,56 @@ TEST_F(SendTest, AFailedSessionsPostKeepsTheWholeHistory) {
   EXPECT_EQ(sent.error().to_string(), "portal said 500");
   EXPECT_EQ(posts_to("/sessions").size(), 2u);
   EXPECT_EQ(tovik::platform::read_capped(crashes / "sessions.jsonl", 1 << 21).value(), history);
+}
+
+// The portal parses these bodies: texts escaped, the report and the records
+// passed on in the order they were read, numbers as the writer spells them.
+TEST(PostBodies, ExactBytes) {
+  const tovik_json::Value report =
+      tovik_json::parse(
+          R"({"kind":"pa\"nic\\","log":["é\u0001\n",-3,0.5,1e300,18446744073709551615],"nested":{"z":null,"a":[]}})")
+          .value();
+  const tovik_json::Value scalar_report = tovik_json::parse("12.0").value();
+  const tovik_json::Value null_report;
+  struct Case {
+    std::string_view account;
+    std::string_view install;
+    const tovik_json::Value& report;
+    std::string expected;
+  };
+  const Case crash_cases[] = {
+      {"ana", "0123456789abcdef0123456789abcdef", report,
+       R"({"account":"ana","install":"0123456789abcdef0123456789abcdef","report":)"
+       R"({"kind":"pa\"nic\\","log":["é\u0001\n",-3,0.5,1e+300,18446744073709551615],"nested":{"z":null,"a":[]}}})"},
+      {"a\"b\\c\td\x7f/é", "", scalar_report,
+       R"({"account":"a\"b\\c\td)"
+       "\x7f"
+       R"(/é","install":"","report":12.0})"},
+      {"", "i", null_report, R"({"account":"","install":"i","report":null})"},
+  };
+  for (const Case& c : crash_cases) {
+    std::string body;
+    serialize(body, CrashPost{c.account, c.install, c.report});
+    EXPECT_EQ(body, c.expected);
+  }
+
+  const std::vector<tovik_json::Value> records = {
+      tovik_json::parse(R"({"build":"b\"1","end":"quit","ended_ms":9,"perf":{"gpu":"é"},"started_ms":5})")
+          .value(),
+      tovik_json::Value(std::string("\x1f")),
+  };
+  const std::pair<std::span<const tovik_json::Value>, std::string> session_cases[] = {
+      {{}, R"({"install":"\n","sessions":[]})"},
+      {{records.data(), 1},
+       R"({"install":"\n","sessions":[{"build":"b\"1","end":"quit","ended_ms":9,"perf":{"gpu":"é"},"started_ms":5}]})"},
+      {records,
+       R"({"install":"\n","sessions":[{"build":"b\"1","end":"quit","ended_ms":9,"perf":{"gpu":"é"},"started_ms":5},"\u001f"]})"},
+  };
+  for (const auto& [sessions, expected] : session_cases) {
+    std::string body;
+    serialize(body, SessionsPost{"\n", sessions});
+    EXPECT_EQ(body, expected);
+  }
 }
 
 TEST(SessionBatches, EachRunFitsTheCapAndTakesAllItCan) {
