@@ -253,18 +253,29 @@ void Server::run(Options options, std::promise<Result<tt::SocketAddress>>* start
   Loop loop(*this, std::move(options));
   auto opened = loop.open();
   const bool ok = opened.has_value();
-  if (ok) reactor_ = &reactor;
+  if (ok) {
+    const std::lock_guard lock(mutex_);
+    reactor_ = &reactor;
+  }
   started->set_value(std::move(opened));
   if (!ok) return;
   while (!stop_) {
     reactor.turn(tt::Clock::now() + stop_check_interval);
     loop.process();
   }
+  // The reactor ends with this thread, which may see the stop flag before
+  // the destructor gets to wake it: once it is forgotten here, no wake can
+  // reach a reactor that is gone.
+  const std::lock_guard lock(mutex_);
+  reactor_ = nullptr;
 }
 
 Server::~Server() {
   stop_ = true;
-  if (auto* reactor = static_cast<tt::Reactor*>(reactor_.load())) reactor->wake();
+  {
+    const std::lock_guard lock(mutex_);
+    if (reactor_ != nullptr) reactor_->wake();
+  }
   if (thread_.joinable()) thread_.join();
 }
 

@@ -93,8 +93,9 @@ class Server {
 
   tovik_transport::SocketAddress address_;
   std::atomic<bool> stop_{false};
-  std::atomic<void*> reactor_{nullptr};
   mutable std::mutex mutex_;
+  // The server thread's reactor while it runs; guarded by mutex_.
+  tovik_transport::Reactor* reactor_ = nullptr;
   mutable std::condition_variable changed_;
   Seen seen_;
   std::thread thread_;

@@ -144,15 +144,20 @@ struct Curl final : Reader::Source {
         taken += n;
         return n;
       }
+      if (finished) {
+        if (result == CURLE_OK) return 0;
+        return tovik::fail(tovik::Error::io(EIO, transport_error()));
+      }
+      // Before every new piece, not only when one must be waited for: a
+      // caller slower than the portal finds the next piece ready each time.
+      if (const auto [end, what] = deadline(); Clock::now() >= end) {
+        return tovik::fail(tovik::Error::io(ETIMEDOUT, what));
+      }
       if (paused) {
         paused = false;
         // May hand the held piece over at once, through on_body.
         curl_easy_pause(easy, CURLPAUSE_CONT);
         continue;
-      }
-      if (finished) {
-        if (result == CURLE_OK) return 0;
-        return tovik::fail(tovik::Error::io(EIO, transport_error()));
       }
       if (auto late = run([this] { return taken < piece.size() || paused; })) {
         return tovik::fail(tovik::Error::io(ETIMEDOUT, *late));

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <thread>
 
 #include "testbed/portal/portal.hpp"
 #include "update/http/tests/testbed_client.hpp"
@@ -22,11 +23,13 @@ using tovik::testbed::Answer;
 namespace testbed = tovik::testbed;
 
 // Reads a whole body in small pieces, so that pausing and resuming the
-// transfer is exercised.
-tovik::Result<std::string> drain(Reader& reader) {
+// transfer is exercised; `between_reads` makes a reader slower than the
+// portal.
+tovik::Result<std::string> drain(Reader& reader, std::chrono::milliseconds between_reads = 0ms) {
   std::string out;
   std::array<std::uint8_t, 1000> buffer{};
   for (;;) {
+    std::this_thread::sleep_for(between_reads);
     const std::size_t n = TRY(reader.read(buffer));
     if (n == 0) return out;
     out.append(reinterpret_cast<const char*>(buffer.data()), n);
@@ -347,6 +350,12 @@ TEST_P(BothTransports, BodyDeadline) {
   EXPECT_EQ(posted.error().os_error(), ETIMEDOUT) << posted.error().to_string();
   Reader file = request(quick, "/slow", 5001ms).value();
   EXPECT_EQ(drain(file).value(), std::string(40, 's'));
+  // A reader slower than the portal finds the next bytes there whenever it
+  // asks, and the limit holds all the same.
+  Reader behind = request(quick, "/slow", 5s).value();
+  auto slow_reader = drain(behind, 200ms);
+  ASSERT_FALSE(slow_reader);
+  EXPECT_EQ(slow_reader.error().to_string(), "the answer body took over 300 ms");
 
   for (const auto read_timeout : {5s, 20s}) {
     const auto start = std::chrono::steady_clock::now();

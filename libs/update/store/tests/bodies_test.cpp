@@ -38,6 +38,15 @@ std::size_t threads_now() {
   return n;
 }
 
+// The count a call must come back to. A sanitizer's runtime may start a
+// helper thread of its own along with the process's first thread and keep
+// it (ThreadSanitizer does), so one thread is started and joined first for
+// that helper to be counted already.
+std::size_t threads_before() {
+  std::thread([] {}).join();
+  return threads_now();
+}
+
 // Waits, up to a generous bound, for the process to be back to `count`
 // threads: a thread stuck on a queue nobody drains never gets there.
 bool back_to(std::size_t count) {
@@ -117,7 +126,7 @@ TEST(StoreBodies, EntriesLargeAndSmallArriveWithProgressInOrder) {
   std::vector<Entry> entries = {bodies.add("a", noise(3 << 20, 1)), bodies.add("b", ""),
                                 bodies.add("c", some_bytes(300'000, 2)), bodies.add("d", noise(5000, 3))};
   entries.push_back(entries[2]);  // the same content again, right after
-  const std::size_t before = threads_now();
+  const std::size_t before = threads_before();
   Seen seen;
   auto r = store_bodies(root, entries, bodies.open(), seen.progress());
   ASSERT_TRUE(r) << r.error().to_string();
@@ -165,7 +174,7 @@ TEST(StoreBodies, AFailingEntryEndsTheCallAndLeavesNothingOfItsOwn) {
     if (!c.body.empty() || c.reset_after != SIZE_MAX) {
       bodies.scripted[entries[2].sha256] = {c.body.empty() ? gzip(data) : c.body, c.reset_after};
     }
-    const std::size_t before = threads_now();
+    const std::size_t before = threads_before();
     Seen seen;
     tovik::Status r;
     {
@@ -242,7 +251,7 @@ TEST(StoreBodies, AFailureOnTheCallingThreadDoesNotWaitForAStalledBody) {
       return tovik::fail(tovik::Error::from_errno(ECONNRESET));
     });
   };
-  const std::size_t before = threads_now();
+  const std::size_t before = threads_before();
   Seen seen;
   auto r = store_bodies(root, std::span(&entry, 1), open, seen.progress());
   {
