@@ -11,12 +11,20 @@ endfunction()
 
 # tovik_tests(<target> [DEPS <targets...>])
 # One GoogleTest program of every tests/*_test.cpp, registered with CTest.
+# Tests that can only be arranged with one system's calls live in
+# tests/posix/ or tests/win32/, and the build takes the folder that fits.
 function(tovik_tests name)
   if(NOT TOVIK_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(WIN32)
+    set(system win32)
+  else()
+    set(system posix)
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/${system}/*_test.cpp)
   if(NOT srcs)
     return()
   endif()
