@@ -31,6 +31,12 @@ function(tovik_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  # The testbed is built for Linux only: a Windows build leaves out the
+  # test programs that link its peers in, until they reach them as programs.
+  if(WIN32 AND ARG_DEPS MATCHES "(^|;)tovik_testbed_")
+    message(STATUS "${name}: not built for Windows (it links the testbed)")
+    return()
+  endif()
   tovik_test_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(NOT srcs)
     return()

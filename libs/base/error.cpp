@@ -1,14 +1,13 @@
 #include "base/error.hpp"
 
-#include <cstring>
+#include <system_error>
 
 namespace tovik {
 
 Error Error::from_errno(int errno_value) {
-  char buffer[256];
-  // GNU strerror_r may return a static string instead of filling the buffer.
-  const char* text = strerror_r(errno_value, buffer, sizeof buffer);
-  return system(errno_value, text);
+  // The C library's words, got in a thread-safe way on every system (strerror_r
+  // is POSIX's alone).
+  return system(errno_value, std::generic_category().message(errno_value));
 }
 
 Error Error::system(int errno_value, std::string_view message) {

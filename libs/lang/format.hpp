@@ -99,7 +99,9 @@ void write_text(Sink& sink, const T& value) {
   if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     sink.push(std::string_view(value));
   } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
-    sink.push(std::string_view(value.native()));
+    // UTF-8 on every system: Windows keeps paths in UTF-16.
+    const std::u8string text = value.u8string();
+    sink.push(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   } else if constexpr (std::is_same_v<T, tovik::Error>) {
     sink.push(std::string_view(value.to_string()));
   } else {

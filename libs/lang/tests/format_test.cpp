@@ -171,6 +171,14 @@ TEST(Fill, ValuesShownAsPeopleWriteThem) {
             "1.5 0.1 3 -7 /tmp/some folder/file.txt outer: inner view z 200 false");
 }
 
+// Windows keeps paths in UTF-16: a path reads back as the UTF-8 it was made
+// of, not in the system's narrow code page.
+TEST(Fill, PathsAreShownInUtf8) {
+  const std::filesystem::path path = std::u8string(u8"/tmp/Élan/ファイル.txt");
+  const Value values[] = {Value("p", path)};
+  EXPECT_EQ(fill("in {p}", values), "in /tmp/\u00c9lan/\u30d5\u30a1\u30a4\u30eb.txt");
+}
+
 TEST(Shown, HoldsAtMost32Bytes) {
   Shown s;
   EXPECT_TRUE(s.push(std::string(30, 'a')));
