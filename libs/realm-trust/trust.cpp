@@ -1,6 +1,5 @@
 #include "realm-trust/trust.hpp"
 
-#include <arpa/inet.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
@@ -13,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "json/value.hpp"
 #include "platform/files.hpp"
+#include "platform/socket.hpp"
 #include "platform/system_error.hpp"
 
 namespace tovik_realm_trust {
@@ -157,12 +157,12 @@ Result<gnutls_x509_trust_list_t> anchor_list(const std::string& der) {
 Status check_path(gnutls_x509_trust_list_t list, const std::vector<gnutls_x509_crt_t>& chain,
                   std::string_view server_name) {
   std::vector<gnutls_typed_vdata_st> data;
-  unsigned char ip[16];
   std::string name(server_name);
-  if (inet_pton(AF_INET, name.c_str(), ip) == 1) {
-    data.push_back({GNUTLS_DT_IP_ADDRESS, ip, 4});
-  } else if (inet_pton(AF_INET6, name.c_str(), ip) == 1) {
-    data.push_back({GNUTLS_DT_IP_ADDRESS, ip, 16});
+  const std::optional<tovik::platform::SocketAddress> ip = tovik::platform::SocketAddress::of_ip(name, 0);
+  if (ip) {
+    const std::span<const std::uint8_t> bytes = ip->ip_bytes();
+    data.push_back({GNUTLS_DT_IP_ADDRESS, const_cast<unsigned char*>(bytes.data()),
+                    static_cast<unsigned>(bytes.size())});
   } else {
     data.push_back({GNUTLS_DT_DNS_HOSTNAME, reinterpret_cast<unsigned char*>(name.data()), 0});
   }
@@ -183,11 +183,7 @@ Status check_path(gnutls_x509_trust_list_t list, const std::vector<gnutls_x509_c
   return tovik::fail("invalid peer certificate: {}", words);
 }
 
-bool is_ip(std::string_view name) {
-  unsigned char ip[16];
-  const std::string text(name);
-  return inet_pton(AF_INET, text.c_str(), ip) == 1 || inet_pton(AF_INET6, text.c_str(), ip) == 1;
-}
+bool is_ip(std::string_view name) { return tovik::platform::SocketAddress::of_ip(name, 0).has_value(); }
 
 }  // namespace
 

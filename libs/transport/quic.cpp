@@ -1,13 +1,9 @@
 #include "transport/quic.hpp"
 
-#include <fcntl.h>
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/random.hpp"
@@ -237,8 +233,7 @@ StreamState& ConnState::stream(std::int64_t id) {
 void ConnState::send_datagram(const std::uint8_t* data, std::size_t length) {
   // A datagram the socket cannot take now is lost like any other; QUIC's
   // own recovery sends it again.
-  [[maybe_unused]] const ssize_t n =
-      ::sendto(endpoint->sock.get(), data, length, MSG_DONTWAIT, remote.get(), remote.length());
+  (void)tovik::platform::send_datagram(endpoint->sock, std::span(data, length), remote);
 }
 
 void ConnState::ended(Error why, Phase to) {
@@ -448,7 +443,7 @@ bool ConnState::rtt_sampled() const {
 
 // EndpointState
 
-EndpointState::EndpointState(Role r, tovik::platform::UniqueFd socket, SocketAddress address)
+EndpointState::EndpointState(Role r, tovik::platform::Socket socket, SocketAddress address)
     : role(r), sock(std::move(socket)), local(address), reactor(&Reactor::current()) {
   random_bytes(reset_secret.data(), reset_secret.size());
   reactor->add(this);
@@ -480,25 +475,21 @@ Deadline EndpointState::next_timer() const {
 void EndpointState::on_readable() {
   std::uint8_t buffer[max_datagram_bytes];
   for (int budget = 0; budget < max_datagrams_per_read; ++budget) {
-    sockaddr_storage from{};
-    socklen_t from_length = sizeof from;
-    const ssize_t n = tovik::platform::retry_on_interrupt([&] {
-      return ::recvfrom(sock.get(), buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                        &from_length);
-    });
-    if (n < 0) return;  // EAGAIN, or an ICMP error that a later packet outlives
-    ngtcp2_path on{{const_cast<sockaddr*>(local.get()), local.length()},
-                   {reinterpret_cast<sockaddr*>(&from), from_length},
+    SocketAddress from;
+    const auto received = tovik::platform::receive_datagram(sock, buffer, from);
+    // Nothing more for now, or an ICMP error that a later packet outlives.
+    if (!received || !*received) return;
+    const std::size_t n = **received;
+    ngtcp2_path on{{const_cast<sockaddr*>(local.get()), static_cast<ngtcp2_socklen>(local.length())},
+                   {from.get(), static_cast<ngtcp2_socklen>(from.length())},
                    nullptr};
     ngtcp2_version_cid vc;
-    if (ngtcp2_pkt_decode_version_cid(&vc, buffer, static_cast<std::size_t>(n), connection_id_bytes) != 0) {
-      continue;
-    }
+    if (ngtcp2_pkt_decode_version_cid(&vc, buffer, n, connection_id_bytes) != 0) continue;
     const auto it = routes.find(std::string(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
     if (it != routes.end()) {
-      it->second->read(on, buffer, static_cast<std::size_t>(n));
+      it->second->read(on, buffer, n);
     } else if (on_unrouted) {
-      on_unrouted(on, buffer, static_cast<std::size_t>(n));
+      on_unrouted(on, buffer, n);
     }
   }
 }
@@ -516,26 +507,9 @@ void EndpointState::flush() {
   for (ConnState* c : all) c->write();
 }
 
-Result<tovik::platform::UniqueFd> bind_udp(const SocketAddress& bind, SocketAddress& local) {
-  tovik::platform::UniqueFd socket(
-      ::socket(bind.get()->sa_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  const int fd = socket.get();
-  if (!socket) return tovik::fail(Error::from_errno(errno).context("cannot open a UDP socket"));
-  if (bind.is_ipv6()) {
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-  }
-  if (::bind(fd, bind.get(), bind.length()) != 0) {
-    const int e = errno;
-    return tovik::fail(
-        Error::from_errno(e).context(fmt::format("cannot bind a UDP socket to {}", bind.to_string())));
-  }
-  sockaddr_storage name{};
-  socklen_t length = sizeof name;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&name), &length) != 0) {
-    return tovik::fail(Error::from_errno(errno));
-  }
-  local = SocketAddress(reinterpret_cast<sockaddr*>(&name), length);
+Result<tovik::platform::Socket> bind_udp(const SocketAddress& bind, SocketAddress& local) {
+  tovik::platform::Socket socket = TRY(tovik::platform::bind_udp(bind));
+  local = TRY(tovik::platform::local_address(socket));
   return socket;
 }
 

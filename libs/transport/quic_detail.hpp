@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/fd.hpp"
+#include "platform/socket.hpp"
 #include "realm-trust/trust.hpp"
 #include "transport/quic.hpp"
 
@@ -120,11 +120,11 @@ struct ConnState {
 
 // The endpoint: one UDP socket, its routes and its connections.
 struct EndpointState final : Source {
-  EndpointState(Role role, tovik::platform::UniqueFd socket, SocketAddress local);
+  EndpointState(Role role, tovik::platform::Socket socket, SocketAddress local);
   ~EndpointState() override;
 
   Role role;
-  tovik::platform::UniqueFd sock;
+  tovik::platform::Socket sock;
   SocketAddress local;
   Reactor* reactor;
   bool stopping = false;
@@ -141,15 +141,16 @@ struct EndpointState final : Source {
   void route(std::string cid, ConnState* conn);
   void unroute(const std::string& cid);
 
-  int fd() const override { return sock.get(); }
+  const tovik::platform::Socket& socket() const override { return sock; }
   Deadline next_timer() const override;
   void on_readable() override;
   void on_timer(Deadline now) override;
   void flush() override;
 };
 
-// A UDP socket bound to `bind`, non-blocking and close-on-exec.
-tovik::Result<tovik::platform::UniqueFd> bind_udp(const SocketAddress& bind, SocketAddress& local);
+// A UDP socket bound to `bind`, non-blocking and close-on-exec, and the
+// address it got.
+tovik::Result<tovik::platform::Socket> bind_udp(const SocketAddress& bind, SocketAddress& local);
 
 // The callbacks both roles share; user_data is the ConnState.
 ngtcp2_callbacks base_callbacks();

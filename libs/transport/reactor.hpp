@@ -19,7 +19,7 @@
 
 #include "base/deadline.hpp"
 #include "base/error.hpp"
-#include "platform/fd.hpp"
+#include "platform/socket.hpp"
 
 namespace tovik_transport {
 
@@ -31,7 +31,7 @@ using tovik::deadline_elapsed;
 class Source {
  public:
   virtual ~Source() = default;
-  virtual int fd() const = 0;
+  virtual const tovik::platform::Socket& socket() const = 0;
   // The next instant at which on_timer must run; Deadline::max() for none.
   virtual Deadline next_timer() const = 0;
   virtual void on_readable() = 0;
@@ -63,7 +63,7 @@ class Reactor {
 
  private:
   std::vector<Source*> sources_;
-  tovik::platform::UniqueFd wake_fd_;
+  tovik::platform::Wake wake_;
 };
 
 // Turns this thread's reactor until `poll` answers or `deadline` passes; on

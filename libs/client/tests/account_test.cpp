@@ -1,9 +1,6 @@
 #include "client/account.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -11,6 +8,7 @@
 
 #include "client/lobby.hpp"
 #include "client/sign_in_errors.hpp"
+#include "platform/tests/loopback.hpp"
 #include "protocol/account.hpp"
 #include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
@@ -307,33 +305,12 @@ TEST(AccountSession, ServerThatStopsAnsweringFailsAfterTheFrameDeadline) {
   EXPECT_LT(took, 9s);
 }
 
-// A UDP socket on loopback that takes the client's packets and never answers.
-struct Silent {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-
-  Silent() {
-    EXPECT_GE(fd, 0);
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
-  }
-  ~Silent() { ::close(fd); }
-  Silent(const Silent&) = delete;
-  Silent& operator=(const Silent&) = delete;
-
-  SocketAddress address() const {
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length), 0);
-    return SocketAddress(reinterpret_cast<sockaddr*>(&bound), length);
-  }
-};
+using tovik::test_support::SilentUdp;
 
 TEST(AccountSession, ServerThatNeverAnswersTheHandshakeFailsAfterFiveSeconds) {
-  const Silent silent;
+  const SilentUdp silent;
   const auto started = Clock::now();
-  auto session = AccountSession::login(silent.address(), trust(), "ada", "pw", sign_in_by());
+  auto session = AccountSession::login(silent.address, trust(), "ada", "pw", sign_in_by());
   const auto took = Clock::now() - started;
   ASSERT_FALSE(session);
   const Error& e = session.error();
@@ -376,14 +353,14 @@ TEST(AccountSession, TheCallersDeadlineBoundsTheWholeCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<Silent> silent;
+    std::optional<SilentUdp> silent;
     std::unique_ptr<tr::Server> server;
     if (c.script.empty()) {
       silent.emplace();
     } else {
       server = serve(c.script);
     }
-    const SocketAddress address = server ? server->address() : silent->address();
+    const SocketAddress address = server ? server->address() : silent->address;
     const auto started = Clock::now();
     const auto result = c.call(address, started + 300ms);
     const auto took = Clock::now() - started;

@@ -1,9 +1,5 @@
 #include "launcher/account/worker.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -18,6 +14,7 @@
 #include "client/sign_in_errors.hpp"
 #include "lang/table.hpp"
 #include "launcher-choice/folder.hpp"
+#include "platform/socket.hpp"
 
 namespace tovik_launcher::account {
 namespace {
@@ -77,25 +74,14 @@ bool saved_sign_in_ended(const tovik::Error& error) {
 tovik::Result<SocketAddress> resolve(std::string_view text) {
   const auto parts = host_and_port(text);
   // A port the lookup would take as a service name is no realm address.
-  if (!parts || !tovik::parse_decimal<std::uint16_t>(parts->second)) {
+  const auto port = parts ? tovik::parse_decimal<std::uint16_t>(parts->second) : std::nullopt;
+  if (!port) {
     return tovik::fail(
         tovik::Error(fmt::format("{} names no port", text)).context(fmt::format("cannot resolve {}", text)));
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(parts->first.c_str(), parts->second.c_str(), &hints, &found);
-  if (rc != 0) {
-    const tovik::Error cause =
-        rc == EAI_SYSTEM ? tovik::Error::from_errno(errno) : tovik::Error(::gai_strerror(rc));
-    return tovik::fail(cause.context(fmt::format("cannot resolve {}", text)));
-  }
-  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET || a->ai_family == AF_INET6) return SocketAddress(a->ai_addr, a->ai_addrlen);
-  }
+  const std::vector<SocketAddress> found = TRY(tovik::with_context(
+      tovik::platform::resolve(parts->first, *port), fmt::format("cannot resolve {}", text)));
+  if (!found.empty()) return found.front();
   return tovik::fail("{} has no address", text);
 }
 

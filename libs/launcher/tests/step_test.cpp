@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +7,7 @@
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
 #include "platform/process.hpp"
+#include "platform/tests/loopback.hpp"
 #include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
 
@@ -271,13 +269,7 @@ TEST(Step, BrowserGrantSignsInWithTheOneTimeToken) {
   // A realm that never answers, and a trust the worker can read, keep the
   // sign-in worker on its way for the whole frame; a closed port or no trust
   // would let it fail before the frame ends.
-  const tovik::platform::UniqueFd silent_realm(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in realm{};
-  realm.sin_family = AF_INET;
-  realm.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t realm_size = sizeof realm;
-  ASSERT_EQ(::bind(silent_realm.get(), reinterpret_cast<sockaddr*>(&realm), sizeof realm), 0);
-  ASSERT_EQ(::getsockname(silent_realm.get(), reinterpret_cast<sockaddr*>(&realm), &realm_size), 0);
+  const tovik::test_support::SilentUdp silent_realm;
   const tovik::testbed::RealmCerts certs = tovik::testbed::make_realm_certs().value();
   const std::string trust =
       tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs.ca.der});
@@ -285,7 +277,7 @@ TEST(Step, BrowserGrantSignsInWithTheOneTimeToken) {
     SCOPED_TRACE(c.name);
     const LauncherFolder folder;
     Launcher launcher = folder.launcher();
-    launcher.folder.server = fmt::format("127.0.0.1:{}", ntohs(realm.sin_port));
+    launcher.folder.server = silent_realm.address.to_string();
     launcher.folder.trust = trust;
     launcher.update = update::Ready{};
     launcher.account = account_state::Browser{};

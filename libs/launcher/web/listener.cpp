@@ -3,13 +3,7 @@
 // request is judged by its method, Host, target and state before its code is
 // believed, and no connection may hold back another for long.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -49,7 +43,7 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // A connection whose request head is still arriving.
 struct Incoming {
-  tovik::platform::UniqueFd fd;
+  tovik::platform::Socket socket;
   tovik::Deadline deadline;
   std::string head;
 };
@@ -57,14 +51,13 @@ struct Incoming {
 // Reads what has arrived without waiting; true once the head is complete:
 // ended, capped, cut short, failed or out of its time.
 bool read_more(Incoming& c) {
-  char buffer[read_piece_bytes];
+  std::uint8_t buffer[read_piece_bytes];
   while (c.head.find(head_end) == std::string::npos && c.head.size() < max_head_bytes) {
     if (tovik::Clock::now() >= c.deadline) return true;
-    const ssize_t n = tovik::platform::retry_on_interrupt(
-        [&] { return ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT); });
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    if (n <= 0) return true;
-    c.head.append(buffer, static_cast<std::size_t>(n));
+    const auto n = tovik::platform::receive_some(c.socket, buffer);
+    if (n && !*n) return false;
+    if (!n || **n == 0) return true;
+    c.head.append(reinterpret_cast<const char*>(buffer), **n);
   }
   return true;
 }
@@ -72,9 +65,10 @@ bool read_more(Incoming& c) {
 // The answer page, sent without waiting: it is far smaller than a new
 // socket's send buffer, and the browser may have left already; nothing to
 // do about a lost page.
-void answer(int fd, bool accepted) {
+void answer(const tovik::platform::Socket& socket, bool accepted) {
   const std::string page = reply(accepted);
-  ::send(fd, page.data(), page.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)tovik::platform::send_some(
+      socket, std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
 }
 
 // Sleeps until a connection has bytes, the next one runs out of time, or
@@ -84,14 +78,15 @@ void await(const std::vector<Incoming>& incoming) {
     std::this_thread::sleep_for(idle_pause);
     return;
   }
-  std::vector<pollfd> fds;
+  std::vector<tovik::platform::Readable> waits;
   auto wait = idle_pause;
   for (const Incoming& c : incoming) {
-    fds.push_back(pollfd{c.fd.get(), POLLIN, 0});
+    waits.push_back({&c.socket});
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - tovik::Clock::now());
     wait = std::clamp(left, std::chrono::milliseconds(0), wait);
   }
-  ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+  // A failed wait only makes the next look come sooner.
+  (void)tovik::platform::wait_readable(waits, wait);
 }
 
 std::string text_of(std::string_view key) { return std::string(tovik_lang::text(key)); }
@@ -164,33 +159,17 @@ std::string reply(bool accepted) {
 }
 
 tovik::Result<Listener> listen() {
-  tovik::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd) return tovik::fail(tovik::Error::from_errno(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd.get(), SOMAXCONN) != 0) {
-    return tovik::fail(tovik::Error::from_errno(errno));
-  }
-  socklen_t size = sizeof address;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return tovik::fail(tovik::Error::from_errno(errno));
-  }
-  return Listener{std::move(fd), ntohs(address.sin_port)};
+  tovik::platform::Socket socket = TRY(tovik::platform::listen_loopback());
+  const tovik::platform::SocketAddress address = TRY(tovik::platform::local_address(socket));
+  return Listener{std::move(socket), address.port()};
 }
 
-Accept accept_on(int listener) {
-  return [listener]() -> Accepted {
-    const int fd = tovik::platform::retry_on_interrupt(
-        [&] { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); });
-    if (fd >= 0) return tovik::platform::UniqueFd(fd);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return WouldBlock{};
-    // A client that gave up between connecting and our accept is its own
-    // loss, not the wait's.
-    if (errno == ECONNABORTED) return WouldBlock{};
-    return tovik::Error::from_errno(errno);
+Accept accept_on(const tovik::platform::Socket& listener) {
+  return [&listener]() -> Accepted {
+    tovik::Result<std::optional<tovik::platform::Socket>> accepted = tovik::platform::accept(listener);
+    if (!accepted) return std::move(accepted).error();
+    if (!*accepted) return WouldBlock{};
+    return std::move(**accepted);
   };
 }
 
@@ -204,7 +183,7 @@ WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state,
   // Connections still arriving when the wait ends are refused: this
   // sign-in takes nothing more.
   const auto end = [&](WaitEnd result) {
-    for (const Incoming& c : incoming) answer(c.fd.get(), false);
+    for (const Incoming& c : incoming) answer(c.socket, false);
     return result;
   };
   while (true) {
@@ -229,7 +208,7 @@ WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state,
       Accepted accepted = accept();
       if (std::holds_alternative<WouldBlock>(accepted)) break;
       if (auto* error = std::get_if<tovik::Error>(&accepted)) return end(error->to_string());
-      incoming.push_back(Incoming{std::move(std::get<tovik::platform::UniqueFd>(accepted)),
+      incoming.push_back(Incoming{std::move(std::get<tovik::platform::Socket>(accepted)),
                                   tovik::Clock::now() + timing.connection,
                                   {}});
     }
@@ -239,7 +218,7 @@ WaitEnd wait(const Accept& accept, const Timing& timing, std::string_view state,
         continue;
       }
       std::optional<std::string> code = judge(c->head, state, port);
-      answer(c->fd.get(), code.has_value());
+      answer(c->socket, code.has_value());
       c = incoming.erase(c);
       if (code) return end(Code{std::move(*code)});
     }

@@ -59,7 +59,7 @@ std::variant<Waiting, std::string> begin(const std::string& site, const Context&
       [site, state = std::move(*state), verifier = std::move(*verifier), listener = std::move(*listener),
        sender = std::move(sender), pasted = waiting.pasted, cancel = waiting.cancel,
        reach = Reach{.trusted_ca_file = context.portal.trusted_ca_file}]() mutable {
-        WaitEnd end = wait(accept_on(listener.fd.get()), Timing{}, state, *pasted, *cancel, listener.port);
+        WaitEnd end = wait(accept_on(listener.socket), Timing{}, state, *pasted, *cancel, listener.port);
         if (auto* failure = std::get_if<std::string>(&end)) {
           sender.send(std::move(*failure));
           return;

@@ -8,7 +8,7 @@
 // that tests drive them with their own listener, clock and deadlines:
 //
 //   auto listener = web::listen().value();
-//   auto end = web::wait(web::accept_on(listener.fd.get()), {}, state, pasted, cancel, listener.port);
+//   auto end = web::wait(web::accept_on(listener.socket), {}, state, pasted, cancel, listener.port);
 //   if (auto* code = std::get_if<web::Code>(&end)) web::exchange(site, code->text, verifier, port, {});
 
 #include <atomic>
@@ -26,7 +26,7 @@
 #include "base/channel.hpp"
 #include "base/error.hpp"
 #include "launcher/context.hpp"
-#include "platform/fd.hpp"
+#include "platform/socket.hpp"
 
 namespace tovik_launcher::web {
 
@@ -100,17 +100,17 @@ std::string login_address(std::string_view site, std::uint16_t port, std::string
 
 // The loopback listener: non-blocking, close-on-exec, on 127.0.0.1 only.
 struct Listener {
-  tovik::platform::UniqueFd fd;
+  tovik::platform::Socket socket;
   std::uint16_t port = 0;
 };
 tovik::Result<Listener> listen();
 
 // One non-blocking accept: a connection, "would block", or another error.
 struct WouldBlock {};
-using Accepted = std::variant<tovik::platform::UniqueFd, WouldBlock, tovik::Error>;
+using Accepted = std::variant<tovik::platform::Socket, WouldBlock, tovik::Error>;
 using Accept = std::function<Accepted()>;
 // Accepts on `listener`, which must outlive the returned operation.
-Accept accept_on(int listener);
+Accept accept_on(const tovik::platform::Socket& listener);
 
 // The request head, as read, judged: the code when it is the redirect this
 // sign-in waits for (GET /done?... with Host 127.0.0.1:{port}).

@@ -1,12 +1,8 @@
 #include "transport/quic.hpp"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
+#include "platform/tests/loopback.hpp"
 #include "transport/frame.hpp"
 #include "transport/quic_detail.hpp"
 #include "transport/tests/fixture.hpp"
@@ -88,41 +84,32 @@ TEST(Quic, HandshakeCases) {
 }
 
 TEST(Quic, SilentServerMeetsTheDeadline) {
-  // A UDP socket that never answers.
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  SocketAddress silent = SocketAddress::parse("127.0.0.1:0").value();
-  ASSERT_EQ(::bind(fd, silent.get(), silent.length()), 0);
-  socklen_t length = sizeof(sockaddr_in);
-  ASSERT_EQ(::getsockname(fd, silent.get(), &length), 0);
-  auto [endpoint, pending] = client_connect(silent, ca_trust()).value();
+  const tovik::test_support::SilentUdp silent;
+  auto [endpoint, pending] = client_connect(silent.address, ca_trust()).value();
   const auto started = Clock::now();
   auto link = pending.wait(started + 300ms);
   ASSERT_FALSE(link);
   EXPECT_EQ(link.error().kind(), Kind::deadline_elapsed);
   EXPECT_GE(Clock::now() - started, 300ms);
   EXPECT_LT(Clock::now() - started, 2s);
-  ::close(fd);
 }
 
 // Before any RTT sample the estimate is the 333 ms default, and pacing the
 // lone Initial by it would hold the next flight for ~20 ms. The client's
 // only timer after its first flight must be the loss timer, a whole PTO out.
 TEST(Quic, TheFirstFlightLeavesNoPacingWaitBehind) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  SocketAddress silent = SocketAddress::parse("127.0.0.1:0").value();
-  ASSERT_EQ(::bind(fd, silent.get(), silent.length()), 0);
-  socklen_t length = sizeof(sockaddr_in);
-  ASSERT_EQ(::getsockname(fd, silent.get(), &length), 0);
-  auto [endpoint, pending] = client_connect(silent, ca_trust()).value();
+  const tovik::test_support::SilentUdp silent;
+  auto [endpoint, pending] = client_connect(silent.address, ca_trust()).value();
   const detail::ConnState& c = *endpoint.state()->conns.back();
   const auto before = Clock::now();
   endpoint.state()->flush();
-  pollfd arrival{fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&arrival, 1, 5000), 1) << "the Initial never left";
+  tovik::platform::Readable arrival{&silent.socket};
+  ASSERT_EQ(tovik::platform::wait_readable(std::span(&arrival, 1), 5s).value(), 1u)
+      << "the Initial never left";
   std::uint8_t datagram[2048];
-  EXPECT_GE(::recv(fd, datagram, sizeof datagram, 0), 1200);
+  SocketAddress from;
+  EXPECT_GE(tovik::platform::receive_datagram(silent.socket, datagram, from).value().value_or(0), 1200u);
   EXPECT_GE(c.next_timer(), before + std::chrono::nanoseconds(ngtcp2_conn_get_pto(c.conn)));
-  ::close(fd);
 }
 
 // Once the handshake is done, the first request goes out as soon as it is

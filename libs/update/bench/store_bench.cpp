@@ -11,11 +11,8 @@
 // The build is generated in a temporary folder (TMPDIR, so TMPDIR=/dev/shm
 // measures on tmpfs) and deleted afterwards.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +36,7 @@
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/self.hpp"
+#include "platform/socket.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/bench/build_content.hpp"
 #include "update/download.hpp"
@@ -321,17 +319,14 @@ int main(int argc, char** argv) {
   {
     const auto parsed = tovik_update::http::Portal::parse(address);
     if (!parsed) die(parsed.error().to_string());
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(parsed->port);
-    if (::inet_pton(AF_INET, parsed->host.c_str(), &to.sin_addr) != 1)
-      die("the portal is not on IPv4 loopback");
+    const auto to = tovik::platform::SocketAddress::of_ip(parsed->host, parsed->port);
+    if (!to) die("the portal is not on a numeric loopback address");
     constexpr int connects = 501;
     Spread connect;
     for (int i = 0; i < connects; ++i) {
       const auto t0 = Clock::now();
-      const tovik::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) die("connect");
+      const auto stream = tovik::platform::connect(*to, tovik::Clock::now() + std::chrono::seconds(5));
+      if (!stream) die("connect: " + stream.error().to_string());
       connect.seconds.push_back(seconds_since(t0));
     }
     fmt::print("TCP connect to the portal, {} connects: {:.3f} / {:.3f} / {:.3f} ms\n", connects,

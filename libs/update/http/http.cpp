@@ -125,7 +125,7 @@ tovik::Result<Reader> request(const Client& client, std::string_view path,
   TRY_VOID(check_plain_path(path));
   const std::string bytes =
       fmt::format("GET {} HTTP/1.0\r\nHost: {}\r\nConnection: close\r\n\r\n", path, portal.authority);
-  tovik::platform::UniqueFd stream = TRY(connect(client, read_timeout));
+  tovik::platform::Socket stream = TRY(connect(client, read_timeout));
   auto [status, reader] =
       TRY(exchange(std::move(stream), bytes, {client.options.deadlines.answer_head, body_deadline}));
   if (status == 200) return std::move(reader);
@@ -162,7 +162,7 @@ tovik::Result<std::string> post(const Client& client, std::string_view path, std
         "POST {} HTTP/1.0\r\nHost: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
         path, portal.authority, content_type, body.size());
     bytes.append(body);
-    tovik::platform::UniqueFd stream = TRY(connect(client, client.options.deadlines.plain_post_read));
+    tovik::platform::Socket stream = TRY(connect(client, client.options.deadlines.plain_post_read));
     const Deadlines& d = client.options.deadlines;
     auto answer = TRY(exchange(std::move(stream), bytes, {d.answer_head, d.body}));
     status = answer.first;

@@ -47,7 +47,7 @@
 #include <utility>
 
 #include "base/error.hpp"
-#include "platform/fd.hpp"
+#include "platform/socket.hpp"
 
 namespace tovik_update::http {
 
@@ -178,8 +178,7 @@ tovik::Result<std::string> https_url(const Portal& portal, std::string_view path
 
 // The plain transport: a connection to a plain portal with the given read
 // timeout and the options' write timeout.
-tovik::Result<tovik::platform::UniqueFd> connect(const Client& client,
-                                                 std::chrono::milliseconds read_timeout);
+tovik::Result<tovik::platform::Socket> connect(const Client& client, std::chrono::milliseconds read_timeout);
 
 // How long a plain answer may take in all, besides the socket's own read
 // timeout: the head from the moment the request went out, the body from the
@@ -192,7 +191,7 @@ struct AnswerDeadlines {
 // Sends a complete plain request and reads the answer head; the reader
 // starts at the first body byte. The connection is closed on failure; a
 // passed deadline is a timed-out read.
-tovik::Result<std::pair<std::uint16_t, Reader>> exchange(tovik::platform::UniqueFd stream,
+tovik::Result<std::pair<std::uint16_t, Reader>> exchange(tovik::platform::Socket stream,
                                                          std::string_view bytes,
                                                          AnswerDeadlines deadlines = {});
 

@@ -1,16 +1,9 @@
 // The plain transport: HTTP/1.0 over one TCP connection that the server
 // closes after its answer. The body is everything after the head.
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -24,7 +17,7 @@ namespace tovik_update::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using tovik::platform::UniqueFd;
+using tovik::platform::Socket;
 
 constexpr std::size_t buffer_bytes = 8192;
 constexpr std::size_t max_head_bytes = 16384;
@@ -35,70 +28,11 @@ tovik::Error timed_out(std::string_view doing) {
   return tovik::Error::io(ETIMEDOUT, fmt::format("timed out {} the portal", doing));
 }
 
-tovik::Error socket_error(int error, std::string_view doing) {
-  if (error == EAGAIN || error == EWOULDBLOCK) return timed_out(doing);
-  return tovik::Error::from_errno(error);
-}
-
-timeval to_timeval(std::chrono::milliseconds d) {
-  // A zero timeout would mean none at all.
-  const auto ms = std::max<std::int64_t>(d.count(), 1);
-  return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-}
-
-// The addresses of a plain portal's host and port.
-tovik::Result<addrinfo*> resolve(const Portal& portal) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(portal.host.c_str(), std::to_string(portal.port).c_str(), &hints, &found);
-  if (rc == EAI_SYSTEM) return tovik::fail(tovik::Error::from_errno(errno));
-  if (rc != 0) {
-    return tovik::fail(
-        tovik::Error::io(EINVAL, fmt::format("failed to look up address information: {}", gai_strerror(rc))));
-  }
-  return found;
-}
-
-// A non-blocking connect, then a wait for it until `deadline`.
-tovik::Result<UniqueFd> connect_first(const addrinfo& address, Clock::time_point deadline) {
-  UniqueFd stream(::socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!stream) return tovik::fail(tovik::Error::from_errno(errno));
-  if (::connect(stream.get(), address.ai_addr, address.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) return tovik::fail(tovik::Error::from_errno(errno));
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return tovik::fail(tovik::Error::from_errno(ETIMEDOUT));
-      pollfd p{stream.get(), POLLOUT, 0};
-      const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return tovik::fail(tovik::Error::from_errno(errno));
-      if (n > 0) break;
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(stream.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) return tovik::fail(tovik::Error::from_errno(error));
-  }
-  const int flags = ::fcntl(stream.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(stream.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return tovik::fail(tovik::Error::from_errno(errno));
-  }
-  return stream;
-}
-
-// The socket's read timeout; none when it has none.
-std::optional<std::chrono::milliseconds> read_timeout_of(int fd) {
-  timeval t{};
-  socklen_t size = sizeof t;
-  if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, &size) != 0) return std::nullopt;
-  const std::chrono::milliseconds d =
-      std::chrono::seconds(t.tv_sec) +
-      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::microseconds(t.tv_usec));
-  if (d.count() == 0) return std::nullopt;
-  return d;
+// A send or receive that moved nothing within the socket's timeout.
+tovik::Result<std::size_t> in_time(tovik::Result<std::optional<std::size_t>> moved, std::string_view doing) {
+  if (!moved) return tovik::fail(std::move(moved).error());
+  if (!*moved) return tovik::fail(timed_out(doing));
+  return **moved;
 }
 
 // A buffered reader over the connection; the body ends when the server
@@ -106,9 +40,10 @@ std::optional<std::chrono::milliseconds> read_timeout_of(int fd) {
 // them together at most until `deadline`: a portal that sends a byte now and
 // then must not hold the caller for hours.
 struct PlainBody final : Reader::Source {
-  explicit PlainBody(UniqueFd s) : stream(std::move(s)), read_timeout(read_timeout_of(stream.get())) {}
+  explicit PlainBody(Socket s)
+      : stream(std::move(s)), read_timeout(tovik::platform::receive_timeout(stream)) {}
 
-  UniqueFd stream;
+  Socket stream;
   std::optional<std::chrono::milliseconds> read_timeout;
   Clock::time_point deadline;
   std::string too_late;  // the message when `deadline` passes
@@ -131,20 +66,16 @@ struct PlainBody final : Reader::Source {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return tovik::fail(tovik::Error::io(ETIMEDOUT, too_late));
       const std::chrono::milliseconds wait = read_timeout ? std::min(*read_timeout, left) : left;
-      pollfd p{stream.get(), POLLIN, 0};
-      const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(wait.count(), INT_MAX)));
+      tovik::platform::Readable input{&stream};
+      const std::size_t n = TRY(tovik::platform::wait_readable(std::span(&input, 1), wait));
       if (n > 0) return {};
-      if (n < 0 && errno != EINTR) return tovik::fail(tovik::Error::from_errno(errno));
-      if (n == 0 && wait < left) return tovik::fail(timed_out("reading from"));
+      if (wait < left) return tovik::fail(timed_out("reading from"));
     }
   }
 
   tovik::Result<std::size_t> receive(std::span<std::uint8_t> into) {
     TRY_VOID(await_bytes());
-    const ssize_t n = tovik::platform::retry_on_interrupt(
-        [&] { return ::recv(stream.get(), into.data(), into.size(), 0); });
-    if (n < 0) return tovik::fail(socket_error(errno, "reading from"));
-    return static_cast<std::size_t>(n);
+    return in_time(tovik::platform::receive_some(stream, into), "reading from");
   }
 
   // A connection closed before the announced length is a cut body: an
@@ -244,31 +175,26 @@ tovik::Result<std::uint16_t> parse_status(std::string_view line) {
 
 }  // namespace
 
-tovik::Result<UniqueFd> connect(const Client& client, std::chrono::milliseconds read_timeout) {
+tovik::Result<Socket> connect(const Client& client, std::chrono::milliseconds read_timeout) {
   const Portal& portal = client.portal;
   const Deadlines& d = client.options.deadlines;
-  addrinfo* found = TRY(resolve(portal));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
-  if (found == nullptr) return tovik::fail("{} has no address", portal.authority);
-  UniqueFd stream = TRY(connect_first(*found, Clock::now() + d.connect));
-  const timeval read = to_timeval(read_timeout);
-  const timeval write = to_timeval(d.plain_write);
-  if (::setsockopt(stream.get(), SOL_SOCKET, SO_RCVTIMEO, &read, sizeof read) != 0 ||
-      ::setsockopt(stream.get(), SOL_SOCKET, SO_SNDTIMEO, &write, sizeof write) != 0) {
-    return tovik::fail(tovik::Error::from_errno(errno));
-  }
+  const std::vector<tovik::platform::SocketAddress> found =
+      TRY(tovik::platform::resolve(portal.host, portal.port));
+  if (found.empty()) return tovik::fail("{} has no address", portal.authority);
+  Socket stream = TRY(tovik::platform::connect(found.front(), Clock::now() + d.connect));
+  TRY_VOID(tovik::platform::set_timeouts(stream, read_timeout, d.plain_write));
   return stream;
 }
 
-tovik::Result<std::pair<std::uint16_t, Reader>> exchange(UniqueFd stream, std::string_view bytes,
+tovik::Result<std::pair<std::uint16_t, Reader>> exchange(Socket stream, std::string_view bytes,
                                                          AnswerDeadlines deadlines) {
-  // send, not write_all: a portal that closed early must not raise SIGPIPE,
-  // and a send timeout is worded as one.
+  // A send timeout is worded as one.
   while (!bytes.empty()) {
-    const ssize_t n = tovik::platform::retry_on_interrupt(
-        [&] { return ::send(stream.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
-    if (n < 0) return tovik::fail(socket_error(errno, "writing to"));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    const std::size_t n =
+        TRY(in_time(tovik::platform::send_some(
+                        stream, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
+                    "writing to"));
+    bytes.remove_prefix(n);
   }
   auto body = std::make_unique<PlainBody>(std::move(stream));
   body->limit(deadlines.head, head_too_late(deadlines.head));

@@ -4,11 +4,6 @@
 // anything else is one text for the player. (How the status line is read is
 // curl's: it takes some malformed ones for a 200.)
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstddef>
@@ -25,14 +20,14 @@
 #include "base/test_support/fuzz.hpp"
 #include "base/utf8.hpp"
 #include "launcher/web/web.hpp"
-#include "platform/fd.hpp"
+#include "platform/socket.hpp"
 
 namespace {
 
 using tovik::test_support::require;
 
 namespace web = tovik_launcher::web;
-using tovik::platform::UniqueFd;
+namespace platform = tovik::platform;
 
 // Each read of the request, and the whole exchange, is bounded so that an
 // answer that keeps the client waiting ends the input instead of the run.
@@ -44,53 +39,62 @@ const std::string verifier(64, 'v');
 constexpr std::uint16_t callback_port = 1;
 
 struct Server {
-  UniqueFd listener;
+  platform::Socket listener;
   std::uint16_t port = 0;
 };
 
 const Server& server() {
   static const Server once = [] {
     Server s;
-    s.listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!s.listener) std::abort();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(s.listener.get(), reinterpret_cast<sockaddr*>(&address), size) != 0) std::abort();
-    if (::listen(s.listener.get(), 4) != 0) std::abort();
-    if (::getsockname(s.listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) std::abort();
-    s.port = ntohs(address.sin_port);
+    auto listener = platform::listen_loopback(4);
+    if (!listener) std::abort();
+    s.listener = std::move(*listener);
+    auto address = platform::local_address(s.listener);
+    if (!address) std::abort();
+    s.port = address->port();
     return s;
   }();
   return once;
 }
 
+// Some bytes of the connection; 0 at its end, on a failure or when none
+// came within read_wait.
+std::size_t receive(const platform::Socket& connection, std::span<std::uint8_t> buffer) {
+  const auto n = platform::receive_some(connection, buffer);
+  return n && *n ? **n : 0;
+}
+
 // Takes one request whole (its head and the form it carries), then sends
 // `answer` and closes.
 void serve(std::string_view answer, std::size_t form_bytes) {
-  UniqueFd connection(::accept4(server().listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  if (!connection) return;
-  timeval wait{.tv_sec = read_wait.count(), .tv_usec = 0};
-  ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  platform::Readable waiting{&server().listener};
+  if (platform::wait_readable(std::span(&waiting, 1), read_wait).value_or(0) == 0) return;
+  auto accepted = platform::accept(server().listener);
+  if (!accepted || !*accepted) return;
+  const platform::Socket connection = std::move(**accepted);
+  if (!platform::set_blocking(connection, true) ||
+      !platform::set_timeouts(connection, read_wait, read_wait)) {
+    return;
+  }
   std::string request;
-  char buffer[4096];
+  std::uint8_t buffer[4096];
   while (true) {
     const std::size_t head_end = request.find("\r\n\r\n");
     if (head_end != std::string::npos && request.size() >= head_end + 4 + form_bytes) break;
-    const ssize_t n = ::recv(connection.get(), buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    request.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t n = receive(connection, buffer);
+    if (n == 0) return;
+    request.append(reinterpret_cast<const char*>(buffer), n);
   }
   std::size_t at = 0;
   while (at < answer.size()) {
-    const ssize_t n = ::send(connection.get(), answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    at += static_cast<std::size_t>(n);
+    const auto n = platform::send_some(
+        connection, std::span(reinterpret_cast<const std::uint8_t*>(answer.data()) + at, answer.size() - at));
+    if (!n || !*n || **n == 0) break;
+    at += **n;
   }
-  ::shutdown(connection.get(), SHUT_WR);
+  (void)platform::shutdown_send(connection);
   // Let the client read to the end before the close can reset it.
-  while (::recv(connection.get(), buffer, sizeof buffer, 0) > 0) {
+  while (receive(connection, buffer) > 0) {
   }
 }
 

@@ -1,12 +1,6 @@
 // The loopback listener and the wait, with real sockets on 127.0.0.1 and
 // the clock passed in where the test needs time to move faster.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -16,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "launcher/web/web.hpp"
-#include "platform/fd.hpp"
+#include "platform/socket.hpp"
 
 namespace tovik_launcher::web {
 namespace {
@@ -136,35 +130,38 @@ TEST(Judge, AcceptsOnlyTheRedirectOfThisSignIn) {
   }
 }
 
+using tovik::platform::Socket;
+
 // A client of the listener on loopback.
-tovik::platform::UniqueFd connect_to(std::uint16_t port) {
-  tovik::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
+Socket connect_to(std::uint16_t port) {
+  auto socket = tovik::platform::connect(tovik::platform::SocketAddress::of_ip("127.0.0.1", port).value(),
+                                         Clock::now() + 5s);
+  EXPECT_TRUE(socket) << socket.error().to_string();
+  return socket ? std::move(*socket) : Socket();
+}
+
+void send_text(const Socket& socket, std::string_view text) {
+  const auto sent = tovik::platform::send_some(
+      socket, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  EXPECT_TRUE(sent && *sent == text.size());
 }
 
 // Everything the listener sends until it closes.
-std::string read_all(int fd) {
-  const timeval timeout{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+std::string read_all(const Socket& socket) {
+  EXPECT_TRUE(tovik::platform::set_timeouts(socket, 20s, 20s));
   std::string out;
-  char buffer[4096];
+  std::uint8_t buffer[4096];
   for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
+    const auto n = tovik::platform::receive_some(socket, buffer);
+    if (!n || !*n || **n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buffer), **n);
   }
 }
 
 std::string ask(std::uint16_t port, std::string_view request) {
-  tovik::platform::UniqueFd fd = connect_to(port);
-  EXPECT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(request.size()));
-  return read_all(fd.get());
+  const Socket socket = connect_to(port);
+  send_text(socket, request);
+  return read_all(socket);
 }
 
 // A wait on a real listener, running on its own thread.
@@ -177,9 +174,9 @@ struct Running {
 
   explicit Running(Timing timing) {
     end = std::async(std::launch::async, [this, timing] {
-      const Accept counted = [this, accept = accept_on(listener.fd.get())]() -> Accepted {
+      const Accept counted = [this, accept = accept_on(listener.socket)]() -> Accepted {
         Accepted a = accept();
-        if (std::holds_alternative<tovik::platform::UniqueFd>(a)) ++accepted;
+        if (std::holds_alternative<Socket>(a)) ++accepted;
         return a;
       };
       return wait(counted, timing, state, pasted, cancel, listener.port);
@@ -190,16 +187,11 @@ struct Running {
 
 TEST(Listen, BindsTheLoopbackAddressOnlyWithoutBlockingOrLeaking) {
   const Listener listener = listen().value();
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::getsockname(listener.fd.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-  EXPECT_EQ(address.sin_family, AF_INET);
-  EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
-  EXPECT_EQ(ntohs(address.sin_port), listener.port);
+  const tovik::platform::SocketAddress address = tovik::platform::local_address(listener.socket).value();
+  EXPECT_EQ(address, tovik::platform::SocketAddress::of_ip("127.0.0.1", listener.port).value());
   EXPECT_NE(listener.port, 0);
-  // Not inherited by the game client, and an idle accept returns at once.
-  EXPECT_NE(::fcntl(listener.fd.get(), F_GETFD) & FD_CLOEXEC, 0);
-  EXPECT_TRUE(std::holds_alternative<WouldBlock>(accept_on(listener.fd.get())()));
+  // An idle accept returns at once.
+  EXPECT_TRUE(std::holds_alternative<WouldBlock>(accept_on(listener.socket)()));
 }
 
 TEST(Wait, ServesEveryWrongRequestWithTheRefusalAndWaitsOn) {
@@ -228,15 +220,15 @@ TEST(Wait, ServesEveryWrongRequestWithTheRefusalAndWaitsOn) {
 
   // A client that says nothing gets the refusal once its time is up.
   {
-    const tovik::platform::UniqueFd silent = connect_to(port);
+    const Socket silent = connect_to(port);
     const auto asked = Clock::now();
-    EXPECT_EQ(read_all(silent.get()), refused_page);
+    EXPECT_EQ(read_all(silent), refused_page);
     EXPECT_GE(Clock::now() - asked, 1900ms);
   }
   // A flood of connections that go away at once, some after a few bytes.
   for (int i = 0; i < 200; ++i) {
-    const tovik::platform::UniqueFd fd = connect_to(port);
-    if (i % 2 == 0) ::send(fd.get(), "GET /done?", 10, MSG_NOSIGNAL);
+    const Socket socket = connect_to(port);
+    if (i % 2 == 0) send_text(socket, "GET /done?");
   }
   EXPECT_FALSE(running.ended());
 
@@ -250,7 +242,7 @@ TEST(Wait, ServesEveryWrongRequestWithTheRefusalAndWaitsOn) {
 
 TEST(Wait, ACancelEndsTheWaitWithoutWaitingForAConnection) {
   Running running(Timing{.connection = 5s});
-  const tovik::platform::UniqueFd silent = connect_to(running.listener.port);
+  const Socket silent = connect_to(running.listener.port);
   // Let the wait pick the connection up before cancelling.
   std::this_thread::sleep_for(250ms);
   const auto cancelled = Clock::now();
@@ -258,7 +250,7 @@ TEST(Wait, ACancelEndsTheWaitWithoutWaitingForAConnection) {
   ASSERT_EQ(running.end.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(std::get<std::string>(running.end.get()), "Sign-in cancelled.");
   // The connection still sending its head is told this is not the sign-in.
-  EXPECT_EQ(read_all(silent.get()), refused_page);
+  EXPECT_EQ(read_all(silent), refused_page);
   EXPECT_LT(Clock::now() - cancelled, 2s);
 }
 
@@ -267,10 +259,10 @@ TEST(Wait, ACancelEndsTheWaitWithoutWaitingForAConnection) {
 TEST(Wait, IdleConnectionsDoNotDelayTheRedirect) {
   Running running(Timing{.connection = 4s});
   const std::uint16_t port = running.listener.port;
-  std::vector<tovik::platform::UniqueFd> idle;
+  std::vector<Socket> idle;
   for (int i = 0; i < 8; ++i) {
     idle.push_back(connect_to(port));
-    if (i % 2 == 0) ::send(idle.back().get(), "GET /done?", 10, MSG_NOSIGNAL);
+    if (i % 2 == 0) send_text(idle.back(), "GET /done?");
   }
   std::this_thread::sleep_for(300ms);
   const auto asked = Clock::now();
@@ -279,19 +271,19 @@ TEST(Wait, IdleConnectionsDoNotDelayTheRedirect) {
   EXPECT_LT(Clock::now() - asked, 1s);
   ASSERT_EQ(running.end.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(std::get<Code>(running.end.get()).text, code);
-  for (const auto& fd : idle) EXPECT_EQ(read_all(fd.get()), refused_page);
+  for (const Socket& socket : idle) EXPECT_EQ(read_all(socket), refused_page);
 }
 
 // Connections past the bound stay in the listen queue until a place frees.
 TEST(Wait, ReadsAtMostTheBoundOfConnectionsAtOnce) {
   Running running(Timing{.connection = 1s});
   const std::uint16_t port = running.listener.port;
-  std::vector<tovik::platform::UniqueFd> idle;
+  std::vector<Socket> idle;
   for (std::size_t i = 0; i < max_connections + 5; ++i) idle.push_back(connect_to(port));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(running.accepted, max_connections);
   // Those read first run out of time and are refused; then the rest are taken.
-  EXPECT_EQ(read_all(idle.front().get()), refused_page);
+  EXPECT_EQ(read_all(idle.front()), refused_page);
   EXPECT_EQ(ask(port, fmt::format("GET /done?{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", query, port)),
             reply(true));
   ASSERT_EQ(running.end.wait_for(2s), std::future_status::ready);

@@ -4,8 +4,6 @@
 // body exactly as sent after the head, never more, never a cut body as a
 // clean end.
 
-#include <sys/socket.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +13,7 @@
 #include <string_view>
 
 #include "base/test_support/fuzz.hpp"
-#include "platform/fd.hpp"
+#include "platform/socket.hpp"
 #include "update/http/http.hpp"
 
 namespace {
@@ -23,7 +21,6 @@ namespace {
 using tovik::test_support::require;
 
 namespace http = tovik_update::http;
-using tovik::platform::UniqueFd;
 
 // What a socket pair holds without a reader; larger answers are cut here so
 // that serving them never blocks.
@@ -43,12 +40,16 @@ std::optional<std::size_t> body_start(std::string_view answer) {
 }
 
 void check_exchange(std::string_view answer) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
-  UniqueFd portal(ends[0]);
-  UniqueFd launcher(ends[1]);
-  if (!answer.empty() && !tovik::platform::write_all(portal.get(), answer)) std::abort();
-  ::shutdown(portal.get(), SHUT_WR);
+  auto ends = tovik::platform::stream_pair();
+  if (!ends) std::abort();
+  auto& [portal, launcher] = *ends;
+  for (auto rest = std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size());
+       !rest.empty();) {
+    const auto sent = tovik::platform::send_some(portal, rest);
+    if (!sent || !*sent) std::abort();
+    rest = rest.subspan(**sent);
+  }
+  if (!tovik::platform::shutdown_send(portal)) std::abort();
 
   auto exchanged = http::exchange(std::move(launcher), "");
   if (!exchanged) return;

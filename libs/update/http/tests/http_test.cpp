@@ -1,16 +1,12 @@
 #include "update/http/http.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <thread>
 
+#include "platform/tests/loopback.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/http/tests/testbed_client.hpp"
 
@@ -380,37 +376,8 @@ TEST(Plain, AStallEndsAtTheReadTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
-// A listener whose accept queue is full drops further connection attempts,
-// so they hang in the connect stage.
-struct FullListener {
-  int listener = -1;
-  std::vector<int> fillers;
-  std::uint16_t port = 0;
-  FullListener() {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), size), 0);
-    EXPECT_EQ(::listen(listener, 0), 0);
-    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
-    port = ntohs(a.sin_port);
-    for (int i = 0; i < 4; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      fillers.push_back(fd);
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  ~FullListener() {
-    for (int fd : fillers) ::close(fd);
-    ::close(listener);
-  }
-};
-
 TEST(Deadlines, ConnectDeadline) {
-  FullListener full;
+  const tovik::test_support::FullListener full;
   for (const std::string scheme : {"http", "https"}) {
     const std::string portal = fmt::format("{}://127.0.0.1:{}", scheme, full.port);
     const auto start = std::chrono::steady_clock::now();
@@ -567,7 +534,7 @@ TEST(Plain, HeadBudget) {
 TEST(Plain, ExchangeOverAConnectedStream) {
   auto portal = testbed::Portal::start({.host = "::1"}).value();
   portal->put("/x", "over six");
-  tovik::platform::UniqueFd stream = connect(testbed_client(portal->address()), 5s).value();
+  tovik::platform::Socket stream = connect(testbed_client(portal->address()), 5s).value();
   auto [status, reader] = exchange(std::move(stream), "GET /x HTTP/1.0\r\n\r\n").value();
   EXPECT_EQ(status, 200);
   EXPECT_EQ(drain(reader).value(), "over six");
