@@ -8,6 +8,7 @@
 
 #include "base/utf8.hpp"
 #include "launcher-choice/folder.hpp"
+#include "platform/arguments.hpp"
 #include "platform/files.hpp"
 #include "platform/signals.hpp"
 #include "window/window.hpp"
@@ -173,7 +174,7 @@ std::string report(const tovik::Error& error) {
 int main(int argc, char** argv) {
   tovik::platform::ignore_broken_pipe();
   Shell shell = read_shell();
-  const std::vector<std::string> argv_list(argv, argv + argc);
+  const std::vector<std::string> argv_list = tovik::platform::program_arguments(argc, argv);
   auto parsed = parse_args(argv_list);
   if (auto* ended = std::get_if<Ended>(&parsed)) {
     std::fputs(ended->out.c_str(), stdout);

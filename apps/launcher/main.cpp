@@ -9,6 +9,8 @@
 
 #include "base/utf8.hpp"
 #include "launcher-shell/shell.hpp"
+#include "platform/arguments.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/process.hpp"
 #include "platform/self.hpp"
 #include "platform/signals.hpp"
@@ -23,7 +25,8 @@ std::optional<std::string> launch(const std::filesystem::path& root, const shell
                                   const std::vector<std::string>& args) {
   auto child = tovik::platform::start_process(shell::command(root, start, args));
   if (child) return std::nullopt;
-  return fmt::format("{}: {}", tovik::utf8::lossy(start.exe.native()), child.error().to_string());
+  return fmt::format("{}: {}", tovik::utf8::lossy(tovik::platform::narrow_path(start.exe)),
+                     child.error().to_string());
 }
 
 }  // namespace
@@ -32,8 +35,8 @@ int main(int argc, char** argv) {
   tovik::platform::ignore_broken_pipe();
   auto own = tovik::platform::executable_path();
   const std::filesystem::path root = shell::root_of(own ? std::optional(*own) : std::nullopt);
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  std::vector<std::string> args = tovik::platform::program_arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
 
   const shell::Start start = shell::pick(root);
   std::optional<std::string> failure = launch(root, start, args);

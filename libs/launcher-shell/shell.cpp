@@ -10,6 +10,7 @@
 #include "launcher-choice/folder.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
 
 namespace tovik_launcher_shell {
 namespace {
@@ -48,7 +49,7 @@ std::optional<std::string> last_name(const fs::path& folder) {
   std::optional<std::string> last;
   for (const fs::path& part : folder) {
     if (part.empty() || part == ".") continue;
-    last = part.native();
+    last = tovik::platform::narrow_path(part);
   }
   if (!last || *last == ".." || fs::path(*last).has_root_directory()) return std::nullopt;
   return last;
@@ -91,9 +92,11 @@ tovik::platform::Command command(const fs::path& root, const Start& start,
   c.program = start.exe;
   c.arguments = args;
   c.environment = tovik::platform::current_environment();
-  tovik::platform::set_variable(c.environment, folder::root_variable, root.native());
+  tovik::platform::set_variable(c.environment, folder::root_variable, tovik::platform::narrow_path(root));
   tovik::platform::remove_variable(c.environment, folder::pack_variable);
-  if (start.pack) tovik::platform::set_variable(c.environment, folder::pack_variable, start.pack->native());
+  if (start.pack)
+    tovik::platform::set_variable(c.environment, folder::pack_variable,
+                                  tovik::platform::narrow_path(*start.pack));
   fs::path build_folder = start.exe.parent_path();
   if (!build_folder.empty()) c.working_folder = std::move(build_folder);
   return c;

@@ -5,6 +5,9 @@
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+// Windows' gl.h stops at OpenGL 1.1; the constants of later versions are
+// here (on Linux gl.h includes it itself).
+#include <GL/glext.h>
 
 #include <cstdint>
 #include <cstring>

@@ -2,9 +2,10 @@
 
 #include <backends/imgui_impl_opengl3.h>
 
-#define GL_GLEXT_PROTOTYPES
+#define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,36 @@ namespace {
 // rectangles to whole pixels: one pixel more on every side keeps a redrawn
 // rectangle from missing a pixel that an edge touched.
 constexpr int edge_margin_pixels = 1;
+
+// The framebuffer calls are OpenGL 3.0: Windows' OpenGL library exports only
+// 1.1, so they are looked up in the current context, on every system alike.
+// Looked up on first use, when the window's context is current.
+struct FramebufferCalls {
+  PFNGLGENFRAMEBUFFERSPROC gen;
+  PFNGLDELETEFRAMEBUFFERSPROC remove;
+  PFNGLBINDFRAMEBUFFERPROC bind;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC attach;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC status;
+  PFNGLBLITFRAMEBUFFERPROC blit;
+};
+
+const FramebufferCalls& gl() {
+  static const FramebufferCalls calls{
+      reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(glfwGetProcAddress("glGenFramebuffers")),
+      reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(glfwGetProcAddress("glDeleteFramebuffers")),
+      reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(glfwGetProcAddress("glBindFramebuffer")),
+      reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(glfwGetProcAddress("glFramebufferTexture2D")),
+      reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(glfwGetProcAddress("glCheckFramebufferStatus")),
+      reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(glfwGetProcAddress("glBlitFramebuffer")),
+  };
+  return calls;
+}
+
+// Binding the window's own framebuffer (0) needs no framebuffer objects: it
+// is skipped where there are none.
+void bind_framebuffer(GLenum target, GLuint framebuffer) {
+  if (gl().bind != nullptr) bind_framebuffer(target, framebuffer);
+}
 
 struct Extent {
   float left = std::numeric_limits<float>::infinity();
@@ -300,12 +331,16 @@ Renderer::Renderer(std::function<void()> swap, ShowPart show_part)
     : swap_(std::move(swap)), show_part_(std::move(show_part)) {}
 
 Renderer::~Renderer() {
-  if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+  if (framebuffer_ != 0) gl().remove(1, &framebuffer_);
   if (texture_ != 0) glDeleteTextures(1, &texture_);
 }
 
 bool Renderer::keep_off_screen(int width, int height) {
-  if (framebuffer_ == 0) glGenFramebuffers(1, &framebuffer_);
+  // A context without framebuffer objects draws straight to the window.
+  const FramebufferCalls& calls = gl();
+  if (!calls.gen || !calls.remove || !calls.bind || !calls.attach || !calls.status || !calls.blit)
+    return false;
+  if (framebuffer_ == 0) gl().gen(1, &framebuffer_);
   if (texture_ == 0) glGenTextures(1, &texture_);
   GLint last_texture = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
@@ -314,10 +349,10 @@ bool Renderer::keep_off_screen(int width, int height) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
+  gl().attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+  const bool complete = gl().status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  bind_framebuffer(GL_FRAMEBUFFER, 0);
   return complete;
 }
 
@@ -364,10 +399,10 @@ bool Renderer::draw(ImDrawData& data, ImVec4 clear, bool present) {
   } else if (target != 0) {
     // The back buffer's content is undefined after a swap: it always gets
     // the whole picture.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bind_framebuffer(GL_READ_FRAMEBUFFER, target);
+    bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl().blit(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    bind_framebuffer(GL_FRAMEBUFFER, 0);
   }
   return true;
 }
@@ -388,7 +423,7 @@ void Renderer::redraw(ImDrawData& data, ImVec4 clear, const std::vector<PixelRec
       }
     }
   };
-  glBindFramebuffer(GL_FRAMEBUFFER, target);
+  bind_framebuffer(GL_FRAMEBUFFER, target);
   glViewport(0, 0, width_, height_);
   glClearColor(clear.x, clear.y, clear.z, clear.w);
   glEnable(GL_SCISSOR_TEST);
@@ -406,7 +441,7 @@ void Renderer::redraw(ImDrawData& data, ImVec4 clear, const std::vector<PixelRec
   }
   glDisable(GL_SCISSOR_TEST);
   set_clips(nullptr);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  bind_framebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void Renderer::present() {

@@ -8,6 +8,7 @@
 #include "json/parse.hpp"
 #include "launcher-choice/folder.hpp"
 #include "launcher-shell/contract.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "update/store/names.hpp"
 #include "update/store/store.hpp"
@@ -114,7 +115,7 @@ void collect_builds(const fs::path& builds, std::span<const tovik_update::Manife
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path& path = it->path();
-    if (keep.contains(tovik::utf8::lossy(path.filename().native()))) continue;
+    if (keep.contains(tovik::utf8::lossy(tovik::platform::narrow_path(path.filename())))) continue;
     std::error_code ignored;
     // A link goes as a link, never its target; a plain file is not a build
     // and stays.

@@ -11,12 +11,6 @@
 
 namespace tovik::platform {
 
-std::filesystem::path partial_path(const std::filesystem::path& target) {
-  std::filesystem::path temporary = target;
-  temporary.replace_extension("partial");
-  return temporary;
-}
-
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes, Access access, Sync sync) {
   const std::filesystem::path temporary = partial_path(target);
   const mode_t mode = access == Access::private_ ? 0600 : 0644;

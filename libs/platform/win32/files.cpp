@@ -103,6 +103,11 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned
       disposition = OPEN_EXISTING;
       fd_flags = _O_RDONLY;
       break;
+    case Open::update:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_EXISTING;
+      fd_flags = _O_RDWR;
+      break;
     case Open::write:
     case Open::truncate:
       break;

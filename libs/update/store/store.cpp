@@ -9,6 +9,7 @@
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/narrow_path.hpp"
 #include "update/store/partial.hpp"
 
 namespace tovik_update {
@@ -28,7 +29,7 @@ void sweep(const fs::path& folder, const std::unordered_set<std::string>& keep) 
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path& path = it->path();
-    if (!keep.contains(tovik::utf8::lossy(path.filename().native()))) {
+    if (!keep.contains(tovik::utf8::lossy(tovik::platform::narrow_path(path.filename())))) {
       (void)tovik::platform::remove_file(path);
     }
   }
