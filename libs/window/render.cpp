@@ -48,7 +48,7 @@ const FramebufferCalls& gl() {
 // Binding the window's own framebuffer (0) needs no framebuffer objects: it
 // is skipped where there are none.
 void bind_framebuffer(GLenum target, GLuint framebuffer) {
-  if (gl().bind != nullptr) bind_framebuffer(target, framebuffer);
+  if (gl().bind != nullptr) gl().bind(target, framebuffer);
 }
 
 struct Extent {
