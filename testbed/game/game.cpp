@@ -1,9 +1,12 @@
 #include "testbed/game/game.hpp"
 
+#include <signal.h>
+
 #include "base/hex.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik::testbed::game {
 namespace {
@@ -87,6 +90,11 @@ Result<Record> read_record(const std::filesystem::path& path) {
     record.descriptors.push_back(static_cast<int>(*d.u64()));
   }
   return record;
+}
+
+Status kill(std::int64_t process_id) {
+  if (::kill(static_cast<pid_t>(process_id), SIGKILL) != 0) return fail(platform::last_error());
+  return {};
 }
 
 }  // namespace tovik::testbed::game

@@ -29,6 +29,7 @@
 //   EXPECT_EQ(seen.input, "{\"token\":...}\n");
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -71,5 +72,9 @@ struct Record {
 // The record as the stand-in writes it.
 std::string serialize_record(const Record& record);
 Result<Record> read_record(const std::filesystem::path& path);
+
+// Ends a started stand-in at once, as a player killing it would, for a test
+// that is done with one told to stay up.
+Status kill(std::int64_t process_id);
 
 }  // namespace tovik::testbed::game

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "entry.hpp"
 #include "folder.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_launcher_window {
 namespace {
@@ -176,19 +178,17 @@ TEST_F(FromArgs, Failures) {
     std::string text;
   };
   write_file(temp.path() / "huge", std::string(max_password_file_bytes + 1, 'x'));
+  const std::string missing = tovik::test_support::missing_file_words(temp.path());
   const std::vector<Case> cases = {
       {"NoFolder", Shell{}, Args{}, "start the launcher with tovik-launcher, or name its folder with --root"},
       {"EmptyVariable", Shell{.launcher = "", .pack = std::nullopt}, Args{},
-       " is not a launcher folder: cannot open launcher.json: No such file or directory (os error 2)"},
+       " is not a launcher folder: cannot open launcher.json: " + missing},
       {"NoLauncherFile", Shell{}, Args{.root = temp.path()},
-       fmt::format("{} is not a launcher folder: cannot open {}: No such file or directory (os error 2)",
-                   temp.path().string(), (temp.path() / "launcher.json").string())},
-      {"NoPack", Shell{}, Args{.root = here, .pack = temp.path() / "none.json"},
-       "No such file or directory (os error 2)"},
+       fmt::format("{} is not a launcher folder: cannot open {}: {}", temp.path().string(),
+                   (temp.path() / "launcher.json").string(), missing)},
+      {"NoPack", Shell{}, Args{.root = here, .pack = temp.path() / "none.json"}, missing},
       {"NoPasswordFile", Shell{}, Args{.root = here, .account = "a", .password_file = temp.path() / "none"},
-       "No such file or directory (os error 2)"},
-      {"PasswordFileIsAFolder", Shell{}, Args{.root = here, .account = "a", .password_file = temp.path()},
-       "Is a directory (os error 21)"},
+       missing},
       {"HugePasswordFile", Shell{}, Args{.root = here, .account = "a", .password_file = temp.path() / "huge"},
        fmt::format("{} is over {} bytes", (temp.path() / "huge").string(), max_password_file_bytes)},
   };
@@ -197,6 +197,12 @@ TEST_F(FromArgs, Failures) {
     ASSERT_FALSE(built) << c.name;
     EXPECT_EQ(built.error().to_string(), c.text) << c.name;
   }
+  // A folder given as the password file is the system's own refusal.
+  auto folder = build(Shell{}, Args{.root = here, .account = "a", .password_file = temp.path()});
+  ASSERT_FALSE(folder);
+  const tovik::Error* io = tovik::find_kind(folder.error(), tovik::Kind::system_io);
+  ASSERT_NE(io, nullptr) << folder.error().to_string();
+  EXPECT_EQ(folder.error().to_string(), tovik::platform::system_error(io->os_error()).to_string());
 }
 
 TEST(Report, ShowsTheChainUnderCausedBy) {

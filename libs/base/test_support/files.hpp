@@ -5,9 +5,17 @@
 //
 //   test_support::put(root / "game/current.json", R"({"build":"b7"})");
 //   test_support::put(root / "data/big.pak", test_support::bytes_of('b', 1'500'000));
+//
+// And whether a file that is only ever written by replacing it (a new file
+// renamed over it) has been written since:
+//
+//   const test_support::SecondName kept(record, temp.path());
+//   run_the_pass();
+//   EXPECT_TRUE(kept.same_file()) << "the pass wrote the record";
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/files.hpp"
 
 namespace tovik::test_support {
 
@@ -41,5 +51,43 @@ inline std::string bytes_of(char seed, std::size_t size) {
   }
   return out;
 }
+
+// The system's own words for a file that is not there, "{words} (os error
+// {code})", as its calls give them for a missing file in `folder`.
+inline std::string missing_file_words(const std::filesystem::path& folder) {
+  const auto missing =
+      platform::read_capped(folder / "no-such-file", 1, platform::Longer::fail, {.cannot_read = ""});
+  return missing ? std::string("the file is there") : missing.error().to_string();
+}
+
+// A second name for a file, kept in a folder of the test on the same disk: it
+// goes on naming the file while that is left alone or written in place, and
+// stops naming what `path` names once a new file has been renamed over it.
+class SecondName {
+ public:
+  SecondName(std::filesystem::path path, const std::filesystem::path& folder)
+      : path_(std::move(path)), name_(folder / ("second-name-" + std::to_string(count_++))) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(path_, name_, ec);
+    if (ec) ADD_FAILURE() << "cannot give " << path_ << " a second name: " << ec.message();
+  }
+  ~SecondName() {
+    std::error_code ignored;
+    std::filesystem::remove(name_, ignored);
+  }
+  SecondName(const SecondName&) = delete;
+  SecondName& operator=(const SecondName&) = delete;
+
+  // Whether `path` still names the file it named when this was made.
+  bool same_file() const {
+    std::error_code ec;
+    return std::filesystem::equivalent(path_, name_, ec) && !ec;
+  }
+
+ private:
+  static inline std::atomic<unsigned> count_ = 0;
+  std::filesystem::path path_;
+  std::filesystem::path name_;
+};
 
 }  // namespace tovik::test_support

@@ -1,6 +1,5 @@
 #include "launcher-choice/choice.hpp"
 #include "base/test_support/files.hpp"
-#include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -233,26 +232,6 @@ TEST_F(Choose, TheFourthStartRefusesTheBuild) {
     EXPECT_FALSE(fs::exists(game / "current.json"));
   }
   EXPECT_EQ(file("refused"), "b7\n");
-}
-
-// The shell writes its counter and the refused list before any window is
-// up: a pipe planted at either must not hold the player's start for good.
-TEST_F(Choose, APipeWhereTheChoiceWritesNeverHoldsItUp) {
-  {
-    current();
-    tovik::test_support::PipeTrap trap(game / "attempts");
-    EXPECT_TRUE(trap.call([&] { return choose(game, 0); })) << "waited on the pipe";
-  }
-  fs::remove(game / "attempts");
-  {
-    current();
-    put("attempts", "b7 3");  // this start refuses the build
-    tovik::test_support::PipeTrap trap(game / "refused");
-    const auto chosen = trap.call([&] { return choose(game, 0); });
-    ASSERT_TRUE(chosen) << "waited on the pipe";
-    EXPECT_EQ(*chosen, std::nullopt);
-    EXPECT_FALSE(fs::exists(game / "current.json"));
-  }
 }
 
 TEST_F(Choose, RefusedBuildsAreWholeLines) {

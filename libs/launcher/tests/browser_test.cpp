@@ -1,8 +1,6 @@
 // Play with nothing saved: the browser sign-in through the testbed website,
 // then the realm sign-in with the one-time token, then the game.
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -85,7 +83,7 @@ TEST(BrowserPlay, WithNothingSavedSignsInOnTheWebsiteAndStartsTheGame) {
       step_until(launcher, [&] { return std::holds_alternative<account_state::Failed>(launcher.account); });
   ASSERT_EQ(step, Launcher::game_up) << to_text(launcher.account);
   ASSERT_TRUE(launcher.game.has_value());
-  ::kill(launcher.game->process.id(), SIGKILL);
+  (void)stand_in::kill(launcher.game->process.id());
 
   // The realm was offered the website's one-time token, which is spent; the
   // remember token it granted is kept for the next Play.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/test_support/files.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/signup/tests/outcome.hpp"
 #include "launcher/state_dump.hpp"
@@ -414,9 +415,9 @@ TEST(RestartIntoShell, AMissingShellIsToldInTheStateDump) {
 
   const auto* failed = std::get_if<update::Failed>(&launcher.update);
   ASSERT_NE(failed, nullptr) << to_text(launcher.update);
-  EXPECT_EQ(failed->text,
-            "The update is ready, but " + (folder.root() / "tovik-launcher.exe").string() +
-                " didn't start: No such file or directory (os error 2). Start the launcher again.");
+  EXPECT_EQ(failed->text, "The update is ready, but " + (folder.root() / "tovik-launcher.exe").string() +
+                              " didn't start: " + tovik::test_support::missing_file_words(folder.root()) +
+                              ". Start the launcher again.");
   const std::string dump = state_dump(launcher, 7);
   EXPECT_NE(dump.find(R"("can_play":false)"), std::string::npos) << dump;
   EXPECT_NE(dump.find(R"("update":"Failed(\"The update is ready, but )"), std::string::npos) << dump;

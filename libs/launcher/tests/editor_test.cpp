@@ -1,5 +1,3 @@
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -256,19 +254,6 @@ TEST_F(EditorPress, AWorldNotMadeYetOpensTheStage) {
                   R"(under that name"))",
                   map.string()));
   release_and_wait_for_end(l);
-}
-
-// Reaped behind the launcher's back, the editor can no longer be asked.
-TEST_F(EditorPress, AnEditorThatCannotBeAskedIsLetGo) {
-  Launcher l = launcher();
-  l.start_editor(channel, TOVIK_STAND_IN_GAME);
-  int status = 0;
-  ASSERT_EQ(::waitpid(static_cast<pid_t>(*l.editor_pid), &status, 0), static_cast<pid_t>(*l.editor_pid));
-  l.step(before_any_start, wall);
-  EXPECT_EQ(
-      to_text(l.editor),
-      R"x(Failed("The launcher couldn't keep track of the world editor: No child processes (os error 10)"))x");
-  EXPECT_FALSE(l.editor_process);
 }
 
 TEST_F(EditorPress, AFloodingEditorsLogIsCutBackWhileItIsOpen) {

@@ -1,8 +1,6 @@
 // The whole road of Play against real peers: a remembered sign-in at the
 // testbed realm, then the stand-in game client started with the ticket.
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -77,14 +75,14 @@ TEST(Play, FromARememberedSignInToARunningGame) {
       began + 20s, 10ms);
   ASSERT_EQ(step, Launcher::game_up) << to_text(launcher.account);
   ASSERT_TRUE(launcher.game.has_value());
-  const pid_t game = launcher.game->process.id();
+  const auto game = launcher.game->process.id();
 
   // The stand-in records after its input has ended, which follows its
   // drawing marker closely.
   const fs::path record_path = running.dir / stand_in::record_file;
   tovik::test_support::wait_until([&] { return fs::exists(record_path); }, began + 20s, 10ms);
   const auto record = stand_in::read_record(record_path);
-  ::kill(game, SIGKILL);
+  (void)stand_in::kill(game);
   ASSERT_TRUE(record) << record.error().to_string();
   EXPECT_EQ(record->arguments, game::arguments(folder, running, realm->address(), launcher.game_arguments));
   EXPECT_EQ(record->working_folder, running.dir);

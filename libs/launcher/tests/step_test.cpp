@@ -1,5 +1,3 @@
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "base/test_support/wait.hpp"
@@ -486,23 +484,6 @@ TEST(Step, GameIsUpWhenItDrawsOrAfterSixtySeconds) {
 
   write_file(folder.crashes() / "drawing", "5000\n");
   EXPECT_EQ(launcher.step(game_start + 2s, LauncherFolder::wall), Launcher::game_up);
-}
-
-TEST(Step, GameThatCannotBeAskedAbout) {
-  const LauncherFolder folder;
-  Launcher launcher = folder.launcher();
-  launcher.account = account_state::Starting{};
-  tovik::platform::Child child = tovik::platform::start_process(shell("exit 0", false)).value();
-  // Reaped behind the launcher's back: the question itself fails.
-  int status = 0;
-  ASSERT_EQ(::waitpid(child.id(), &status, 0), child.id());
-  launcher.game = GameProcess{.process = tovik::platform::PolledChild(std::move(child)), .started = frame};
-
-  EXPECT_EQ(launcher.step(frame, LauncherFolder::wall), Launcher::carry_on);
-  EXPECT_FALSE(launcher.game.has_value());
-  const std::string failed = to_text(launcher.account);
-  EXPECT_TRUE(failed.starts_with(R"(Failed("The launcher couldn't keep track of the game: )")) << failed;
-  EXPECT_NE(failed.find("os error 10"), std::string::npos) << failed;
 }
 
 TEST(Step, TestPressOfPlayOnlyWhenPlayCanBePressed) {

@@ -46,8 +46,8 @@ TEST_F(TempDir, CallersWordTheirOwnFailures) {
   const ReadWords words{.cannot_read = "reading {path}", .too_long = "{path} is larger than {max} bytes"};
   auto missing = read_capped(dir / "missing", 10, Longer::fail, words);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(),
-            "reading " + (dir / "missing").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().to_string(), "reading " + (dir / "missing").string() + ": " +
+                                             system_error(bare.error().os_error()).to_string());
 
   ASSERT_TRUE(write_plain(dir / "f", "12345678901"));
   auto longer = read_capped(dir / "f", 10, Longer::fail, words);

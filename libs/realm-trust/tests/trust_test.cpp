@@ -1,12 +1,12 @@
 #include "realm-trust/trust.hpp"
 
 #include "base/test_support/files.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "base/hex.hpp"
 #include "base/sha256.hpp"
@@ -37,16 +37,11 @@ std::string hex_of(const Fingerprint& f) { return tovik::hex::encode(std::span<c
 // A temporary launcher folder.
 class Folder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / fmt::format("tovik-trust-{}-{}", ::getpid(), rd());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void put(const std::string& name, std::string_view bytes) { tovik::test_support::put(dir_ / name, bytes); }
   fs::path server() const { return dir_ / "server.der"; }
 
-  fs::path dir_;
+  tovik::test_support::TempDir temp_{"tovik-trust"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST(Trust, PlainFormIsTheWholeBlob) {
@@ -167,7 +162,7 @@ TEST_F(Folder, SizeCaps) {
 }
 
 TEST_F(Folder, UnreadableFileIsReported) {
-  fs::create_directory(dir_ / "realm-ca.der");  // reading a folder fails with EISDIR
+  fs::create_directory(dir_ / "realm-ca.der");  // reading a folder fails
   put("server.der", "x");
   const auto blob = read_trust(server());
   ASSERT_FALSE(blob);

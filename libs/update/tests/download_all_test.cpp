@@ -6,6 +6,7 @@
 #include "base/sha256.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/download.hpp"
 #include "update/http/tests/testbed_client.hpp"
@@ -147,9 +148,9 @@ TEST_F(DownloadAll, DiskFailureOfAnEarlierEntryWinsOverLaterOnes) {
   Seen seen;
   auto r = fetch(entries, seen);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().to_string() == tovik::Error::from_errno(EISDIR).to_string() ||
-              r.error().to_string() == tovik::Error::from_errno(ENOTEMPTY).to_string())
-      << r.error().to_string();
+  // The system's own refusal of the rename, bare: no later entry's failure.
+  EXPECT_EQ(r.error().kind(), tovik::Kind::system_io);
+  EXPECT_EQ(r.error().to_string(), tovik::platform::system_error(r.error().os_error()).to_string());
   // The first entry and the folder; nothing later, no temporary.
   EXPECT_EQ(store_names(), sorted_hashes(std::span(entries).first(2)));
 }

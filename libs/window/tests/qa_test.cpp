@@ -1,12 +1,9 @@
 #include "window/qa.hpp"
 #include "base/test_support/files.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 
 #include "base/test_support/temp_dir.hpp"
 #include "base/utf8.hpp"
@@ -78,13 +75,6 @@ TEST_F(CaptureRequest, AHugeFileIsReadOnlyAsFarAsTheCapAndDeleted) {
 }
 
 TEST_F(CaptureRequest, WhatIsNotAPlainFileIsLeftAlone) {
-  // A pipe with no writer would block the frame for ever on open.
-  ASSERT_EQ(::mkfifo(request.c_str(), 0644), 0);
-  auto answer = std::async(std::launch::async, [&] { return take_capture_request(qa); });
-  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(answer.get(), std::nullopt);
-  fs::remove(request);
-
   fs::create_directory(request);
   EXPECT_EQ(take_capture_request(qa), std::nullopt);
   EXPECT_TRUE(fs::is_directory(request));

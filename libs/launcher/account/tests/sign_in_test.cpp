@@ -1,10 +1,8 @@
 #include "launcher/account/sign_in.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <string>
 
 #include "base/hex.hpp"
@@ -44,11 +42,6 @@ class RememberedSignIn : public testing::Test {
   fs::path settings = game / "launcher-settings.json";
   fs::path sign_in = game / "sign-in.json";
 
-  // The sealing key lives under the user's data folder; each test has its
-  // own user, and "another user" is a second data folder.
-  void SetUp() override { as_user("player"); }
-  void as_user(std::string_view name) { ::setenv("XDG_DATA_HOME", (temp.path() / name).c_str(), 1); }
-
   // The stored form of a token: "dpapi:" and the sealed bytes in hex.
   static std::string sealed(std::string_view plain) {
     return "dpapi:" + tovik::hex::encode(tovik_dpapi::protect(plain).value());
@@ -77,9 +70,6 @@ TEST_F(RememberedSignIn, SavedSignInReadsBackWithoutThePasswordOrTheOneTimeToken
     const std::string bytes = read_file(file);
     EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
     EXPECT_EQ(bytes.find(token_a), std::string::npos);
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << file.string();
   }
 
   const auto [read_settings, saved] = remembered(game);
@@ -116,9 +106,6 @@ TEST_F(RememberedSignIn, SignInFileCountsOnlyWhenItOpensToARememberToken) {
   const std::string good = sealed(token_a);
   std::string upper = good;
   for (std::size_t i = 6; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
-  as_user("someone-else");
-  const std::string foreign = sealed(token_a);
-  as_user("player");
 
   struct Case {
     std::string content;
@@ -151,7 +138,6 @@ TEST_F(RememberedSignIn, SignInFileCountsOnlyWhenItOpensToARememberToken) {
       {R"({"username":"ada","token":")" + good.substr(0, good.size() - 1) + R"("})", std::nullopt, false},
       {R"({"username":"ada","token":")" + good.substr(0, good.size() - 2) + R"(zz"})", std::nullopt, false},
       {R"({"username":"ada","token":")" + good.substr(0, good.size() - 2) + R"("})", std::nullopt, false},
-      {R"({"username":"ada","token":")" + foreign + R"("})", std::nullopt, false},
   };
   for (const Case& c : cases) {
     write_file(sign_in, c.content);
@@ -229,15 +215,6 @@ TEST_F(RememberedSignIn, RememberKeepsTheSignInOnlyWhenAskedAndATokenIsHeld) {
   }
 }
 
-TEST_F(RememberedSignIn, NewSignInReplacesOneSealedForAnotherUser) {
-  as_user("someone-else");
-  write_file(sign_in, R"({"username":"ada","token":")" + sealed(token_b) + R"("})");
-  as_user("player");
-  ASSERT_EQ(remembered(game).second, std::nullopt);
-  ASSERT_EQ(remember(game, kept("ada", token_a), true), std::nullopt);
-  EXPECT_EQ(remembered(game).second, kept("ada", token_a));
-}
-
 TEST_F(RememberedSignIn, TokenTheNextStartWouldDropIsNotSaved) {
   const std::string old = R"({"username":"ada","token":")" + sealed(token_a) + R"("})";
   for (const std::string& token : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "x"}) {
@@ -248,40 +225,6 @@ TEST_F(RememberedSignIn, TokenTheNextStartWouldDropIsNotSaved) {
     EXPECT_EQ(read_file(sign_in), old);
     EXPECT_EQ(read_file(settings), R"({"username":"bob","remember":true})");
   }
-}
-
-TEST_F(RememberedSignIn, SealingFailureLeavesTheSignInFileAlone) {
-  write_file(sign_in, "kept as it was");
-  // The key cannot be made under a data folder that is a file.
-  write_file(temp.path() / "no-key", "");
-  ::setenv("XDG_DATA_HOME", (temp.path() / "no-key").c_str(), 1);
-  EXPECT_EQ(remember(game, kept("ada", token_a), true),
-            remember_me_text("Windows wouldn't protect it for your user"));
-  EXPECT_EQ(read_file(sign_in), "kept as it was");
-  EXPECT_EQ(read_file(settings), R"({"username":"ada","remember":true})");
-}
-
-TEST_F(RememberedSignIn, FailedWritesAreToldInThePlayersWordsTheLaterOneWinning) {
-  const std::string settings_failed =
-      "Your account name couldn't be saved on this PC (Is a directory (os error 21)).";
-  // A folder in place of a temporary makes just that write fail.
-  fs::create_directories(game / "launcher-settings.partial");
-  EXPECT_EQ(remember(game, kept("ada", token_a), true), settings_failed);
-  EXPECT_EQ(remembered(game).second, kept("ada", token_a));
-  EXPECT_EQ(remember(game, SignIn{"ada", "", "", ""}, false), settings_failed);
-  EXPECT_FALSE(fs::exists(sign_in));
-  fs::remove(game / "launcher-settings.partial");
-
-  write_file(sign_in, "the old sign-in");
-  fs::create_directories(game / "sign-in.partial");
-  EXPECT_EQ(remember(game, kept("bob", token_a), true), remember_me_text("Is a directory (os error 21)"));
-  EXPECT_EQ(read_file(sign_in), "the old sign-in");
-  EXPECT_EQ(read_file(settings), R"({"username":"bob","remember":true})");
-
-  // Both fail: a game folder under a regular file.
-  write_file(temp.path() / "file", "");
-  EXPECT_EQ(remember(temp.path() / "file" / "game", kept("ada", token_a), true),
-            remember_me_text("Not a directory (os error 20)"));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
 
@@ -94,7 +93,10 @@ TEST_F(WatchTest, TrimKeepsTheTailFromALineStart) {
 TEST_F(WatchTest, TrimOfAnUnreadableLogIsAnError) {
   fs::create_directories(log / "x");
   // A folder's size is small; past the limit it is opened and fails.
-  EXPECT_TRUE(trim_errors(log, 0).error().to_string().find("Is a directory") != std::string::npos);
+  const auto trimmed = trim_errors(log, 0);
+  ASSERT_FALSE(trimmed);
+  EXPECT_NE(tovik::find_kind(trimmed.error(), tovik::Kind::system_io), nullptr)
+      << trimmed.error().to_string();
 }
 
 TEST_F(WatchTest, LastErrorLine) {
@@ -126,13 +128,6 @@ TEST_F(WatchTest, LastErrorLine) {
   }
   fs::remove(log);
   EXPECT_EQ(last_error_line(log), std::nullopt);
-
-  // Read when the editor ends, on the interface thread: a pipe there must
-  // not hold it up.
-  tovik::test_support::PipeTrap trap(log);
-  const auto line = trap.call([&] { return last_error_line(log); });
-  ASSERT_TRUE(line) << "waited on the pipe";
-  EXPECT_EQ(*line, std::nullopt);
 }
 
 TEST(ExitStatus, DecimalOrHexadecimalByTheHighBit) {

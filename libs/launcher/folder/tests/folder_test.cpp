@@ -8,6 +8,7 @@
 
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_launcher::folder {
 namespace {
@@ -115,14 +116,14 @@ TEST_F(FolderTest, FailuresComeInTheirOrder) {
 
 TEST_F(FolderTest, FilesAreReadInTheirOrder) {
   fs::remove(root / "launcher.json");
-  EXPECT_EQ(error_of_open(), fmt::format("cannot open {}: No such file or directory (os error 2)",
-                                         (root / "launcher.json").string()));
+  EXPECT_EQ(error_of_open(), fmt::format("cannot open {}: {}", (root / "launcher.json").string(),
+                                         tovik::test_support::missing_file_words(root)));
 
   // The signers before any key of launcher.json.
   launcher("{}");
   fs::remove(root / "update.pub");
-  EXPECT_EQ(error_of_open(), fmt::format("cannot open {}: No such file or directory (os error 2)",
-                                         (root / "update.pub").string()));
+  EXPECT_EQ(error_of_open(), fmt::format("cannot open {}: {}", (root / "update.pub").string(),
+                                         tovik::test_support::missing_file_words(root)));
 
   // The realm trust last of all.
   put(root / "update.pub", std::string(32, 'k'));
@@ -248,7 +249,8 @@ TEST_F(FolderTest, ReadSmall) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), fmt::format("cannot open {}", (root / "missing").string()));
   ASSERT_NE(tovik::find_kind(missing.error(), tovik::Kind::system_io), nullptr);
-  EXPECT_EQ(tovik::find_kind(missing.error(), tovik::Kind::system_io)->os_error(), ENOENT);
+  EXPECT_EQ(tovik::platform::failure_of(*tovik::find_kind(missing.error(), tovik::Kind::system_io)),
+            tovik::platform::Failure::not_found);
 }
 
 class RunningTest : public FolderTest {
@@ -294,8 +296,8 @@ TEST_F(RunningTest, Failures) {
       manifest_text("b7", 1, {}) + std::string(tovik_update::Manifest::max_bytes, ' ');
 
   // The system's error alone, whether the pack is named or bundled.
-  EXPECT_EQ(error_of_find(pack), "No such file or directory (os error 2)");
-  EXPECT_EQ(error_of_find(std::nullopt), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of_find(pack), tovik::test_support::missing_file_words(root));
+  EXPECT_EQ(error_of_find(std::nullopt), tovik::test_support::missing_file_words(root));
 
   put(pack, R"({"build":"../x","version":1,"app":"a","files":[]})");
   EXPECT_EQ(error_of_find(pack), "bad build name");

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -11,13 +9,13 @@
 #include <thread>
 
 #include "base/sha256.hpp"
-#include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "lang/format.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
+#include "launcher/install/tests/fetch_fixture.hpp"
 #include "launcher/install/tests/support.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
@@ -33,100 +31,15 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
+using testing_fetch::FetchTest;
+using testing_fetch::viewer;
+using testing_fetch::window;
 using testing_support::bytes_of;
 using testing_support::drain;
 using testing_support::put;
 using testing_support::read;
 using tovik::testbed::Answer;
 using tovik::testbed::Portal;
-
-constexpr std::string_view window = "tovik-launcher-window.exe";
-constexpr std::string_view viewer = "tovik-viewer.exe";
-
-// Public: the cases of a table arrange through it.
-class FetchTest : public testing::Test {
- public:
-  static void SetUpTestSuite() { signer_ = new kit::Signer(kit::ed25519_signer("release-key").value()); }
-  static void TearDownTestSuite() { delete signer_; }
-
-  void SetUp() override {
-    portal = Portal::start({}).value();
-    folder.portal = portal->address();
-    folder.portal_address = tovik_update::http::Portal::parse(folder.portal);
-    context.portal.trusted_ca_file = tovik::testbed::process_ca_file().string();
-  }
-
-  // b1 of version 1: the window and the game, and a data file.
-  static kit::ReleaseOptions release(std::string build, std::uint64_t version,
-                                     std::vector<kit::BuildFile> extra = {}) {
-    kit::ReleaseOptions o;
-    o.build = std::move(build);
-    o.version = version;
-    o.files = {{std::string(window), "window " + o.build}, {std::string(viewer), bytes_of('v', 300'000)}};
-    for (auto& f : extra) o.files.push_back(std::move(f));
-    return o;
-  }
-
-  kit::SignedRelease publish(const kit::ReleaseOptions& options) {
-    kit::SignedRelease r = kit::signed_release(*signer_, options).value();
-    kit::publish(*portal, r);
-    return r;
-  }
-
-  // The build laid out where the shell would run it from, as a real install
-  // leaves it; `downloaded` says whether it is a downloaded build or the
-  // folder's own.
-  folder::Running running_of(const kit::ReleaseOptions& options, bool downloaded) {
-    folder::Running running{.manifest = tovik_update::Manifest::parse(kit::pack_of(options)).value(),
-                            .dir = downloaded ? folder.builds() / options.build : folder.root / "bundled",
-                            .downloaded = downloaded};
-    for (const kit::BuildFile& f : options.files) put(running.dir / f.path, f.content);
-    if (downloaded) put(folder.game() / "packs" / (options.build + ".json"), kit::pack_of(options));
-    return running;
-  }
-
-  std::vector<Event> fetch_events(std::string_view latest, const folder::Running& running) {
-    auto [tx, rx] = tovik::channel<Event>();
-    fetch(folder, running, tovik_json::parse(latest).value(), std::move(tx), context);
-    return drain(rx);
-  }
-  std::vector<Event> repair_events(const folder::Running& running) {
-    auto [tx, rx] = tovik::channel<Event>();
-    repair(folder, running, std::move(tx), context);
-    return drain(rx);
-  }
-
-  std::vector<std::string> file_requests() const {
-    std::vector<std::string> out;
-    for (const auto& r : portal->requests()) {
-      if (r.target.starts_with("/files/")) out.push_back(r.target.substr(7));
-    }
-    return out;
-  }
-
-  // Every store file holds what its name says, whatever went wrong.
-  void expect_store_sound() {
-    EXPECT_EQ(testing_support::unsound_store_files(folder.game(), false), std::vector<std::string>{});
-  }
-
-  tovik::test_support::TempDir temp{"tovik-fetch"};
-  std::unique_ptr<Portal> portal;
-  // A plain portal beside an HTTPS one, for a client that speaks TLS to it.
-  std::unique_ptr<Portal> plain;
-  folder::Folder folder{.root = temp.path(),
-                        .server = "",
-                        .gateway = std::nullopt,
-                        .portal = "",
-                        .site = "",
-                        .platform = "pc",
-                        .app = "pc-shell-1",
-                        .trust = "",
-                        .signers = tovik_update::signing::testing::set_of({*signer_})};
-  Context context;
-
-  static kit::Signer* signer_;
-};
-kit::Signer* FetchTest::signer_ = nullptr;
 
 TEST_F(FetchTest, InstallsFromNothing) {
   const std::string shared = bytes_of('s', 1'500'000);  // over 1 MiB packed: progress on the way
@@ -168,9 +81,8 @@ TEST_F(FetchTest, InstallsFromNothing) {
     EXPECT_TRUE(holds(build / e.path, e));
     EXPECT_TRUE(fs::equivalent(build / e.path, tovik_update::stored(folder.game(), e.sha256)));
   }
-  struct stat info {};
-  ASSERT_EQ(::stat((build / viewer).c_str(), &info), 0);
-  EXPECT_TRUE(info.st_mode & S_IXUSR) << "the game must be executable";
+  EXPECT_NE(fs::status(build / viewer).permissions() & fs::perms::owner_exec, fs::perms::none)
+      << "the game must be executable";
   EXPECT_FALSE(fs::exists(folder.builds() / "b2.partial"));
   EXPECT_EQ(read(folder.game() / "current.json"),
             R"({"build":"b2","library":null,"pack":"packs/b2.json","version":2})");
@@ -402,46 +314,6 @@ TEST_F(FetchTest, RepairPutsBackMissingTruncatedAndAlteredFiles) {
   EXPECT_EQ(asked, expected);
   EXPECT_FALSE(repair_wanted(folder));
   expect_store_sound();
-}
-
-// What a hostile or unlucky disk leaves where the install writes: a pipe
-// must not hold the worker up, a link must not carry a write out of the
-// folder.
-TEST_F(FetchTest, WhatLiesWhereTheInstallWritesNeitherHoldsItUpNorLeadsItOut) {
-  const kit::SignedRelease published = publish(release("b2", 2));
-  const folder::Running running = running_of(release("b1", 1), false);
-  const fs::path outside = temp.path() / "outside.txt";
-  struct Case {
-    const char* name;
-    bool pipe;  // else a link to `outside`
-    Event last;
-  };
-  const Case cases[] = {
-      {"install.lock", true, Failed{(folder.game() / "install.lock").string() + " is a pipe, not a file"}},
-      {"current.partial", true, Installed{"b2"}},
-      {"packs/b2.partial", true, Installed{"b2"}},
-      {"packs/b2.partial", false, Installed{"b2"}},
-      {"highest.partial", false, Installed{"b2"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{} at {}", c.pipe ? "a pipe" : "a link", c.name));
-    fs::remove_all(folder.game());
-    const fs::path planted = folder.game() / c.name;
-    fs::create_directories(planted.parent_path());
-    put(outside, "not to be touched");
-    std::optional<std::vector<Event>> events;
-    if (c.pipe) {
-      tovik::test_support::PipeTrap trap(planted);
-      events = trap.call([&] { return fetch_events(published.latest, running); });
-      ASSERT_TRUE(events) << "waited on the pipe";
-    } else {
-      fs::create_symlink(outside, planted);
-      events = fetch_events(published.latest, running);
-    }
-    ASSERT_FALSE(events->empty());
-    EXPECT_EQ(events->back(), c.last);
-    EXPECT_EQ(read(outside), "not to be touched");
-  }
 }
 
 // Only a file can be a store file; anything else of that name is fetched

@@ -2,8 +2,6 @@
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/install/work.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include "base/sha256.hpp"
 #include "launcher/install/install.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_launcher::install {
 namespace {
@@ -70,16 +69,10 @@ class FollowTest : public testing::Test {
   }
 };
 
-ino_t inode(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_ino;
-}
-
 tovik::Status real_rename(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
-  if (ec) return tovik::fail(tovik::Error::from_errno(ec.value()));
+  if (ec) return tovik::fail(tovik::platform::system_error(ec));
   return {};
 }
 
@@ -92,7 +85,7 @@ TEST_F(FollowTest, ChangesAddressesAndPlacesTrustFiles) {
   pack("realm-ca.der", "realm ca");
   pack("realm-deny.txt", "same deny list");
   put(root / "realm-deny.txt", "same deny list");
-  const ino_t deny_before = inode(root / "realm-deny.txt");
+  const tovik::test_support::SecondName deny_before(root / "realm-deny.txt", temp.path() / "game");
 
   const auto followed = run();
   ASSERT_TRUE(followed) << followed.error().to_string();
@@ -104,7 +97,7 @@ TEST_F(FollowTest, ChangesAddressesAndPlacesTrustFiles) {
             R"("server":"new:2","version":3,"zeta":[{"a":2,"b":1}]})");
   EXPECT_EQ(file(root / "server.der"), "new certificate");
   EXPECT_EQ(file(root / "realm-ca.der"), "realm ca");
-  EXPECT_EQ(inode(root / "realm-deny.txt"), deny_before) << "an equal trust file is left alone";
+  EXPECT_TRUE(deny_before.same_file()) << "an equal trust file is left alone";
   for (const char* leftover : {"server.der.new", "server.der.old", "realm-ca.der.new", "server.partial"}) {
     EXPECT_FALSE(fs::exists(root / leftover)) << leftover;
   }

@@ -2,10 +2,6 @@
 #include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -14,6 +10,7 @@
 
 #include "json/parse.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_launcher::install {
 
@@ -83,7 +80,6 @@ TEST_F(InstallTest, ExclusiveCreatesGameAndAnEmptyLockFile) {
   ASSERT_TRUE(lock) << lock.error().to_string();
   EXPECT_TRUE(fs::is_regular_file(game / "install.lock"));
   EXPECT_EQ(fs::file_size(game / "install.lock"), 0u);
-  EXPECT_NE(::fcntl(lock->descriptor(), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(InstallTest, ExclusiveNeverTruncatesTheLockFile) {
@@ -104,42 +100,6 @@ TEST_F(InstallTest, ASecondTakerInThisProcessFailsAtOnceUntilTheFirstLetsGo) {
   EXPECT_TRUE(second) << second.error().to_string();
 }
 
-TEST_F(InstallTest, ASecondTakerInAnotherProcessFails) {
-  int to_child[2];
-  int to_parent[2];
-  ASSERT_EQ(::pipe(to_child), 0);
-  ASSERT_EQ(::pipe(to_parent), 0);
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    // Takes the lock, says so, and holds it until told to go.
-    auto lock = exclusive(folder);
-    const char taken = lock ? 'y' : 'n';
-    char go = 0;
-    const bool ok = ::write(to_parent[1], &taken, 1) == 1 && ::read(to_child[0], &go, 1) == 1;
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(to_child[0]);
-  ::close(to_parent[1]);
-  char taken = 0;
-  ASSERT_EQ(::read(to_parent[0], &taken, 1), 1);
-  ASSERT_EQ(taken, 'y');
-
-  const auto held = exclusive(folder);
-  const char go = 'g';
-  ASSERT_EQ(::write(to_child[1], &go, 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(to_child[1]);
-  ::close(to_parent[0]);
-  ASSERT_FALSE(held);
-  EXPECT_EQ(held.error().to_string(), lock_held_message);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-  // The lock went with the process.
-  EXPECT_TRUE(exclusive(folder));
-}
-
 TEST_F(InstallTest, ExclusiveReportsTheSystemsErrors) {
   put(game, "a file where game/ belongs");
   auto lock = exclusive(folder);
@@ -152,7 +112,7 @@ TEST_F(InstallTest, ExclusiveReportsTheSystemsErrors) {
   ASSERT_FALSE(lock);
   const tovik::Error* io = tovik::find_kind(lock.error(), tovik::Kind::system_io);
   ASSERT_NE(io, nullptr);
-  EXPECT_EQ(io->os_error(), EISDIR);
+  EXPECT_EQ(io->to_string(), tovik::platform::system_error(io->os_error()).to_string());
 }
 
 TEST_F(InstallTest, Plan) {

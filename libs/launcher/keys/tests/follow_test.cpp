@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -10,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,14 +65,6 @@ std::string slug(std::string_view name) {
 Clock::time_point at(std::uint64_t seconds) { return Clock::time_point(std::chrono::seconds(seconds)); }
 
 std::string read(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 20).value(); }
-
-// The file's identity: every write replaces it by rename, so an unchanged
-// inode means the pass did not write it.
-ino_t inode_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_ino;
-}
 
 // A launcher folder trusting alpha and beta, a portal that announces key
 // statements, and carol waiting to be added.
@@ -208,9 +199,11 @@ TEST_F(FollowTest, AdditionIsHeldThreeDaysThenAppliedFromTheStoredStatement) {
   EXPECT_EQ(portal->requests().size(), 2u);
 
   // Seen again one second before the end: still held, from the first sighting.
-  const ino_t written = inode_of(record_file());
+  // Every write replaces the record by rename: a second name that still
+  // names it means the pass did not write it.
+  const tovik::test_support::SecondName written(record_file(), dir.path());
   EXPECT_EQ(pass(latest, due - 1), (Step{Step::Holding{n1, due}}));
-  EXPECT_EQ(inode_of(record_file()), written);
+  EXPECT_TRUE(written.same_file());
   EXPECT_EQ(signers(), set_of({*alpha_, *beta_}));
 
   // The portal is gone at the due time: the stored statement is enough.
@@ -250,7 +243,8 @@ TEST_F(FollowTest, CancelTakesEffectOnlyFromAnotherSignerNamingThePendingChange)
     SCOPED_TRACE(c.name);
     fs::remove_all(dir.path() / "game");
     if (c.pending) plant(*alpha_, add_carol(n1), t0);
-    const ino_t before = inode_of(record_file());
+    std::optional<tovik::test_support::SecondName> before;
+    if (c.pending) before.emplace(record_file(), dir.path());
     const tovik_json::Value latest =
         announce(*c.canceller, kit::key_statement_cancel(n2, c.cancels), slug(c.name));
 
@@ -263,7 +257,7 @@ TEST_F(FollowTest, CancelTakesEffectOnlyFromAnotherSignerNamingThePendingChange)
                 Step{Step::Nothing{}});
     } else if (c.pending) {
       EXPECT_EQ(step, (Step{Step::Holding{n1, t0 + hold_seconds}}));
-      EXPECT_EQ(inode_of(record_file()), before);  // nothing settled, nothing written
+      EXPECT_TRUE(before->same_file());  // nothing settled, nothing written
     } else {
       EXPECT_EQ(step, Step{Step::Nothing{}});
       EXPECT_FALSE(fs::exists(record_file()));
@@ -304,10 +298,10 @@ TEST_F(FollowTest, SettledNonceIsNeverReplayed) {
     // n2 pending (by alpha), n1 settled: even a cancel of n2 by beta does
     // nothing when it reuses the settled nonce.
     plant(*alpha_, kit::key_statement_remove(n2, "beta"), t0, {n1});
-    const ino_t before = inode_of(record_file());
+    const tovik::test_support::SecondName before(record_file(), dir.path());
     EXPECT_EQ(pass(announce(*beta_, c.statement, slug(c.name)), t0 + 1),
               (Step{Step::Holding{n2, t0 + hold_seconds}}));
-    EXPECT_EQ(inode_of(record_file()), before);
+    EXPECT_TRUE(before.same_file());
   }
   // With nothing pending, the settled addition is not held again.
   fs::remove_all(dir.path() / "game");
@@ -460,9 +454,9 @@ TEST_F(FollowTest, DamagedRecordCountsAsEmptyAndIsNotRewrittenForNothing) {
        {std::string("{\"pending\":"), fmt::format(R"({{"settled":[],"settled":["{}"]}})", n1),
         std::string(max_record_bytes + 1, ' ')}) {
     put(record_file(), damaged);
-    const ino_t before = inode_of(record_file());
+    const tovik::test_support::SecondName before(record_file(), dir.path());
     EXPECT_EQ(pass(tovik_json::Value(nullptr), t0), Step{Step::Nothing{}});
-    EXPECT_EQ(inode_of(record_file()), before);
+    EXPECT_TRUE(before.same_file());
   }
   // A damaged record lost its settled nonce: the change can be held anew.
   EXPECT_EQ(pass(announce(*alpha_, add_carol(n1)), t0), (Step{Step::Holding{n1, t0 + hold_seconds}}));

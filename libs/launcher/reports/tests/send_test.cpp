@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -22,6 +20,7 @@
 #include "json/write.hpp"
 #include "launcher/reports/reports.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/crash/reports.hpp"
 
@@ -260,7 +259,6 @@ TEST_F(SendTest, WhatIsNoReportIsDeletedUnsentOrPassedOver) {
   fs::create_directories(report("crash-2.json"));             // an empty folder
   put_report("crash-3.json", std::string(tovik_update::crash::report_limit, ' ') + "{}");
   put_report("crash-4.json", "{\"cut\":");
-  ASSERT_EQ(::mkfifo(report("crash-5.json").c_str(), 0600), 0);
   put_report("crash-6.json", R"({"kind":"panic"})");
   put_report("crash-x.json", "{}");
   put_report("crash-\xff.json", "{}");
@@ -278,8 +276,8 @@ TEST_F(SendTest, WhatIsNoReportIsDeletedUnsentOrPassedOver) {
   EXPECT_NE(posts[0].body.find(R"("report":{"kind":"panic"})"), std::string::npos);
   EXPECT_NE(posts[1].body.find(R"("report":{"kind":"hang"})"), std::string::npos);
 
-  for (const char* name : {"crash-2.json", "crash-3.json", "crash-4.json", "crash-5.json", "crash-6.json",
-                           "crash-8.json", "crash-9.json"}) {
+  for (const char* name :
+       {"crash-2.json", "crash-3.json", "crash-4.json", "crash-6.json", "crash-8.json", "crash-9.json"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(report(name)))) << name;
   }
   for (const char* name : {"crash-1.json/inside", "crash-x.json", "crash-\xff.json", "crash-7.json.part"}) {
@@ -302,8 +300,11 @@ TEST_F(SendTest, AReportThatCannotBeDeletedAfterItsPostEndsTheSend) {
 
   auto sent = sending.get();
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().to_string(), fmt::format("cannot delete {}: Directory not empty (os error 39)",
-                                                  report("crash-1.json").string()));
+  const tovik::Error* io = tovik::find_kind(sent.error(), tovik::Kind::system_io);
+  ASSERT_NE(io, nullptr) << sent.error().to_string();
+  EXPECT_EQ(tovik::platform::failure_of(*io), tovik::platform::Failure::not_empty);
+  EXPECT_EQ(sent.error().to_string(), fmt::format("cannot delete {}: {}", report("crash-1.json").string(),
+                                                  tovik::platform::system_error(io->os_error()).to_string()));
   EXPECT_EQ(portal->requests().size(), 1u);
   EXPECT_TRUE(fs::exists(report("crash-2.json")));
 }

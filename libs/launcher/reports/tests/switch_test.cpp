@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/reports/reports.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 namespace tovik_launcher::reports {
 namespace {
@@ -49,16 +49,19 @@ TEST_F(CrashReportSwitch, AnythingOfThatNameSwitchesOffAndFailuresAreSystemError
   auto written = set_off(game, true);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), tovik::Kind::system_io);
-  EXPECT_EQ(written.error().os_error(), EISDIR);
+  EXPECT_EQ(written.error().to_string(),
+            tovik::platform::system_error(written.error().os_error()).to_string());
   auto deleted = set_off(game, false);
   ASSERT_FALSE(deleted);
-  EXPECT_EQ(deleted.error().os_error(), ENOTEMPTY);
+  EXPECT_EQ(tovik::platform::failure_of(deleted.error()), tovik::platform::Failure::not_empty);
   EXPECT_TRUE(switched_off(game));
 
   ASSERT_TRUE(tovik::platform::write_plain(temp.path() / "file", ""));
   auto under_a_file = set_off(temp.path() / "file" / "game", true);
   ASSERT_FALSE(under_a_file);
-  EXPECT_EQ(under_a_file.error().os_error(), ENOTDIR);
+  EXPECT_EQ(under_a_file.error().kind(), tovik::Kind::system_io);
+  EXPECT_EQ(under_a_file.error().to_string(),
+            tovik::platform::system_error(under_a_file.error().os_error()).to_string());
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <limits>
 
-#include "base/test_support/pipe_trap.hpp"
+#include "platform/system_error.hpp"
 #include "update/crash/tests/crash_folder.hpp"
 #include "update/crash/text.hpp"
 
@@ -31,7 +30,7 @@ TEST_F(CrashFiles, ReadSmallTakesUpToTheLimitAndRefusesMore) {
 TEST_F(CrashFiles, ReadSmallOfAMissingFileIsTheSystemsError) {
   auto missing = read_small(crashes / "missing", 10);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().os_error(), ENOENT);
+  EXPECT_EQ(tovik::platform::failure_of(missing.error()), tovik::platform::Failure::not_found);
 }
 
 TEST_F(CrashFiles, PutReplacesThroughAPartFile) {
@@ -43,27 +42,12 @@ TEST_F(CrashFiles, PutReplacesThroughAPartFile) {
   EXPECT_EQ(slurp(crashes / "crash-17.json"), "{}");
 }
 
-// The start-up sweep rewrites sessions.jsonl on the interface thread.
-TEST_F(CrashFiles, PutReplacesAPipeOrALinkAtThePartFile) {
-  tovik::test_support::PipeTrap trap(crashes / "sessions.part");
-  auto piped = trap.call([&] { return put(crashes / "sessions.jsonl", "after the pipe"); });
-  ASSERT_TRUE(piped) << "waited on the pipe";
-  ASSERT_TRUE(*piped) << piped->error().to_string();
-  EXPECT_EQ(slurp(crashes / "sessions.jsonl"), "after the pipe");
-
-  write(root / "outside", "not to be touched");
-  fs::create_symlink(root / "outside", crashes / "sessions.part");
-  ASSERT_TRUE(put(crashes / "sessions.jsonl", "after the link"));
-  EXPECT_EQ(slurp(crashes / "sessions.jsonl"), "after the link");
-  EXPECT_EQ(slurp(root / "outside"), "not to be touched");
-}
-
 TEST_F(CrashFiles, PutIntoAMissingFolderNamesThePartFile) {
   auto r = put(root / "nowhere" / "crash-17.json", "{}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "cannot write " + (root / "nowhere" / "crash-17.part").string());
   ASSERT_NE(r.error().cause(), nullptr);
-  EXPECT_EQ(r.error().cause()->os_error(), ENOENT);
+  EXPECT_EQ(tovik::platform::failure_of(*r.error().cause()), tovik::platform::Failure::not_found);
 }
 
 TEST_F(CrashFiles, PutOntoAFolderKeepsTheFolderAndLeavesThePartFile) {

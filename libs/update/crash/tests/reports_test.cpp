@@ -4,6 +4,7 @@
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
 #include "update/crash/tests/crash_folder.hpp"
 
@@ -59,7 +60,7 @@ TEST_F(CrashReports, ReadRefusesOversizedAndDamagedReports) {
   }
   auto missing = read(crashes / "crash-3.json");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().os_error(), ENOENT);
+  EXPECT_EQ(tovik::platform::failure_of(missing.error()), tovik::platform::Failure::not_found);
 }
 
 TEST_F(CrashReports, NewestSinceStopsAtTheHighestNumberThatQualifies) {

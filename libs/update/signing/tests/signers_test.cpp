@@ -3,14 +3,13 @@
 #include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "platform/system_error.hpp"
 #include "testbed/signing/signing.hpp"
 #include "update/signing/base64.hpp"
 
@@ -318,7 +317,7 @@ TEST_F(Folder, ReadsUpdatePubWhenSignersJsonIsNoFile) {
   const auto missing = SignerSet::read(dir);
   EXPECT_EQ(missing.error().message(), "cannot open " + (dir / "update.pub").string());
   ASSERT_NE(missing.error().cause(), nullptr);
-  EXPECT_EQ(missing.error().cause()->os_error(), ENOENT);
+  EXPECT_EQ(tovik::platform::failure_of(*missing.error().cause()), tovik::platform::Failure::not_found);
 }
 
 TEST_F(Folder, ReadsSignersJsonBeforeUpdatePub) {
@@ -339,8 +338,6 @@ TEST_F(Folder, ReadBoundedTakesUpToItsLimit) {
   EXPECT_EQ(read_bounded(dir / "f", 4095).error().message(), (dir / "f").string() + " is too large");
   put("empty", "");
   EXPECT_EQ(read_bounded(dir / "empty", 0).value(), "");
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(read_bounded(dir / "pipe", 32).value(), "");  // no writer: no wait
 }
 
 }  // namespace

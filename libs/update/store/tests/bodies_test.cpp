@@ -1,8 +1,5 @@
 #include "update/store/bodies.hpp"
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,105 +16,27 @@
 #include "base/test_support/temp_dir.hpp"
 #include "base/test_support/wait.hpp"
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 #include "update/store/store.hpp"
 #include "update/store/tests/progress_seen.hpp"
+#include "update/store/tests/served_bodies.hpp"
 #include "update/store/tests/test_bytes.hpp"
 
 namespace tovik_update {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_bodies::back_to;
+using testing_bodies::Bodies;
+using testing_bodies::hashes_of;
+using testing_bodies::names_in;
+using testing_bodies::threads_before;
+using testing_bodies::threads_now;
 using testing_bytes::gzip;
 using testing_bytes::MemoryBody;
 using testing_bytes::noise;
 using testing_bytes::some_bytes;
-
-std::size_t threads_now() {
-  std::size_t n = 0;
-  for (auto it = fs::directory_iterator("/proc/self/task"); it != fs::directory_iterator(); ++it) ++n;
-  return n;
-}
-
-// The count a call must come back to. A sanitizer's runtime may start a
-// helper thread of its own along with the process's first thread and keep
-// it (ThreadSanitizer does), so one thread is started and joined first for
-// that helper to be counted already.
-std::size_t threads_before() {
-  std::thread([] {}).join();
-  return threads_now();
-}
-
-// Waits, up to a generous bound, for the process to be back to `count`
-// threads: a thread stuck on a queue nobody drains never gets there.
-bool back_to(std::size_t count) {
-  return tovik::test_support::wait_until([&] { return threads_now() <= count; },
-                                         std::chrono::steady_clock::now() + std::chrono::seconds(20));
-}
-
-// Bodies served from memory; a body may be swapped for other bytes, or cut
-// with a connection reset after some bytes.
-struct Bodies {
-  std::map<std::string, std::string> by_hash;
-  std::map<std::string, std::pair<std::string, std::size_t>> scripted;  // body, reset after
-
-  Entry add(std::string path, const std::string& data) {
-    Entry e{std::move(path), tovik::Sha256::hex_of(data), data.size(), std::nullopt};
-    by_hash[e.sha256] = gzip(data);
-    return e;
-  }
-
-  OpenBody open() const {
-    auto self = std::make_shared<Bodies>(*this);
-    return [self](const Entry& e) -> tovik::Result<ByteReader> {
-      auto body = std::make_shared<MemoryBody>();
-      if (auto s = self->scripted.find(e.sha256); s != self->scripted.end()) {
-        body->bytes = s->second.first;
-        body->fail_at = s->second.second;
-      } else {
-        body->bytes = self->by_hash.at(e.sha256);
-      }
-      body->step = 16 * 1024;
-      return ByteReader([body](std::span<std::uint8_t> out) { return body->read(out); });
-    };
-  }
-};
-
 using testing_progress::Seen;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  if (!fs::exists(folder)) return out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> hashes_of(std::span<const Entry> entries) {
-  std::vector<std::string> out;
-  for (const Entry& e : entries) out.push_back(e.sha256);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Makes writes past `bytes` fail with EFBIG for as long as it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_signal_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_signal_;
-};
 
 TEST(StoreBodies, EntriesLargeAndSmallArriveWithProgressInOrder) {
   tovik::test_support::TempDir temp("tovik-bodies");
@@ -152,16 +71,13 @@ TEST(StoreBodies, AFailingEntryEndsTheCallAndLeavesNothingOfItsOwn) {
     const char* name;
     std::string body;  // served for the failing entry; empty: its own
     std::size_t reset_after = SIZE_MAX;
-    rlim_t file_size_limit = RLIM_INFINITY;
     std::string message;
   } cases[] = {
-      {"hash mismatch", gzip(changed), SIZE_MAX, RLIM_INFINITY, "c/bad does not match its hash"},
-      {"cut body", "", 1'500'000, RLIM_INFINITY, tovik::Error::from_errno(ECONNRESET).to_string()},
-      {"body ends early", gzip(data).substr(0, 1'000'000), SIZE_MAX, RLIM_INFINITY, "gzip stream ends early"},
-      {"decoder error", bad_data, SIZE_MAX, RLIM_INFINITY, "corrupt gzip stream: invalid compressed data"},
-      {"longer than listed", gzip(data + "x"), SIZE_MAX, RLIM_INFINITY,
-       "c/bad is longer than its manifest says"},
-      {"write error", "", SIZE_MAX, 2 << 20, tovik::Error::from_errno(EFBIG).to_string()},
+      {"hash mismatch", gzip(changed), SIZE_MAX, "c/bad does not match its hash"},
+      {"cut body", "", 1'500'000, tovik::Error::from_errno(ECONNRESET).to_string()},
+      {"body ends early", gzip(data).substr(0, 1'000'000), SIZE_MAX, "gzip stream ends early"},
+      {"decoder error", bad_data, SIZE_MAX, "corrupt gzip stream: invalid compressed data"},
+      {"longer than listed", gzip(data + "x"), SIZE_MAX, "c/bad is longer than its manifest says"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,11 +92,7 @@ TEST(StoreBodies, AFailingEntryEndsTheCallAndLeavesNothingOfItsOwn) {
     }
     const std::size_t before = threads_before();
     Seen seen;
-    tovik::Status r;
-    {
-      FileSizeLimit limit(c.file_size_limit);
-      r = store_bodies(root, entries, bodies.open(), seen.progress());
-    }
+    const tovik::Status r = store_bodies(root, entries, bodies.open(), seen.progress());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), c.message);
     EXPECT_EQ(seen.check_order(), (std::vector<std::size_t>{0, 1}));
@@ -260,7 +172,10 @@ TEST(StoreBodies, AFailureOnTheCallingThreadDoesNotWaitForAStalledBody) {
     gate->opened.notify_all();
   }
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), tovik::Error::from_errno(EISDIR).to_string());
+  // The system's own refusal of the folder, not the stalled body's reset.
+  EXPECT_EQ(r.error().kind(), tovik::Kind::system_io);
+  EXPECT_NE(r.error().os_error(), ECONNRESET);
+  EXPECT_EQ(r.error().to_string(), tovik::platform::system_error(r.error().os_error()).to_string());
   EXPECT_TRUE(back_to(before));
   const std::lock_guard lock(gate->mutex);
   EXPECT_FALSE(gate->gave_up) << "the call waited for the stalled body";

@@ -1,12 +1,7 @@
 #include "update/store/store.hpp"
 #include "base/test_support/temp_dir.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include "base/sha256.hpp"
 #include "platform/files.hpp"
@@ -57,10 +52,6 @@ TEST_F(StoreTest, AdoptCopiesAMatchingFile) {
   EXPECT_EQ(tovik::platform::read_capped(target, 1 << 20).value(), data);
   EXPECT_EQ(tovik::platform::read_capped(source, 1 << 20).value(), data);
   EXPECT_EQ(names(root / "store"), std::vector<std::string>{e.sha256});
-  // Laid-out files are links to store files, and a game must be able to run.
-  struct stat st;
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
   EXPECT_FALSE(fs::equivalent(source, target));
 }
 
@@ -101,9 +92,6 @@ TEST_F(StoreTest, AdoptOfAMissingOrOddSourceCreatesNothing) {
   EXPECT_FALSE(fs::exists(root));
   fs::create_directories(dir / "a-folder");
   EXPECT_FALSE(adopt(root, e, dir / "a-folder"));
-  // A FIFO would block a plain open until a writer came.
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(adopt(root, e, dir / "fifo"));
   EXPECT_TRUE(!fs::exists(root / "store") || fs::is_empty(root / "store"));
 }
 

@@ -1,0 +1,72 @@
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/test_support/temp_dir.hpp"
+#include "update/store/bodies.hpp"
+#include "update/store/tests/progress_seen.hpp"
+#include "update/store/tests/served_bodies.hpp"
+#include "update/store/tests/test_bytes.hpp"
+
+// A write that fails part-way, made by the file size limit as a full disk
+// would: only this system lets a test do that.
+
+namespace tovik_update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_bodies;
+using testing_progress::Seen;
+
+// Makes writes past `bytes` fail with EFBIG for as long as it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_signal_;
+};
+
+TEST(PosixStoreBodies, AFailingEntryEndsTheCallAndLeavesNothingOfItsOwn) {
+  const std::string data = testing_bytes::noise(3 << 20, 9);
+  tovik::test_support::TempDir temp("tovik-bodies");
+  const fs::path root = temp.path() / "game";
+  Bodies bodies;
+  std::vector<Entry> entries = {bodies.add("c/first", testing_bytes::some_bytes(1 << 20, 1)),
+                                bodies.add("c/second", testing_bytes::some_bytes(70'000, 2)),
+                                bodies.add("c/bad", data),
+                                bodies.add("c/after", testing_bytes::some_bytes(5000, 3))};
+  const std::size_t before = threads_before();
+  Seen seen;
+  tovik::Status r;
+  {
+    FileSizeLimit limit(2 << 20);
+    r = store_bodies(root, entries, bodies.open(), seen.progress());
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), tovik::Error::from_errno(EFBIG).to_string());
+  EXPECT_EQ(seen.check_order(), (std::vector<std::size_t>{0, 1}));
+  // The two before it are in the store; nothing of it or after it, not
+  // even a temporary.
+  EXPECT_EQ(names_in(root / "store"), hashes_of(std::span(entries).first(2)));
+  EXPECT_TRUE(back_to(before)) << threads_now() << " threads, " << before << " before";
+}
+
+}  // namespace
+}  // namespace tovik_update
