@@ -248,8 +248,11 @@ tovik::Status run(const WindowDescription& description, Creator create) {
     // idle page then costs the glow's few pixels, or nothing.
     if (renderer->draw(*ImGui::GetDrawData(), style_colour(panel_fill), redraw || picture.has_value())) {
       if (picture) {
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(native, &width, &height);
+        // The size this frame was drawn at: the window system may already
+        // know a newer one, whose pixels nothing has drawn yet.
+        const ImDrawData& drawn = *ImGui::GetDrawData();
+        const int width = static_cast<int>(drawn.DisplaySize.x * drawn.FramebufferScale.x);
+        const int height = static_cast<int>(drawn.DisplaySize.y * drawn.FramebufferScale.y);
         arrived.push_back(Picture{.name = std::move(picture), .image = read_back_buffer(width, height)});
       }
       renderer->present();

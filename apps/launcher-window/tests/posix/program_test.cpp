@@ -175,11 +175,11 @@ TEST_F(DrivenWindow, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
   for (const Size size : {Size{961, 640}, Size{1280, 800}, Size{960, 640}, Size{700, 500}, Size{1100, 700}}) {
     SCOPED_TRACE(fmt::format("{} x {}", size.width, size.height));
     x->resize(native, size.width, size.height);
-    // The picture is taken at the size the window has when the request
-    // arrives; the window system tells it of the new one within a frame or
-    // two.
+    // The picture is taken at the size the frame was drawn at; the window
+    // system tells the window of the new one within a few frames, more on a
+    // loaded machine.
     std::optional<tovik_window::ui::Image> shot;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
       const std::string name = fmt::format("resized-{}x{}-{}", size.width, size.height, attempt);
       shot = picture(name);
       if (!shot || (shot->width == size.width && shot->height == size.height)) break;
