@@ -61,7 +61,12 @@ TEST(PosixStoreBodies, AFailingEntryEndsTheCallAndLeavesNothingOfItsOwn) {
   }
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), tovik::Error::from_errno(EFBIG).to_string());
-  EXPECT_EQ(seen.check_order(), (std::vector<std::size_t>{0, 1}));
+  // The disk's error reaches the calling thread from the writer, after the
+  // entry was verified: it and those after it may have been reported
+  // verified by then (their store files were still being written), never
+  // fewer than the two before it.
+  const std::vector<std::size_t> verified = seen.check_order();
+  EXPECT_GE(verified.size(), 2u);
   // The two before it are in the store; nothing of it or after it, not
   // even a temporary.
   EXPECT_EQ(names_in(root / "store"), hashes_of(std::span(entries).first(2)));
