@@ -31,9 +31,13 @@ function(tovik_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
-  # The testbed is built for Linux only: a Windows build leaves out the
-  # test programs that link its peers in, until they reach them as programs.
-  if(WIN32 AND ARG_DEPS MATCHES "(^|;)tovik_testbed_")
+  # The testbed's peers are built for Linux only: a Windows build leaves out
+  # the test programs that link them in, until they reach them as programs.
+  # The stand-in game is built for both.
+  set(peers ${ARG_DEPS})
+  list(FILTER peers INCLUDE REGEX "^tovik_testbed_")
+  list(REMOVE_ITEM peers tovik_testbed_game)
+  if(WIN32 AND peers)
     message(STATUS "${name}: not built for Windows (it links the testbed)")
     return()
   endif()

@@ -1,12 +1,11 @@
 #include "testbed/game/game.hpp"
 
-#include <signal.h>
-
 #include "base/hex.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "platform/files.hpp"
-#include "platform/system_error.hpp"
+#include "platform/inherited.hpp"
+#include "platform/narrow_path.hpp"
 
 namespace tovik::testbed::game {
 namespace {
@@ -36,6 +35,11 @@ Result<std::vector<std::string>> strings(const tovik_json::Value& record, std::s
 
 }  // namespace
 
+std::filesystem::path path_of(std::string_view utf8) {
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
 std::optional<std::string> Record::variable(std::string_view name) const {
   for (const std::string& entry : environment) {
     if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
@@ -50,7 +54,7 @@ std::string serialize_record(const Record& record) {
   write_strings(out, "arguments", record.arguments);
   out += ',';
   tovik_json::write_key(out, "working_folder");
-  tovik_json::write_string(out, record.working_folder.string());
+  tovik_json::write_string(out, platform::narrow_path(record.working_folder));
   out += ',';
   write_strings(out, "environment", record.environment);
   out += ',';
@@ -64,7 +68,10 @@ std::string serialize_record(const Record& record) {
     if (i > 0) out += ',';
     tovik_json::write_u64(out, static_cast<std::uint64_t>(record.descriptors[i]));
   }
-  out += "]}";
+  out += "],";
+  tovik_json::write_key(out, "console_window");
+  out += record.console_window ? "true" : "false";
+  out += '}';
   return out;
 }
 
@@ -77,11 +84,14 @@ Result<Record> read_record(const std::filesystem::path& path) {
   const tovik_json::Value* folder = value.find("working_folder");
   const tovik_json::Value* input = value.find("input");
   const tovik_json::Value* descriptors = value.find("descriptors");
+  const tovik_json::Value* console = value.find("console_window");
   if (folder == nullptr || folder->string() == nullptr || input == nullptr || input->string() == nullptr ||
-      descriptors == nullptr || descriptors->array() == nullptr) {
+      descriptors == nullptr || descriptors->array() == nullptr || console == nullptr ||
+      console->boolean() == nullptr) {
     return fail("{} is no stand-in record", path.string());
   }
-  record.working_folder = *folder->string();
+  record.working_folder = path_of(*folder->string());
+  record.console_window = *console->boolean();
   const auto bytes = hex::decode(*input->string());
   if (!bytes) return fail("{} holds bad input hex", path.string());
   record.input.assign(bytes->begin(), bytes->end());
@@ -93,8 +103,7 @@ Result<Record> read_record(const std::filesystem::path& path) {
 }
 
 Status kill(std::int64_t process_id) {
-  if (::kill(static_cast<pid_t>(process_id), SIGKILL) != 0) return fail(platform::last_error());
-  return {};
+  return platform::kill_process(static_cast<std::uint32_t>(process_id));
 }
 
 }  // namespace tovik::testbed::game

@@ -4,7 +4,10 @@
 // place of tovik-viewer.exe and writes what it was given to record_file in
 // its working folder (atomically, once its standard input has ended):
 // arguments, working folder, environment, the bytes of its standard input
-// and the descriptors it found open when it started.
+// and what it was handed when it started (platform::inherited_handles: its
+// descriptors on Linux, its inherited handles on Windows; {0, 1, 2} for a
+// start that leaks nothing). On Windows it is a console program, built as
+// tovik-viewer.exe.
 //
 // Its behaviour comes from arguments the launcher passes on unchanged (the
 // window's --game-arg values):
@@ -63,7 +66,8 @@ struct Record {
   std::filesystem::path working_folder;
   std::vector<std::string> environment;  // "NAME=value"
   std::string input;                     // standard input, byte for byte
-  std::vector<int> descriptors;          // open at start, ascending
+  std::vector<int> descriptors;          // handed over at start, ascending
+  bool console_window = false;           // a console window showed for it
 
   // The value of an environment variable, or nothing.
   std::optional<std::string> variable(std::string_view name) const;
@@ -72,6 +76,10 @@ struct Record {
 // The record as the stand-in writes it.
 std::string serialize_record(const Record& record);
 Result<Record> read_record(const std::filesystem::path& path);
+
+// The path that the UTF-8 text (as the record and the command line carry
+// paths) names.
+std::filesystem::path path_of(std::string_view utf8);
 
 // Ends a started stand-in at once, as a player killing it would, for a test
 // that is done with one told to stay up.

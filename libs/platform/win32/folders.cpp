@@ -28,11 +28,33 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+namespace {
+
+// Whether another program holds `name` open without letting it be deleted:
+// then it cannot be replaced either.
+bool held_elsewhere(const std::wstring& name) {
+  const HANDLE file =
+      ::CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::MoveFileExW(win32::system_path(from).c_str(), win32::system_path(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING))
-    return fail(last_error());
-  return {};
+  const std::wstring target = win32::system_path(to);
+  if (::MoveFileExW(win32::system_path(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  const DWORD code = ::GetLastError();
+  // The system refuses a target that another program holds open as access
+  // denied, which would send the player to the antivirus settings; it is
+  // the file in use, which passes when that program lets go.
+  if (code == ERROR_ACCESS_DENIED && held_elsewhere(target))
+    return fail(system_error(ERROR_SHARING_VIOLATION));
+  return fail(system_error(static_cast<int>(code)));
 }
 
 }  // namespace tovik::platform

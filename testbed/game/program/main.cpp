@@ -1,16 +1,12 @@
 // The stand-in game client: see testbed/game/game.hpp.
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <optional>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,41 +14,26 @@
 
 #include "base/decimal.hpp"
 #include "launcher/editor/names.hpp"
+#include "platform/arguments.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/fd.hpp"
+#include "platform/inherited.hpp"
+#include "platform/process.hpp"
 #include "testbed/game/game.hpp"
 #include "update/crash/files.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace game = tovik::testbed::game;
 
-// What was open before the stand-in opened anything itself, the listing's
-// own descriptor left out.
-std::vector<int> open_descriptors() {
-  std::vector<int> found;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return found;
-  const int own = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const auto fd = tovik::parse_decimal<unsigned>(entry->d_name);
-    if (fd && static_cast<int>(*fd) != own) found.push_back(static_cast<int>(*fd));
-  }
-  ::closedir(dir);
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 std::string read_input() {
   std::string input;
   char buffer[4096];
   while (input.size() < game::max_input_bytes) {
-    const ssize_t n = tovik::platform::retry_on_interrupt([&] { return ::read(0, buffer, sizeof buffer); });
-    if (n <= 0) break;
-    input.append(buffer, static_cast<std::size_t>(n));
+    const auto n = tovik::platform::read_some(0, std::as_writable_bytes(std::span(buffer)));
+    if (!n || *n == 0) break;
+    input.append(buffer, *n);
   }
   return input;
 }
@@ -76,7 +57,7 @@ int run_editor(const game::Record& record) {
     if (a.starts_with(game::flood_option)) {
       flood = tovik::parse_decimal<std::uint64_t>(a.substr(game::flood_option.size())).value_or(0);
     }
-    if (a.starts_with(game::hold_option)) hold = fs::path(a.substr(game::hold_option.size()));
+    if (a.starts_with(game::hold_option)) hold = game::path_of(a.substr(game::hold_option.size()));
     if (a.starts_with(game::say_option)) said.emplace_back(a.substr(game::say_option.size()));
     if (a == game::crash_option) crash = true;
     if (a == game::no_marker_option) marker = false;
@@ -92,9 +73,9 @@ int run_editor(const game::Record& record) {
     if (!tovik::platform::write_all(2, text)) break;
     written += text.size();
   }
-  const char* opened = std::getenv(std::string(tovik_launcher::editor::opened_variable).c_str());
-  if (marker && opened != nullptr && record.arguments.size() > 1) {
-    (void)tovik::platform::write_atomic(opened, record.arguments[1]);
+  const std::optional<std::string> opened = record.variable(tovik_launcher::editor::opened_variable);
+  if (marker && opened && record.arguments.size() > 1) {
+    (void)tovik::platform::write_atomic(game::path_of(*opened), record.arguments[1]);
   }
   for (unsigned waited = 0; hold && waited < game::max_hold_ms; waited += 10) {
     std::error_code ignored;
@@ -111,9 +92,11 @@ int run_editor(const game::Record& record) {
 
 int main(int argc, char** argv) {
   game::Record record;
-  record.descriptors = open_descriptors();
-  for (int i = 1; i < argc; ++i) record.arguments.emplace_back(argv[i]);
-  for (char** e = environ; *e != nullptr; ++e) record.environment.emplace_back(*e);
+  record.descriptors = tovik::platform::inherited_handles();
+  record.console_window = tovik::platform::console_window_shown();
+  record.arguments = tovik::platform::program_arguments(argc, argv);
+  if (!record.arguments.empty()) record.arguments.erase(record.arguments.begin());
+  record.environment = tovik::platform::current_environment();
   std::error_code ignored;
   record.working_folder = fs::current_path(ignored);
 
@@ -128,7 +111,7 @@ int main(int argc, char** argv) {
       exit_code = tovik::parse_decimal<std::uint8_t>(a.substr(game::exit_option.size())).value_or(0);
     if (a.starts_with(game::stay_option))
       stay_ms = tovik::parse_decimal<unsigned>(a.substr(game::stay_option.size())).value_or(0);
-    if (a == "--crashes" && i + 1 < record.arguments.size()) crashes = record.arguments[i + 1];
+    if (a == "--crashes" && i + 1 < record.arguments.size()) crashes = game::path_of(record.arguments[i + 1]);
   }
 
   const bool editor = !record.arguments.empty() && record.arguments[0] == game::editor_option;

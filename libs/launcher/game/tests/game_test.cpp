@@ -6,6 +6,7 @@
 
 #include "launcher/game/tests/game_folder.hpp"
 #include "protocol/join_ticket.hpp"
+#include "testbed/game/game.hpp"
 
 namespace tovik_launcher::game {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::GameFolder;
 using testing::realm;
+using testing::wait_end;
+namespace stand_in = tovik::testbed::game;
 using tovik_transport::SocketAddress;
 
 TEST(GameArguments, FixedArgumentsThenTheExtraOnes) {
@@ -46,6 +49,43 @@ TEST(GameStart, AMissingGameCannotStart) {
   EXPECT_TRUE(started.error().to_string().starts_with("cannot start " +
                                                       (running.dir / folder::game_program).string() + ": "))
       << started.error().to_string();
+}
+
+// The player's --game-arg values reach the game as they were typed, however
+// the system has to carry them (on Windows, one quoted command line).
+TEST(GameStart, ArgumentsArriveUnchanged) {
+  const GameFolder dir;
+  const folder::Folder folder = dir.folder();
+  const folder::Running running = dir.running();
+  const std::vector<std::string> extra{
+      "with space", "\"quoted\" 'too'", "trailing\\",      "two\\\\",   "",       "C:\\Program Files\\",
+      "a\\\"b",     "\\\\\"",           "Zoë Ångström 字", "tab\there", "%PATH%", "--stand-in-exit=0"};
+  auto started = start(folder, running, {.token = "t", .character_id = ""}, realm, extra);
+  ASSERT_TRUE(started) << started.error().to_string();
+  const auto exited = wait_end(*started);
+  ASSERT_TRUE(exited.has_value());
+  EXPECT_EQ(exited->code, 0u);
+  const auto record = stand_in::read_record(running.dir / stand_in::record_file);
+  ASSERT_TRUE(record) << record.error().to_string();
+  EXPECT_EQ(record->arguments, arguments(folder, running, realm, extra));
+  EXPECT_EQ(record->working_folder, running.dir);
+  EXPECT_EQ(record->input, "{\"token\":\"t\",\"character_id\":\"\"}\n");
+}
+
+// A player's launcher folder under a name that is not ASCII.
+TEST(GameStart, FromAFolderWithANameBeyondAscii) {
+  const GameFolder dir(fs::path(u8"Zoë Ångström") / "Corravel");
+  const folder::Folder folder = dir.folder();
+  const folder::Running running = dir.running();
+  auto started = start(folder, running, {.token = "t", .character_id = ""}, realm, {});
+  ASSERT_TRUE(started) << started.error().to_string();
+  const auto exited = wait_end(*started);
+  ASSERT_TRUE(exited.has_value());
+  EXPECT_EQ(exited->code, 0u);
+  const auto record = stand_in::read_record(running.dir / stand_in::record_file);
+  ASSERT_TRUE(record) << record.error().to_string();
+  EXPECT_EQ(record->working_folder, running.dir);
+  EXPECT_EQ(record->arguments, arguments(folder, running, realm, {}));
 }
 
 }  // namespace

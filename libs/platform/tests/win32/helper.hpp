@@ -111,6 +111,18 @@ inline int play(const std::string& role, const fs::path& out) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 0;
   }
+  if (role == "hold-open") {
+    // Holds `out` open without sharing it, as another program may, until
+    // the file "release" beside it exists.
+    const HANDLE file = ::CreateFileW(out.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 90;
+    if (!write_plain(out.parent_path() / "held", "")) return 91;
+    while (!fs::exists(out.parent_path() / "release"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::CloseHandle(file);
+    return 0;
+  }
   if (role == "exit") return std::stoi(arguments.at(1));
   if (role == "crash") {
     // Ended by the exception, without a debugger reporting it first.

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "base/test_support/wait.hpp"
 #include "launcher/game/game.hpp"
 #include "launcher/game/tests/game_folder.hpp"
 #include "platform/fd.hpp"
@@ -26,11 +24,11 @@
 namespace tovik_launcher::game {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace stand_in = tovik::testbed::game;
 using testing::GameFolder;
 using testing::realm;
+using testing::wait_end;
 
 // Sets a variable of this process for one test and puts it back.
 class Variable {
@@ -51,18 +49,6 @@ class Variable {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-std::optional<tovik::platform::Exited> wait_end(tovik::platform::PolledChild& child) {
-  std::optional<tovik::platform::Exited> ended;
-  tovik::test_support::wait_until(
-      [&] {
-        auto exited = child.try_wait();
-        if (exited) ended = *exited;
-        return !exited || ended.has_value();
-      },
-      std::chrono::steady_clock::now() + 10s);
-  return ended;
-}
 
 TEST(GameStart, TheGameGetsItsCommandLineFolderEnvironmentAndTicket) {
   const GameFolder dir;

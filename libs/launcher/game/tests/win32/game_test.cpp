@@ -1,0 +1,100 @@
+// windows.h after winsock2.h, which it must not precede.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cwctype>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "launcher/game/game.hpp"
+#include "launcher/game/tests/game_folder.hpp"
+#include "protocol/join_ticket.hpp"
+#include "testbed/game/game.hpp"
+
+// Starts of the game client as Windows makes them: handles that this
+// process could hand on, variables whose names ignore case, and the console
+// a console program would otherwise open.
+
+namespace tovik_launcher::game {
+namespace {
+
+namespace fs = std::filesystem;
+namespace stand_in = tovik::testbed::game;
+using testing::GameFolder;
+using testing::realm;
+using testing::wait_end;
+
+// Sets a variable of this process for one test and takes it away again.
+class Variable {
+ public:
+  Variable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    ::SetEnvironmentVariableW(name, value);
+  }
+  ~Variable() { ::SetEnvironmentVariableW(name_, nullptr); }
+
+ private:
+  const wchar_t* name_;
+};
+
+// Whether `record` has a variable called `name` in any case.
+bool has_variable(const stand_in::Record& record, std::string_view name) {
+  for (const std::string& entry : record.environment) {
+    const std::size_t equals = entry.find('=', 1);
+    if (equals != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size(); ++i)
+      same = same && std::towupper(static_cast<unsigned char>(entry[i])) ==
+                         std::towupper(static_cast<unsigned char>(name[i]));
+    if (same) return true;
+  }
+  return false;
+}
+
+TEST(WindowsGameStart, TheGameGetsItsTicketFolderAndVariablesAndNothingElse) {
+  const GameFolder dir;
+  const folder::Folder folder = dir.folder();
+  const folder::Running running = dir.running();
+  // The pack variable under another case is the same variable here.
+  const Variable pack(L"Tovik_Pack", L"C:\\somewhere\\pack.json");
+  const Variable root(L"TOVIK_LAUNCHER", L"C:\\Zoë Ångström\\Corravel");
+  // Handles of the launcher that a careless start would hand on: a file
+  // made inheritable and a socket, which Windows makes inheritable unless
+  // told otherwise.
+  SECURITY_ATTRIBUTES inheritable{
+      .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
+  const HANDLE lock = ::CreateFileW((dir.dir.path() / "install.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  WSADATA wsa;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
+  ASSERT_NE(socket, INVALID_SOCKET);
+
+  const tovik_protocol::account::JoinTicket ticket{.token = std::string(64, 't'), .character_id = "c9"};
+  const std::vector<std::string> extra{"--stand-in-exit=3"};
+  auto started = start(folder, running, ticket, realm, extra);
+  ::CloseHandle(lock);
+  ::closesocket(socket);
+  ::WSACleanup();
+  ASSERT_TRUE(started) << started.error().to_string();
+  const auto exited = wait_end(*started);
+  ASSERT_TRUE(exited.has_value());
+  EXPECT_EQ(exited->code, 3u);
+
+  const auto record = stand_in::read_record(running.dir / stand_in::record_file);
+  ASSERT_TRUE(record) << record.error().to_string();
+  EXPECT_EQ(record->arguments, arguments(folder, running, realm, extra));
+  EXPECT_EQ(record->working_folder, running.dir);
+  EXPECT_EQ(record->input, R"({"token":")" + std::string(64, 't') + R"(","character_id":"c9"})" + "\n");
+  // Its standard handles and nothing else of this process.
+  EXPECT_EQ(record->descriptors, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(record->console_window);
+  EXPECT_FALSE(has_variable(*record, "TOVIK_PACK"));
+  EXPECT_EQ(record->variable("TOVIK_LAUNCHER"), "C:\\Zoë Ångström\\Corravel");
+}
+
+}  // namespace
+}  // namespace tovik_launcher::game
