@@ -6,6 +6,8 @@
 // system's own, without the path.
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
@@ -23,5 +25,25 @@ Status remove_file(const std::filesystem::path& path);
 // Gives the file `from` the name `to` at once, in place of whatever file `to`
 // named: a reader of `to` meets either the old file or the new one.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What stands at a name, the name itself looked at.
+enum class NameKind { missing, file, folder, link, other };
+
+// What `path` itself is: a link is a link, never what it leads to. On
+// Windows every reparse point (a symbolic link, a junction, a mounted
+// volume) counts as a link, whatever else it is. A missing name, or a path
+// through a missing folder, is NameKind::missing; other failures are the
+// system's.
+Result<NameKind> kind_of(const std::filesystem::path& path);
+
+// Removes `path` and, when it is a folder, everything below it. A link, at
+// the top or anywhere below, goes as a link: what it leads to is never
+// entered. A missing `path` is no error.
+Status remove_tree(const std::filesystem::path& path);
+
+// The form in which this system compares the names in one folder: two names
+// with one key name one file. On Linux a name is its own key; Windows
+// ignores the case of letters, and there the key is upper-cased.
+std::string name_key(std::string_view name);
 
 }  // namespace tovik::platform

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/folders.hpp"
 #include "platform/random.hpp"
 
 namespace tovik::test_support {
@@ -40,11 +41,9 @@ class TempDir {
     }
     std::abort();
   }
-  // Removes the folder and everything in it.
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  // Removes the folder and everything in it, never what a link in it leads
+  // to.
+  ~TempDir() { (void)platform::remove_tree(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 

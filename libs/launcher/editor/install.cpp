@@ -14,6 +14,7 @@
 #include "launcher/install/progress.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/system_error.hpp"
 #include "update/download.hpp"
 #include "update/release.hpp"
@@ -70,11 +71,11 @@ std::vector<Entry> missing(const fs::path& root, const Manifest& manifest, const
   for (const Entry& entry : manifest.files) {
     if (hashes.contains(entry.sha256)) continue;
     const fs::path stored = tovik_update::stored(root, entry.sha256);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(stored, ec))) {
-      if (install::holds(stored, entry)) continue;
+    const auto kind = tovik::platform::kind_of(stored);
+    if (kind && *kind != tovik::platform::NameKind::missing) {
+      if (*kind == tovik::platform::NameKind::file && install::holds(stored, entry)) continue;
       // A failed removal leaves the download to replace it by its rename.
-      fs::remove(stored, ec);
+      (void)tovik::platform::remove_tree(stored);
     }
     const auto same = std::ranges::find(running.manifest.files, entry.sha256, &Entry::sha256);
     if (same != running.manifest.files.end() &&

@@ -8,6 +8,7 @@
 #include "json/parse.hpp"
 #include "launcher-choice/folder.hpp"
 #include "launcher-shell/contract.hpp"
+#include "platform/folders.hpp"
 #include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "update/store/names.hpp"
@@ -107,22 +108,23 @@ void settled(const folder::Folder& folder) {
 }
 
 void collect_builds(const fs::path& builds, std::span<const tovik_update::Manifest> kept) {
-  std::unordered_set<std::string_view> keep;
-  for (const tovik_update::Manifest& manifest : kept) keep.insert(manifest.build);
+  // Compared as the system compares names: on Windows "B1" is the folder of
+  // a kept "b1".
+  std::unordered_set<std::string> keep;
+  for (const tovik_update::Manifest& manifest : kept) keep.insert(tovik::platform::name_key(manifest.build));
   std::error_code ec;
   fs::directory_iterator it(builds, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path& path = it->path();
-    if (keep.contains(tovik::utf8::lossy(tovik::platform::narrow_path(path.filename())))) continue;
-    std::error_code ignored;
+    const std::string name = tovik::utf8::lossy(tovik::platform::narrow_path(path.filename()));
+    if (keep.contains(tovik::platform::name_key(name))) continue;
     // A link goes as a link, never its target; a plain file is not a build
     // and stays.
-    if (it->is_symlink(ignored)) {
-      fs::remove(path, ignored);
-    } else if (it->is_directory(ignored)) {
-      fs::remove_all(path, ignored);
+    const auto kind = tovik::platform::kind_of(path);
+    if (kind && (*kind == tovik::platform::NameKind::link || *kind == tovik::platform::NameKind::folder)) {
+      (void)tovik::platform::remove_tree(path);
     }
   }
 }

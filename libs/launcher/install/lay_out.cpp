@@ -55,13 +55,11 @@ tovik::Status make_folders(const fs::path& base, const fs::path& relative) {
   fs::path folder = base;
   for (const fs::path& part : relative) {
     folder /= part;
-    // Not followed: a link in a folder's place would lead the files
-    // wherever it points.
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(folder, ec);
-    if (fs::is_directory(status)) continue;
-    if (status.type() != fs::file_type::not_found) {
-      if (ec) return tovik::fail(system_error(ec));
+    // Not followed: a link in a folder's place (a junction too) would lead
+    // the files wherever it points.
+    const tovik::platform::NameKind kind = TRY(tovik::platform::kind_of(folder));
+    if (kind == tovik::platform::NameKind::folder) continue;
+    if (kind != tovik::platform::NameKind::missing) {
       return tovik::fail(tovik::Error::io(ENOTDIR, fmt::format("{} is not a folder", folder.string())));
     }
     TRY_VOID(tovik::platform::make_folder(folder));
@@ -101,9 +99,8 @@ tovik::Status lay_out(const fs::path& store_root, const fs::path& builds,
                       const tovik_update::Manifest& manifest) {
   const fs::path target = builds / manifest.build;
   const fs::path temporary = builds / (manifest.build + std::string(laying_out_suffix));
+  TRY_VOID(tovik::platform::remove_tree(temporary));
   std::error_code ec;
-  fs::remove_all(temporary, ec);
-  if (ec) return tovik::fail(system_error(ec));
   fs::create_directories(temporary, ec);
   if (ec) return tovik::fail(system_error(ec));
   for (const tovik_update::Entry& entry : manifest.files) {
@@ -113,8 +110,7 @@ tovik::Status lay_out(const fs::path& store_root, const fs::path& builds,
     auto placed = place(tovik_update::stored(store_root, entry.sha256), destination);
     if (!placed) return tovik::fail(std::move(placed).error().context("cannot lay out " + entry.path));
   }
-  fs::remove_all(target, ec);
-  if (ec) return tovik::fail(system_error(ec));
+  TRY_VOID(tovik::platform::remove_tree(target));
   fs::rename(temporary, target, ec);
   if (ec) return tovik::fail(system_error(ec));
   return {};

@@ -10,13 +10,25 @@
 
 #include "base/utf8.hpp"
 #include "platform/fd.hpp"
+#include "platform/files_system.hpp"
 
 namespace tovik::platform {
 namespace {
 
-// At most `want` bytes from the front of the file; the error is the system's
-// own, without the path.
-Result<std::string> read_front(const std::filesystem::path& path, std::size_t want) {
+Error not_a_file(const std::filesystem::path& path, mode_t mode) {
+  const std::string_view what = S_ISFIFO(mode)   ? "a pipe"
+                                : S_ISSOCK(mode) ? "a socket"
+                                : S_ISDIR(mode)  ? "a folder"
+                                                 : "a device";
+  return Error::io(ENXIO, fmt::format("{} is {}, not a file", path.string(), what));
+}
+
+}  // namespace
+
+const int system::too_long_code = EFBIG;
+const int system::not_text_code = EILSEQ;
+
+Result<std::string> system::read_front(const std::filesystem::path& path, std::size_t want) {
   // Non-blocking, so that a pipe put in a file's place cannot hold the
   // reader up: with no writer it reads as empty, with one it fails.
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -40,41 +52,6 @@ Result<std::string> read_front(const std::filesystem::path& path, std::size_t wa
     if (n == 0) break;
   }
   return out;
-}
-
-Error not_a_file(const std::filesystem::path& path, mode_t mode) {
-  const std::string_view what = S_ISFIFO(mode)   ? "a pipe"
-                                : S_ISSOCK(mode) ? "a socket"
-                                : S_ISDIR(mode)  ? "a folder"
-                                                 : "a device";
-  return Error::io(ENXIO, fmt::format("{} is {}, not a file", path.string(), what));
-}
-
-std::string worded(std::string_view words, const std::filesystem::path& path, std::size_t max_bytes) {
-  return fmt::format(fmt::runtime(words), fmt::arg("path", path.string()), fmt::arg("max", max_bytes));
-}
-
-}  // namespace
-
-Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, Longer longer,
-                                const ReadWords& words) {
-  // One byte past the cap tells a file of exactly max_bytes from a longer one.
-  const std::size_t want = longer == Longer::cut
-                               ? max_bytes
-                               : std::min(max_bytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
-  auto out = read_front(path, want);
-  if (!out) {
-    if (words.cannot_read.empty()) return out;
-    return fail(std::move(out).error().context(worded(words.cannot_read, path, max_bytes)));
-  }
-  if (out->size() > max_bytes) return fail(Error::io(EFBIG, worded(words.too_long, path, max_bytes)));
-  return out;
-}
-
-Result<std::string> read_text(const std::filesystem::path& path, std::size_t max_bytes, Longer longer) {
-  std::string text = TRY(read_capped(path, max_bytes, longer));
-  if (!utf8::valid(text)) return fail(Error::io(EILSEQ, fmt::format("{} is not UTF-8 text", path.string())));
-  return text;
 }
 
 Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned mode) {
@@ -121,12 +98,6 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned
     return fail(Error::from_errno(errno));
   if (how == Open::truncate && ::ftruncate(file.get(), 0) != 0) return fail(Error::from_errno(errno));
   return file;
-}
-
-Status write_plain(const std::filesystem::path& path, std::string_view bytes) {
-  UniqueFd file = TRY(open_file(path, Open::truncate));
-  TRY_VOID(write_all(file.get(), bytes));
-  return file.close();
 }
 
 }  // namespace tovik::platform

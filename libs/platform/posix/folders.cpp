@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
+
+#include "platform/system_error.hpp"
 
 namespace tovik::platform {
 
@@ -22,5 +25,27 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
   if (std::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
   return {};
 }
+
+Result<NameKind> kind_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return NameKind::missing;
+    return fail(Error::from_errno(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return NameKind::link;
+  if (S_ISDIR(st.st_mode)) return NameKind::folder;
+  if (S_ISREG(st.st_mode)) return NameKind::file;
+  return NameKind::other;
+}
+
+// libstdc++ removes a link here as a link, below the top as at it.
+Status remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return fail(system_error(ec));
+  return {};
+}
+
+std::string name_key(std::string_view name) { return std::string(name); }
 
 }  // namespace tovik::platform

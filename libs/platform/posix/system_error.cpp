@@ -35,11 +35,6 @@ Failure failure_of(int code) {
   }
 }
 
-Failure failure_of(const Error& error) {
-  if (error.kind() != Kind::system_io) return Failure::other;
-  return failure_of(error.os_error());
-}
-
 Error last_error() { return Error::from_errno(errno); }
 
 Error system_error(int code) { return Error::from_errno(code); }

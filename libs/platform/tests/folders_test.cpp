@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_support/folder_link.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
@@ -55,6 +56,48 @@ TEST_F(Folders, ReplaceFileTakesTheNameOfWhatWasThere) {
 
   EXPECT_EQ(failure(replace_file(dir / "missing", dir / "moved")), Failure::not_found);
   EXPECT_EQ(read_capped(dir / "moved", 100).value(), "new content");
+}
+
+TEST_F(Folders, KindOfLooksAtTheNameItself) {
+  ASSERT_TRUE(write_plain(dir / "file", "x"));
+  ASSERT_TRUE(make_folder(dir / "folder"));
+  const std::pair<fs::path, NameKind> cases[] = {
+      {dir / "file", NameKind::file},
+      {dir / "folder", NameKind::folder},
+      {dir / "missing", NameKind::missing},
+      {dir / "missing" / "below", NameKind::missing},
+  };
+  for (const auto& [path, kind] : cases) EXPECT_EQ(kind_of(path).value(), kind) << path;
+
+  if (!test_support::plant_folder_link(dir / "folder", dir / "link")) GTEST_SKIP() << "no folder link here";
+  EXPECT_EQ(kind_of(dir / "link").value(), NameKind::link);
+}
+
+TEST_F(Folders, RemoveTreeRemovesEverythingBelow) {
+  fs::create_directories(dir / "tree" / "a" / "b");
+  ASSERT_TRUE(write_plain(dir / "tree" / "a" / "b" / "file", "x"));
+  ASSERT_TRUE(write_plain(dir / "tree" / "top", "x"));
+  ASSERT_TRUE(remove_tree(dir / "tree"));
+  EXPECT_EQ(kind_of(dir / "tree").value(), NameKind::missing);
+  EXPECT_TRUE(remove_tree(dir / "tree"));
+
+  ASSERT_TRUE(write_plain(dir / "file", "x"));
+  ASSERT_TRUE(remove_tree(dir / "file"));
+  EXPECT_EQ(kind_of(dir / "file").value(), NameKind::missing);
+}
+
+// A link below the tree leads out of it: whatever becomes of the link, what
+// it leads to stays whole.
+TEST_F(Folders, RemoveTreeNeverEntersALink) {
+  fs::create_directories(dir / "tree" / "inner");
+  fs::create_directories(dir / "outside");
+  ASSERT_TRUE(write_plain(dir / "outside" / "precious", "keep"));
+  if (!test_support::plant_folder_link(dir / "outside", dir / "tree" / "inner" / "outside")) {
+    GTEST_SKIP() << "no folder link here";
+  }
+  (void)remove_tree(dir / "tree");
+  EXPECT_EQ(read_capped(dir / "outside" / "precious", 100).value(), "keep");
+  EXPECT_EQ(kind_of(dir / "outside").value(), NameKind::folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/utf8.hpp"
+#include "platform/files_system.hpp"
 #include "platform/system_error.hpp"
 #include "platform/win32/paths.hpp"
 
@@ -34,9 +35,16 @@ Result<UniqueFd> descriptor_of(HANDLE handle, int flags) {
   return UniqueFd(fd);
 }
 
-// At most `want` bytes from the front of the file; the error is the system's
-// own, without the path.
-Result<std::string> read_front(const std::filesystem::path& path, std::size_t want) {
+Error not_a_file(const std::filesystem::path& path, std::string_view what) {
+  return Error::io(ERROR_BAD_FILE_TYPE, fmt::format("{} is {}, not a file", path.string(), what));
+}
+
+}  // namespace
+
+const int system::too_long_code = ERROR_FILE_TOO_LARGE;
+const int system::not_text_code = ERROR_NO_UNICODE_TRANSLATION;
+
+Result<std::string> system::read_front(const std::filesystem::path& path, std::size_t want) {
   const HANDLE handle = open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return fail(last_error());
   const UniqueFd file = TRY(descriptor_of(handle, _O_RDONLY));
@@ -55,39 +63,6 @@ Result<std::string> read_front(const std::filesystem::path& path, std::size_t wa
     if (n == 0) break;
   }
   return out;
-}
-
-Error not_a_file(const std::filesystem::path& path, std::string_view what) {
-  return Error::io(ERROR_BAD_FILE_TYPE, fmt::format("{} is {}, not a file", path.string(), what));
-}
-
-std::string worded(std::string_view words, const std::filesystem::path& path, std::size_t max_bytes) {
-  return fmt::format(fmt::runtime(words), fmt::arg("path", path.string()), fmt::arg("max", max_bytes));
-}
-
-}  // namespace
-
-Result<std::string> read_capped(const std::filesystem::path& path, std::size_t max_bytes, Longer longer,
-                                const ReadWords& words) {
-  // One byte past the cap tells a file of exactly max_bytes from a longer one.
-  const std::size_t want = longer == Longer::cut
-                               ? max_bytes
-                               : std::min(max_bytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
-  auto out = read_front(path, want);
-  if (!out) {
-    if (words.cannot_read.empty()) return out;
-    return fail(std::move(out).error().context(worded(words.cannot_read, path, max_bytes)));
-  }
-  if (out->size() > max_bytes)
-    return fail(Error::io(ERROR_FILE_TOO_LARGE, worded(words.too_long, path, max_bytes)));
-  return out;
-}
-
-Result<std::string> read_text(const std::filesystem::path& path, std::size_t max_bytes, Longer longer) {
-  std::string text = TRY(read_capped(path, max_bytes, longer));
-  if (!utf8::valid(text))
-    return fail(Error::io(ERROR_NO_UNICODE_TRANSLATION, fmt::format("{} is not UTF-8 text", path.string())));
-  return text;
 }
 
 Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned) {
@@ -144,12 +119,6 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned
   if (type != FILE_TYPE_DISK) return fail(not_a_file(path, type == FILE_TYPE_PIPE ? "a pipe" : "a device"));
   if (how == Open::truncate && !::SetEndOfFile(handle)) return fail(last_error());
   return file;
-}
-
-Status write_plain(const std::filesystem::path& path, std::string_view bytes) {
-  UniqueFd file = TRY(open_file(path, Open::truncate));
-  TRY_VOID(write_all(file.get(), bytes));
-  return file.close();
 }
 
 }  // namespace tovik::platform

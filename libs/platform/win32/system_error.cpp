@@ -46,11 +46,6 @@ Failure failure_of(int code) {
   }
 }
 
-Failure failure_of(const Error& error) {
-  if (error.kind() != Kind::system_io) return Failure::other;
-  return failure_of(error.os_error());
-}
-
 Error last_error() { return system_error(static_cast<int>(::GetLastError())); }
 
 Error system_error(int code) {

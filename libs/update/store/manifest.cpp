@@ -1,9 +1,10 @@
 #include "update/store/manifest.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/hex.hpp"
+#include "platform/folders.hpp"
 #include "update/store/names.hpp"
 
 namespace tovik_update {
@@ -22,13 +23,17 @@ tovik::Result<Manifest> Manifest::parse(std::string_view bytes) {
   Manifest manifest = std::move(*read);
   if (!plain_name(manifest.build)) return tovik::fail("bad build name");
   if (manifest.files.size() > max_files) return tovik::fail("over {} files", max_files);
-  std::unordered_set<std::string_view> seen;
+  // Keyed as this system compares names: on Windows two paths that differ
+  // only in case would be laid out as one file, the later over the earlier.
+  std::unordered_map<std::string, std::string_view> seen;
   std::uint64_t total = 0;
   for (const Entry& e : manifest.files) {
     if (!plain_path(e.path)) return tovik::fail("bad path {}", tovik_json::quote(e.path));
     if (!lower_hex_digest(e.sha256)) return tovik::fail("bad hash for {}", e.path);
     if (e.size > max_file_size) return tovik::fail("{} is too large", e.path);
-    if (!seen.insert(e.path).second) return tovik::fail("{} twice", e.path);
+    const auto [earlier, fresh] = seen.try_emplace(tovik::platform::name_key(e.path), e.path);
+    if (!fresh && earlier->second == e.path) return tovik::fail("{} twice", e.path);
+    if (!fresh) return tovik::fail("{} and {} differ only in case", earlier->second, e.path);
     // Cannot overflow: at most 4096 sizes of at most 2^29 each.
     total += e.size;
   }

@@ -40,13 +40,12 @@ void sweep(const fs::path& folder, const std::unordered_set<std::string>& keep) 
 fs::path stored(const fs::path& root, std::string_view sha256) { return root / store_folder / sha256; }
 
 bool is_stored(const fs::path& root, std::string_view sha256) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(stored(root, sha256), ec));
+  const auto kind = tovik::platform::kind_of(stored(root, sha256));
+  return kind && *kind == tovik::platform::NameKind::file;
 }
 
 void discard(const fs::path& root, std::string_view sha256) {
-  std::error_code ignored;
-  fs::remove_all(stored(root, sha256), ignored);
+  (void)tovik::platform::remove_tree(stored(root, sha256));
 }
 
 bool adopt(const fs::path& root, const Entry& entry, const fs::path& source) {

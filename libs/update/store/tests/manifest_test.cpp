@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/folders.hpp"
+
 namespace tovik_update {
 namespace {
 
@@ -121,7 +123,25 @@ TEST(Manifest, EntryChecksInOrder) {
       {{entry_json("a", Manifest::max_file_size + 1, "x")}, "bad hash for a"},
   };
   for (const auto& [entries, message] : cases) EXPECT_EQ(error_of(manifest_json(entries)), message);
-  EXPECT_TRUE(Manifest::parse(manifest_json({entry_json("Readme"), entry_json("README")})));
+  EXPECT_TRUE(Manifest::parse(manifest_json({entry_json("max", Manifest::max_file_size)})));
+}
+
+// Paths that this system takes for one file are refused, as the same path
+// twice is: on Windows the second would overwrite the first.
+TEST(Manifest, PathsThatNameOneFileOnThisSystem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Readme", "README"},
+      {"bin/Game.exe", "BIN/game.EXE"},
+      {"data/a.pak", "Data/A.pak"},
+  };
+  for (const auto& [first, second] : cases) {
+    const std::string text = manifest_json({entry_json(first), entry_json("other"), entry_json(second)});
+    if (tovik::platform::name_key(first) == tovik::platform::name_key(second)) {
+      EXPECT_EQ(error_of(text), first + " and " + second + " differ only in case");
+    } else {
+      EXPECT_EQ(Manifest::parse(text).value().files.size(), 3u);
+    }
+  }
   EXPECT_TRUE(Manifest::parse(manifest_json({entry_json("max", Manifest::max_file_size)})));
 }
 

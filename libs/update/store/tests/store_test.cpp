@@ -1,4 +1,5 @@
 #include "update/store/store.hpp"
+#include "base/test_support/folder_link.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,20 @@ TEST_F(StoreTest, CollectKeepsTheFilesOfTheKeptManifests) {
   collect(root, std::span<const Manifest* const>{});
   EXPECT_TRUE(names(root / "store").empty());
   EXPECT_TRUE(names(root / "packs").empty());
+}
+
+// A folder link planted under a store file's name is neither taken for the
+// file nor followed when the name is cleared.
+TEST_F(StoreTest, ALinkInTheStoreIsNeverFollowed) {
+  const std::string hash(64, 'c');
+  put("outside/precious", "keep");
+  fs::create_directories(root / store_folder);
+  if (!tovik::test_support::plant_folder_link(dir / "outside", stored(root, hash))) {
+    GTEST_SKIP() << "no folder link here";
+  }
+  EXPECT_FALSE(is_stored(root, hash));
+  discard(root, hash);
+  EXPECT_EQ(tovik::platform::read_capped(dir / "outside" / "precious", 100).value(), "keep");
 }
 
 TEST_F(StoreTest, CollectWithoutFoldersIsNoError) {
