@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/test_support/variable.hpp"
 #include "base/test_support/wait.hpp"
 #include "launcher/game/game.hpp"
 #include "launcher/game/tests/game_folder.hpp"
@@ -32,25 +33,7 @@ namespace stand_in = tovik::testbed::game;
 using testing::GameFolder;
 using testing::realm;
 
-// Sets a variable of this process for one test and puts it back.
-class Variable {
- public:
-  Variable(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~Variable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tovik::test_support::Variable;
 
 std::optional<tovik::platform::Exited> wait_end(tovik::platform::PolledChild& child) {
   std::optional<tovik::platform::Exited> ended;
