@@ -48,7 +48,33 @@ function(tovik_tests name)
   add_executable(${name} ${srcs} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Labelled by program, so that a run can pick whole programs (scripts/tsan).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name} ${TOVIK_WINE_FIXTURE})
+endfunction()
+
+# tovik_wine_tests()
+# For tests run under Wine: the Wine prefix made once before the first test
+# starts, rather than by several tests at once, and one Wine server kept up
+# until the last one has ended, then ended. Every registered test names
+# ${TOVIK_WINE_FIXTURE} among its properties (empty when not under Wine). A server left to end itself
+# when idle ends now and then just as the next test connects to it, which
+# then fails at once ("wine client error ... Connection reset by peer").
+function(tovik_wine_tests)
+  set(TOVIK_WINE_FIXTURE "" PARENT_SCOPE)
+  if(NOT (WIN32 AND TOVIK_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR))
+    return()
+  endif()
+  set(TOVIK_WINE_FIXTURE FIXTURES_REQUIRED tovik_wine PARENT_SCOPE)
+  # The emulator is "env <variables> wine": the same variables, other programs.
+  set(wine_env ${CMAKE_CROSSCOMPILING_EMULATOR})
+  list(POP_BACK wine_env)
+  # The server, and the services wineboot starts, go on in the background:
+  # they keep none of the test's output open, or CTest would wait for them.
+  add_test(NAME Wine.PrefixMade COMMAND ${wine_env} sh -c "wineserver -p </dev/null >/dev/null 2>&1 && wineboot -i </dev/null >/dev/null 2>&1")
+  add_test(NAME Wine.ServerEnded COMMAND ${wine_env} wineserver -k)
+  set_tests_properties(Wine.PrefixMade PROPERTIES FIXTURES_SETUP tovik_wine)
+  # A server that has already gone (none left running) is as good as one
+  # ended.
+  set_tests_properties(Wine.ServerEnded PROPERTIES FIXTURES_CLEANUP tovik_wine SKIP_RETURN_CODE 1)
 endfunction()
 
 # tovik_fuzz([DEPS <targets...>] MAX_LEN <name> <bytes> [<name> <bytes>...])

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -97,7 +98,7 @@ inline void move_into(Value& to, Value& from) {
   if (type == Type::boolean) return take_alternative<bool>(to, from);
 }
 
-// The entries of the arrays and objects being read on this thread, innermost
+// The entries of the arrays and objects being read on a thread, innermost
 // last. Each array or object is gathered here and then allocated once at its
 // final size: grown in place, every one of them would allocate and free a
 // run of ever larger blocks, and the frees of a large document give the
@@ -110,11 +111,62 @@ struct Scratch {
   std::vector<Member> members;
 };
 
-thread_local Scratch thread_scratch;
+// The stacks no thread is reading with, kept for the next outermost array or
+// object on any thread. Not a thread_local object: the emulated thread-local
+// storage of mingw frees such an object's memory before its destructor runs
+// at thread exit. Never destroyed, as a detached worker may still read while
+// the process ends.
+struct ScratchPool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Scratch>> idle;
+};
+
+ScratchPool& scratch_pool() {
+  static ScratchPool* const pool = new ScratchPool;
+  return *pool;
+}
+
+// The stacks of this thread while an array or object is open on it, and
+// how many are open; plain values, which need no destruction at thread exit.
+thread_local Scratch* thread_scratch = nullptr;
+thread_local std::size_t thread_scratch_users = 0;
+
+// The stacks of this thread: taken from the pool by the outermost array or
+// object, given back when that one closes, so that the pool holds one set
+// per read under way at once, not one per thread that ever read.
+class ScratchLease {
+ public:
+  ScratchLease() {
+    if (thread_scratch_users > 0) {
+      ++thread_scratch_users;
+      return;
+    }
+    ScratchPool& pool = scratch_pool();
+    std::lock_guard lock(pool.mutex);
+    if (pool.idle.empty()) {
+      thread_scratch = new Scratch;
+    } else {
+      thread_scratch = pool.idle.back().release();
+      pool.idle.pop_back();
+    }
+    thread_scratch_users = 1;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ~ScratchLease() {
+    if (--thread_scratch_users > 0) return;
+    std::unique_ptr<Scratch> scratch(std::exchange(thread_scratch, nullptr));
+    ScratchPool& pool = scratch_pool();
+    std::lock_guard lock(pool.mutex);
+    pool.idle.push_back(std::move(scratch));
+  }
+
+  Scratch& scratch() const { return *thread_scratch; }
+};
 
 // What the stacks may keep once nothing is open on them: a document that
 // grew them further leaves them at nothing, so that one large text does not
-// hold its memory for the life of the thread.
+// hold its memory after it is read.
 constexpr std::size_t max_kept_scratch_bytes = 256 * 1024;
 
 // The entries of one open array or object: those above `base`. They are
@@ -156,7 +208,8 @@ class Pending {
 }  // namespace
 
 std::size_t pending_scratch_entries() {
-  return thread_scratch.elements.size() + thread_scratch.members.size();
+  if (thread_scratch == nullptr) return 0;
+  return thread_scratch->elements.size() + thread_scratch->members.size();
 }
 
 Result<Value> parse(std::string_view text) {
@@ -248,7 +301,9 @@ Status Parser::read_value(Value& out) {
     }
     case '[': {
       TRY_VOID(open_array());
-      Scratch& scratch = thread_scratch;
+      // Before the entries it holds, so that they are dropped first.
+      const ScratchLease lease;
+      Scratch& scratch = lease.scratch();
       Pending<Value> pending(scratch.elements);
       for (bool first = true; TRY(next_element(first)); first = false) {
         // An element that holds arrays of its own grows the stack, which
@@ -267,7 +322,8 @@ Status Parser::read_value(Value& out) {
     }
     case '{': {
       TRY_VOID(open_object());
-      Scratch& scratch = thread_scratch;
+      const ScratchLease lease;
+      Scratch& scratch = lease.scratch();
       Pending<Member> pending(scratch.members);
       // The key goes straight into its member's name, so that no string is
       // made and moved per member; the member made for the closing brace

@@ -82,7 +82,10 @@ std::optional<fs::path> plain_relative(std::string_view text) {
       if (first) return std::nullopt;
       continue;
     }
-    out /= std::string(part);
+    // Joined as text: on Windows, /= would take a part such as "C:x" for a
+    // drive and drop what came before it.
+    if (!first) out += fs::path::preferred_separator;
+    out += std::string(part);
     first = false;
   }
   return out;

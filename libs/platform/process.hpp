@@ -29,6 +29,11 @@ Environment current_environment();
 void set_variable(Environment& environment, std::string_view name, std::string_view value);
 void remove_variable(Environment& environment, std::string_view name);
 
+// Sets `name` in this process's own environment, what std::getenv reads and
+// current_environment copies, or removes it when there is no value. On
+// Windows an empty value removes it too: the C runtime keeps no empty ones.
+Status set_own_variable(std::string_view name, std::optional<std::string_view> value);
+
 // What to start. A plain value, so that callers can build and compare it
 // without starting anything.
 struct Command {

@@ -24,6 +24,7 @@ enum class Failure {
   interrupted,    // a signal arrived during the call
   not_empty,      // the folder still holds entries
   too_long,       // the file is longer than the system or the reader allows
+  timed_out,      // a peer did not answer within the wait
 };
 
 // What the system's `code` means.

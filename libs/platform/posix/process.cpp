@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files.hpp"
+#include "platform/system_error.hpp"
 
 extern char** environ;
 
@@ -82,6 +83,14 @@ void remove_variable(Environment& environment, std::string_view name) {
     const std::string_view entry_name = name_of(entry);
     return entry_name.size() < entry.size() && entry_name == name;
   });
+}
+
+Status set_own_variable(std::string_view name, std::optional<std::string_view> value) {
+  const std::string name_text(name);
+  const int rc =
+      value ? ::setenv(name_text.c_str(), std::string(*value).c_str(), 1) : ::unsetenv(name_text.c_str());
+  if (rc != 0) return fail(last_error());
+  return {};
 }
 
 void set_variable(Environment& environment, std::string_view name, std::string_view value) {

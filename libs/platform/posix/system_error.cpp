@@ -30,6 +30,8 @@ Failure failure_of(int code) {
       return Failure::not_empty;
     case EFBIG:
       return Failure::too_long;
+    case ETIMEDOUT:
+      return Failure::timed_out;
     default:
       return Failure::other;
   }

@@ -103,7 +103,8 @@ TEST(Self, ExecutablePathIsThisTestProgram) {
   auto p = executable_path();
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->is_absolute());
-  EXPECT_EQ(p->filename(), "tovik_platform_tests");
+  // With the system's suffix for programs, where it has one (".exe").
+  EXPECT_EQ(p->stem(), "tovik_platform_tests");
 }
 
 }  // namespace

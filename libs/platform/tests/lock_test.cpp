@@ -68,10 +68,12 @@ TEST_F(FileLockTest, OtherFailuresAreTheSystemsErrorsNotHeld) {
   struct Case {
     fs::path path;
     std::optional<Failure> failure;  // none: what the system says differs between systems
+    bool may_name_it = false;        // open_file's own words, which name the path, on some systems
   };
   const Case cases[] = {
       {temp.path() / "missing" / "install.lock", Failure::not_found},
-      {temp.path() / "folder", std::nullopt},
+      // Linux's open says what is wrong; Windows' only refuses access.
+      {temp.path() / "folder", std::nullopt, true},
       {temp.path() / "file" / "install.lock", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -81,7 +83,9 @@ TEST_F(FileLockTest, OtherFailuresAreTheSystemsErrorsNotHeld) {
     if (c.failure) {
       EXPECT_EQ(failure_of(lock.error()), *c.failure) << c.path.string();
     }
-    EXPECT_EQ(lock.error().to_string(), system_error(lock.error().os_error()).to_string());
+    const std::string words = lock.error().to_string();
+    if (c.may_name_it && words.find(c.path.string()) != std::string::npos) continue;
+    EXPECT_EQ(words, system_error(lock.error().os_error()).to_string());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/system_error.hpp"
 #include "platform/tests/loopback.hpp"
 
 namespace tovik::platform {
@@ -130,8 +131,15 @@ TEST(Stream, ConnectsSendsAndSeesTheEnd) {
 TEST(Stream, SendingToAGonePeerIsAnErrorNotASignal) {
   auto [ours, theirs] = stream_pair().value();
   theirs.close();
+  // The first send may still be taken in before the peer's reset comes
+  // back (it always is on Windows); a later one fails.
   const std::string big(1 << 16, 'x');
-  const auto sent = send_some(ours, bytes_of(big));
+  const auto deadline = Clock::now() + 5s;
+  auto sent = send_some(ours, bytes_of(big));
+  while (sent && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    sent = send_some(ours, bytes_of(big));
+  }
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind(), Kind::system_io);
 }
@@ -153,15 +161,14 @@ TEST(Stream, ConnectFailures) {
   const auto started = Clock::now();
   const auto hung = connect(loopback(full.port), started + 300ms);
   ASSERT_FALSE(hung);
-  EXPECT_EQ(hung.error().kind(), Kind::system_io);
-  EXPECT_NE(hung.error().message().find("timed out"), std::string::npos) << hung.error().to_string();
+  EXPECT_EQ(failure_of(hung.error()), Failure::timed_out) << hung.error().to_string();
   EXPECT_GE(Clock::now() - started, 300ms);
   EXPECT_LT(Clock::now() - started, 3s);
 
   // A deadline that has passed already fails at once.
   const auto late = connect(loopback(full.port), Clock::now() - 1s);
   ASSERT_FALSE(late);
-  EXPECT_NE(late.error().message().find("timed out"), std::string::npos) << late.error().to_string();
+  EXPECT_EQ(failure_of(late.error()), Failure::timed_out) << late.error().to_string();
 }
 
 TEST(Stream, ReceiveTimeoutEndsAWaitWithNothing) {

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -185,6 +187,16 @@ void remove_variable(Environment& environment, std::string_view name) {
     const std::string_view entry_name = name_of(entry);
     return entry_name.size() < entry.size() && same_name(entry_name, name);
   });
+}
+
+Status set_own_variable(std::string_view name, std::optional<std::string_view> value) {
+  const std::wstring wide_name = TRY(wide(name, "a variable's name"));
+  const std::wstring wide_value = value ? TRY(wide(*value, "a variable's value")) : std::wstring();
+  // The C runtime's call rather than the system's alone: it keeps the
+  // runtime's own copy, which std::getenv reads, in step with the system's.
+  if (const errno_t rc = ::_wputenv_s(wide_name.c_str(), wide_value.c_str()); rc != 0)
+    return fail(system_error(std::error_code(rc, std::generic_category())));
+  return {};
 }
 
 void set_variable(Environment& environment, std::string_view name, std::string_view value) {

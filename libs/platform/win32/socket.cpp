@@ -169,7 +169,10 @@ Result<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t 
   hints.ai_flags = AI_NUMERICSERV;
   ADDRINFOW* found = nullptr;
   const int rc = ::GetAddrInfoW(name.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) return fail(system_error(rc).context("failed to look up address information"));
+  // The resolver's own error, worded as on Linux.
+  if (rc != 0)
+    return fail(
+        Error::io(rc, fmt::format("failed to look up address information: {}", system_error(rc).message())));
   const std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)> owned(found, &::FreeAddrInfoW);
   std::vector<SocketAddress> out;
   for (const ADDRINFOW* a = found; a != nullptr; a = a->ai_next) {
@@ -205,8 +208,8 @@ Status set_blocking(const Socket& socket, bool blocking) {
   return {};
 }
 
-// After a send or receive has timed out, Windows leaves the stream in a
-// state it does not promise anything about: callers end it then.
+// After a send has timed out, Windows leaves the stream in a state it does
+// not promise anything about: callers end it then.
 Status set_timeouts(const Socket& stream, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
   const DWORD r = timeout_milliseconds(receive);
   const DWORD s = timeout_milliseconds(send);
@@ -235,6 +238,15 @@ Result<std::optional<std::size_t>> send_some(const Socket& stream, std::span<con
 }
 
 Result<std::optional<std::size_t>> receive_some(const Socket& stream, std::span<std::uint8_t> buffer) {
+  // The receive timeout is waited for here, not by the system: a receive
+  // that times out inside Windows leaves the stream in a state it promises
+  // nothing about, and Wine does not end the receive at all.
+  if (const auto timeout = receive_timeout(stream)) {
+    WSAPOLLFD input{handle_of(stream), POLLRDNORM, 0};
+    const int n = ::WSAPoll(&input, 1, wait_milliseconds(*timeout));
+    if (n == SOCKET_ERROR) return fail(socket_error());
+    if (n == 0) return std::nullopt;
+  }
   return moved(
       ::recv(handle_of(stream), reinterpret_cast<char*>(buffer.data()), call_bytes(buffer.size()), 0));
 }

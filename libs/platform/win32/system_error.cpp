@@ -41,6 +41,8 @@ Failure failure_of(int code) {
       return Failure::not_empty;
     case ERROR_FILE_TOO_LARGE:
       return Failure::too_long;
+    case WSAETIMEDOUT:
+      return Failure::timed_out;
     default:
       return Failure::other;
   }
@@ -93,6 +95,8 @@ DWORD code_of_errno(int value) {
       return ERROR_DIR_NOT_EMPTY;
     case EFBIG:
       return ERROR_FILE_TOO_LARGE;
+    case ETIMEDOUT:
+      return WSAETIMEDOUT;
     case ENAMETOOLONG:
       return ERROR_FILENAME_EXCED_RANGE;
     case EINVAL:

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/variable.hpp"
 #include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "lang/format.hpp"
@@ -68,15 +69,11 @@ PlantedJob planted_job() {
   return PlantedJob{JobHandle(new Job{{}, std::move(rx)}), std::move(tx)};
 }
 
-// The forms variable for one test, removed again at its end.
-class FormsVariable {
+// The forms variable for one test, put back at its end.
+class FormsVariable : public tovik::test_support::Variable {
  public:
-  explicit FormsVariable(const fs::path& folder) {
-    ::setenv(std::string(ui::forms_variable).c_str(), folder.c_str(), 1);
-  }
-  ~FormsVariable() { ::unsetenv(std::string(ui::forms_variable).c_str()); }
-  FormsVariable(const FormsVariable&) = delete;
-  FormsVariable& operator=(const FormsVariable&) = delete;
+  explicit FormsVariable(const fs::path& folder)
+      : Variable(std::string(ui::forms_variable), folder.string()) {}
 };
 
 // The card alone in the panel's account region of a 960 x 640 window, with

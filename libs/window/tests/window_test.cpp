@@ -1,5 +1,6 @@
 #include "window/window.hpp"
 #include "base/test_support/files.hpp"
+#include "base/test_support/variable.hpp"
 #include "base/test_support/wait.hpp"
 
 #include <gtest/gtest.h>
@@ -36,15 +37,7 @@ Image solid(int width, int height) {
   return image;
 }
 
-// Sets an environment variable for one test.
-class Variable {
- public:
-  Variable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-  ~Variable() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
+using tovik::test_support::Variable;
 
 class WindowTest : public ::testing::Test {
  protected:

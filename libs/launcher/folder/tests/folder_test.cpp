@@ -295,9 +295,10 @@ TEST_F(RunningTest, Failures) {
   const std::string oversized =
       manifest_text("b7", 1, {}) + std::string(tovik_update::Manifest::max_bytes, ' ');
 
-  // The system's error alone, whether the pack is named or bundled.
-  EXPECT_EQ(error_of_find(pack), tovik::test_support::missing_file_words(root));
-  EXPECT_EQ(error_of_find(std::nullopt), tovik::test_support::missing_file_words(root));
+  // The system's error alone, whether the pack is named or bundled. Their
+  // folders are missing too, which Windows words otherwise than a file.
+  EXPECT_EQ(error_of_find(pack), tovik::test_support::missing_file_words(pack.parent_path()));
+  EXPECT_EQ(error_of_find(std::nullopt), tovik::test_support::missing_file_words(bundled.parent_path()));
 
   put(pack, R"({"build":"../x","version":1,"app":"a","files":[]})");
   EXPECT_EQ(error_of_find(pack), "bad build name");

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/variable.hpp"
 #include "launcher-choice/folder.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/signup/jobs.hpp"
@@ -33,7 +34,7 @@ const std::string new_token(64, 'b');
 // machine's user is read or written.
 class Keep : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1); }
+  void SetUp() override { data_home_.emplace("XDG_DATA_HOME", (home_.path() / "data").string()); }
 
   LauncherFolder dir_;
   Launcher launcher_ = [this] {
@@ -45,6 +46,7 @@ class Keep : public ::testing::Test {
 
  private:
   tovik::test_support::TempDir home_{"keep-home"};
+  std::optional<tovik::test_support::Variable> data_home_;
 };
 
 fs::path sign_in_file(const LauncherFolder& dir) {

@@ -30,6 +30,7 @@ TEST(FailureOf, TheCallersFailuresOfTheSystemsCodes) {
       {EINTR, Failure::interrupted},
       {ENOTEMPTY, Failure::not_empty},
       {EFBIG, Failure::too_long},
+      {ETIMEDOUT, Failure::timed_out},
       {EPIPE, Failure::other},
       {EISDIR, Failure::other},
       {0, Failure::other},

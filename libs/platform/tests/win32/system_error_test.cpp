@@ -31,6 +31,7 @@ TEST(SystemError, CodesMeanWhatTheCallersAskFor) {
       {WSAEINTR, Failure::interrupted},
       {ERROR_DIR_NOT_EMPTY, Failure::not_empty},
       {ERROR_FILE_TOO_LARGE, Failure::too_long},
+      {WSAETIMEDOUT, Failure::timed_out},
       {ERROR_FILENAME_EXCED_RANGE, Failure::other},
       {0, Failure::other},
       {ERROR_INVALID_PARAMETER, Failure::other},
@@ -54,6 +55,7 @@ TEST(SystemError, TheCxxLibrarysCodesInEitherCategory) {
       {std::make_error_code(std::errc::no_such_file_or_directory), Failure::not_found},
       {std::make_error_code(std::errc::permission_denied), Failure::access_denied},
       {std::make_error_code(std::errc::no_space_on_device), Failure::disk_full},
+      {std::make_error_code(std::errc::timed_out), Failure::timed_out},
       {std::make_error_code(std::errc::io_error), Failure::other},
   };
   for (const Case& c : cases) {

@@ -177,8 +177,9 @@ TEST_F(History, ClearSessions) {
   EXPECT_FALSE(fs::exists(crashes / "sessions.jsonl"));
   auto r = clear_sessions(root / "file-not-folder" / "x");
   EXPECT_TRUE(r);
-  write(root / "file", "x");
-  auto blocked = clear_sessions(root / "file");
+  // A folder that holds something, in the file's place, cannot be removed.
+  fs::create_directories(root / "blocked" / "sessions.jsonl" / "in-the-way");
+  auto blocked = clear_sessions(root / "blocked");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind(), tovik::Kind::system_io);
   EXPECT_EQ(blocked.error().cause(), nullptr);

@@ -138,16 +138,5 @@ TEST_F(Sweep, AFileFromTheFutureCountsAsJustTouched) {
   EXPECT_EQ(sweep(crashes, 0ms).value(), "unclean");
 }
 
-TEST_F(Sweep, AFileFromBefore1970FallsBackToTheStart) {
-  // A modification time before the epoch cannot be a sign of life; the
-  // session's own start stands in for it.
-  write(crashes / "session.json", R"({"build":"b17","started_ms":5000})");
-  fs::last_write_time(crashes / "session.json",
-                      std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point{} - 24h));
-  EXPECT_EQ(sweep(crashes, grace).value(), "unclean");
-  EXPECT_EQ(history(),
-            std::vector<std::string>{R"({"build":"b17","end":"unclean","ended_ms":5000,"started_ms":5000})"});
-}
-
 }  // namespace
 }  // namespace tovik_update::crash

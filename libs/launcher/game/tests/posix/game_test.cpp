@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/test_support/variable.hpp"
 #include "launcher/game/game.hpp"
 #include "launcher/game/tests/game_folder.hpp"
 #include "platform/fd.hpp"
@@ -30,25 +31,7 @@ using testing::GameFolder;
 using testing::realm;
 using testing::wait_end;
 
-// Sets a variable of this process for one test and puts it back.
-class Variable {
- public:
-  Variable(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~Variable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using tovik::test_support::Variable;
 
 TEST(GameStart, TheGameGetsItsCommandLineFolderEnvironmentAndTicket) {
   const GameFolder dir;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/test_support/variable.hpp"
 #include "launcher/game/game.hpp"
 #include "launcher/game/tests/game_folder.hpp"
 #include "protocol/join_ticket.hpp"
@@ -27,17 +28,7 @@ using testing::GameFolder;
 using testing::realm;
 using testing::wait_end;
 
-// Sets a variable of this process for one test and takes it away again.
-class Variable {
- public:
-  Variable(const wchar_t* name, const wchar_t* value) : name_(name) {
-    ::SetEnvironmentVariableW(name, value);
-  }
-  ~Variable() { ::SetEnvironmentVariableW(name_, nullptr); }
-
- private:
-  const wchar_t* name_;
-};
+using tovik::test_support::Variable;
 
 // Whether `record` has a variable called `name` in any case.
 bool has_variable(const stand_in::Record& record, std::string_view name) {
@@ -58,8 +49,8 @@ TEST(WindowsGameStart, TheGameGetsItsTicketFolderAndVariablesAndNothingElse) {
   const folder::Folder folder = dir.folder();
   const folder::Running running = dir.running();
   // The pack variable under another case is the same variable here.
-  const Variable pack(L"Tovik_Pack", L"C:\\somewhere\\pack.json");
-  const Variable root(L"TOVIK_LAUNCHER", L"C:\\Zoë Ångström\\Corravel");
+  const Variable pack("Tovik_Pack", "C:\\somewhere\\pack.json");
+  const Variable root("TOVIK_LAUNCHER", "C:\\Zoë Ångström\\Corravel");
   // Handles of the launcher that a careless start would hand on: a file
   // made inheritable and a socket, which Windows makes inheritable unless
   // told otherwise.
