@@ -1,24 +1,9 @@
-# Cross-build for 64-bit Windows with Debian's mingw-w64 (posix threads).
-# Programs link the C and C++ runtimes and winpthread statically, so that
-# they need only Windows' own DLLs. Libraries come from the prefix that
-# scripts/windows-deps fills; tests run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+# Cross-build for 64-bit Windows (windows-cross.cmake) against the libraries
+# scripts/windows-deps last completed; tests run under Wine. Nothing here
+# changes those libraries, so it stays out of their cache key.
 
-set(tovik_mingw x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${tovik_mingw}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${tovik_mingw}-g++-posix)
-set(CMAKE_RC_COMPILER ${tovik_mingw}-windres)
-# The compilers' "-posix" suffix hides the tool prefix from CMake's guess.
-set(CMAKE_AR ${tovik_mingw}-gcc-ar-posix CACHE FILEPATH "")
-set(CMAKE_RANLIB ${tovik_mingw}-gcc-ranlib-posix CACHE FILEPATH "")
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
-
-# The dependency prefix: scripts/windows-deps passes the one it is filling;
-# everyone else takes the one it last completed.
+# try_compile projects read the toolchain file again, without the cache,
+# but with TOVIK_WINDOWS_DEPS passed on.
 if(NOT TOVIK_WINDOWS_DEPS)
   if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
     set(TOVIK_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/tovik/windows-deps/current/prefix")
@@ -29,24 +14,8 @@ endif()
 if(NOT IS_DIRECTORY "${TOVIK_WINDOWS_DEPS}")
   message(FATAL_ERROR "no Windows libraries in ${TOVIK_WINDOWS_DEPS}: run scripts/setup --windows")
 endif()
-# try_compile projects read the toolchain file again, without the cache.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TOVIK_WINDOWS_DEPS)
 
-set(CMAKE_FIND_ROOT_PATH "${TOVIK_WINDOWS_DEPS}" /usr/${tovik_mingw})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Debian's zlib for mingw comes as a DLL too: take the archive.
-set(ZLIB_USE_STATIC_LIBS ON)
-
-# Only the prefix's .pc files (and zlib's), never the build machine's. The
-# prefix holds static libraries only, so its .pc files already name every
-# library a static link needs.
-set(ENV{PKG_CONFIG_LIBDIR}
-    "${TOVIK_WINDOWS_DEPS}/lib/pkgconfig:${TOVIK_WINDOWS_DEPS}/share/pkgconfig:/usr/${tovik_mingw}/lib/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+include(${CMAKE_CURRENT_LIST_DIR}/windows-cross.cmake)
 
 # Each build folder has its own Wine prefix, made on the first run.
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all wine)
