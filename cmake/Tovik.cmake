@@ -69,7 +69,13 @@ function(tovik_wine_tests)
   list(POP_BACK wine_env)
   # The server, and the services wineboot starts, go on in the background:
   # they keep none of the test's output open, or CTest would wait for them.
-  add_test(NAME Wine.PrefixMade COMMAND ${wine_env} sh -c "wineserver -p </dev/null >/dev/null 2>&1 && wineboot -i </dev/null >/dev/null 2>&1")
+  #
+  # Wine's crash debugger is turned off ("false" starts nothing): left on, it
+  # prints a backtrace and ends the crashed program, whose exit code is then
+  # lost about half the time, and a crash passed as a test. Without it an
+  # unhandled exception ends the program with the exception's code.
+  set(ae_debug "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug")
+  add_test(NAME Wine.PrefixMade COMMAND ${wine_env} sh -c "wineserver -p </dev/null >/dev/null 2>&1 && wineboot -i </dev/null >/dev/null 2>&1 && wine reg add '${ae_debug}' /v Debugger /t REG_SZ /d false /f </dev/null >/dev/null 2>&1")
   add_test(NAME Wine.ServerEnded COMMAND ${wine_env} wineserver -k)
   set_tests_properties(Wine.PrefixMade PROPERTIES FIXTURES_SETUP tovik_wine)
   # A server that has already gone (none left running) is as good as one

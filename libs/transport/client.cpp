@@ -94,18 +94,7 @@ Result<Connecting> start_connection(const Endpoint& endpoint, const SocketAddres
   return Connecting(std::move(state));
 }
 
-struct CacheEntry {
-  bool ipv6;
-  std::string trust;
-  Endpoint endpoint;
-};
-
 constexpr std::size_t max_cached_endpoints = 4;
-
-std::vector<CacheEntry>& cache() {
-  thread_local std::vector<CacheEntry> entries;
-  return entries;
-}
 
 }  // namespace
 
@@ -129,9 +118,7 @@ Result<Endpoint> client_endpoint(const SocketAddress& bind, std::string_view tru
 }
 
 Result<std::pair<Endpoint, Connecting>> client_connect(const SocketAddress& server, std::string_view trust) {
-  // The reactor must outlive the cache's endpoints when the thread ends.
-  Reactor::current();
-  std::vector<CacheEntry>& entries = cache();
+  std::vector<detail::CachedEndpoint>& entries = detail::thread_state().endpoints;
   const bool ipv6 = server.is_ipv6();
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (it->ipv6 != ipv6 || it->trust != trust) continue;
@@ -146,13 +133,14 @@ Result<std::pair<Endpoint, Connecting>> client_connect(const SocketAddress& serv
   Endpoint endpoint = TRY(client_endpoint(bind, trust));
   Connecting pending = TRY(start_connection(endpoint, server));
   if (entries.size() >= max_cached_endpoints) entries.erase(entries.begin());
-  entries.push_back(CacheEntry{ipv6, std::string(trust), endpoint});
+  entries.push_back(detail::CachedEndpoint{ipv6, std::string(trust), endpoint});
   return std::pair{std::move(endpoint), std::move(pending)};
 }
 
 std::vector<std::uint16_t> detail::cached_endpoint_ports() {
   std::vector<std::uint16_t> ports;
-  for (const CacheEntry& e : cache()) ports.push_back(e.endpoint.state()->local.port());
+  for (const detail::CachedEndpoint& e : detail::thread_state().endpoints)
+    ports.push_back(e.endpoint.state()->local.port());
   return ports;
 }
 

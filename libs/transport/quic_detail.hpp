@@ -148,6 +148,24 @@ struct EndpointState final : Source {
   void flush() override;
 };
 
+// A client endpoint kept for reuse by later connections from its thread.
+struct CachedEndpoint {
+  bool ipv6;
+  std::string trust;
+  Endpoint endpoint;
+};
+
+// What the transport keeps for each thread, destroyed when the thread ends:
+// its reactor, and the client endpoints it reuses, which go first as they
+// detach from the reactor. One object, as two would go in an order of the
+// system's choosing.
+struct ThreadState {
+  Reactor reactor;
+  std::vector<CachedEndpoint> endpoints;
+};
+
+ThreadState& thread_state();
+
 // A UDP socket bound to `bind`, non-blocking and close-on-exec, and the
 // address it got.
 tovik::Result<tovik::platform::Socket> bind_udp(const SocketAddress& bind, SocketAddress& local);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/thread_slot.hpp"
+#include "transport/quic_detail.hpp"
+
 namespace tovik_transport {
 
 namespace {
@@ -12,14 +15,13 @@ constexpr auto max_wait = std::chrono::seconds(60);
 
 }  // namespace
 
+detail::ThreadState& detail::thread_state() { return tovik::platform::per_thread<ThreadState>(); }
+
 Reactor::Reactor() = default;
 
 Reactor::~Reactor() = default;
 
-Reactor& Reactor::current() {
-  thread_local Reactor reactor;
-  return reactor;
-}
+Reactor& Reactor::current() { return detail::thread_state().reactor; }
 
 void Reactor::add(Source* source) { sources_.push_back(source); }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/thread_slot.hpp"
 #include "window/assets.hpp"
 #include "window/fonts.hpp"
 #include "window/page.hpp"
@@ -43,8 +44,13 @@ ImVec4 style_colour(Colour colour) { return ImGui::ColorConvertU32ToFloat4(strai
 // resized), so the next frame is drawn even when it did not change.
 void content_lost(GLFWwindow* window) { *static_cast<bool*>(glfwGetWindowUserPointer(window)) = true; }
 
-// What the window system said last, for the error of a failed start.
-thread_local std::string last_glfw_error;
+// What the window system said last on this thread, for the error of a
+// failed start.
+struct GlfwError {
+  std::string text;
+};
+
+std::string& last_glfw_error() { return tovik::platform::per_thread<GlfwError>().text; }
 
 }  // namespace
 
@@ -198,15 +204,15 @@ Creator creator(tovik_launcher::Launcher launcher, std::optional<fs::path> qa_di
 }
 
 tovik::Status run(const WindowDescription& description, Creator create) {
-  glfwSetErrorCallback([](int, const char* text) { last_glfw_error = text != nullptr ? text : ""; });
-  if (glfwInit() != GLFW_TRUE) return tovik::fail(tovik::Error(last_glfw_error));
+  glfwSetErrorCallback([](int, const char* text) { last_glfw_error() = text != nullptr ? text : ""; });
+  if (glfwInit() != GLFW_TRUE) return tovik::fail(tovik::Error(last_glfw_error()));
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   GLFWwindow* native =
       glfwCreateWindow(description.width, description.height, description.title.c_str(), nullptr, nullptr);
   if (native == nullptr) {
-    tovik::Error error(last_glfw_error);
+    tovik::Error error(last_glfw_error());
     glfwTerminate();
     return tovik::fail(std::move(error));
   }
