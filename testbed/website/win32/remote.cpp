@@ -2,6 +2,7 @@
 // runs in the testbed host (testbed/host), and every member is a call to it.
 
 #include "testbed/remote/remote.hpp"
+#include "testbed/portal/records.hpp"
 #include "testbed/portal/win32/stand_in.hpp"
 #include "testbed/website/records.hpp"
 #include "testbed/website/website.hpp"
