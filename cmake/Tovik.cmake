@@ -30,16 +30,24 @@ function(tovik_tests name)
   if(NOT TOVIK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
-  # The testbed's peers are built for Linux only: a Windows build leaves out
-  # the test programs that link them in, until they reach them as programs.
-  # The stand-in game is built for both.
-  set(peers ${ARG_DEPS})
-  list(FILTER peers INCLUDE REGEX "^tovik_testbed_")
-  list(REMOVE_ITEM peers tovik_testbed_game)
-  if(WIN32 AND peers)
-    message(STATUS "${name}: not built for Windows (it links the testbed)")
-    return()
+  cmake_parse_arguments(ARG "SKIP_ON_WINDOWS" "" "DEPS;SOURCES" ${ARGN})
+  # On Windows the testbed's peers run in a Linux build's testbed host
+  # (TOVIK_TESTBED_HOST): without one, the programs that need peers are
+  # left out; those that need a testbed piece Windows does not build are
+  # left out always.
+  if(WIN32)
+    set(reason "")
+    if(ARG_SKIP_ON_WINDOWS)
+      set(reason "its tests are not run on Windows yet")
+    elseif(ARG_DEPS MATCHES "(^|;)tovik_testbed_(demo|display)(;|$)")
+      set(reason "it links a testbed piece that is Linux-only")
+    elseif(ARG_DEPS MATCHES "(^|;)tovik_testbed_(portal|realm|signing|website)(;|$)" AND NOT TOVIK_TESTBED_HOST)
+      set(reason "it needs the testbed host: set TOVIK_TESTBED_HOST")
+    endif()
+    if(reason)
+      message(STATUS "${name}: not built for Windows (${reason})")
+      return()
+    endif()
   endif()
   tovik_test_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(NOT srcs)

@@ -1,6 +1,5 @@
 #include "testbed/certs/certs.hpp"
 
-#include <arpa/inet.h>
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
@@ -11,6 +10,7 @@
 
 #include "base/gnutls_error.hpp"
 #include "platform/random.hpp"
+#include "platform/socket.hpp"
 
 namespace tovik::testbed {
 namespace {
@@ -113,18 +113,12 @@ Result<Crt> new_crt(gnutls_x509_privkey_t key, const std::string& common_name,
 Status set_server_names(gnutls_x509_crt_t crt, const std::vector<std::string>& ips,
                         const std::vector<std::string>& dns) {
   for (const std::string& ip : ips) {
-    std::array<unsigned char, 16> raw{};
-    unsigned size = 0;
-    if (inet_pton(AF_INET, ip.c_str(), raw.data()) == 1) {
-      size = 4;
-    } else if (inet_pton(AF_INET6, ip.c_str(), raw.data()) == 1) {
-      size = 16;
-    } else {
-      return fail("{} is not an IP address", ip);
-    }
-    GNUTLS_TRY(
-        gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_IPADDRESS, raw.data(), size, GNUTLS_FSAN_APPEND),
-        "cannot add an IP address");
+    const std::optional<platform::SocketAddress> address = platform::SocketAddress::of_ip(ip, 0);
+    if (!address) return fail("{} is not an IP address", ip);
+    const std::span<const std::uint8_t> raw = address->ip_bytes();
+    GNUTLS_TRY(gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_IPADDRESS, raw.data(),
+                                                    static_cast<unsigned>(raw.size()), GNUTLS_FSAN_APPEND),
+               "cannot add an IP address");
   }
   for (const std::string& name : dns) {
     GNUTLS_TRY(gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, name.data(),

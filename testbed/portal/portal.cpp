@@ -1,38 +1,21 @@
 #include "testbed/portal/portal.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <gnutls/gnutls.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 
-#include "base/decimal.hpp"
-#include "base/gnutls_error.hpp"
+#include <fmt/format.h>
+
+#include "base/hex.hpp"
 #include "base/sha256.hpp"
-#include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "platform/random.hpp"
 
 namespace tovik::testbed {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr std::size_t max_head_bytes = 64 * 1024;
-constexpr std::size_t max_body_bytes = 64 * 1024 * 1024;
-// Served files go out in pieces of this size where sendfile cannot be used
-// (TLS), so a large file never sits whole in memory.
-constexpr std::size_t file_piece_bytes = 256 * 1024;
 
 bool iequal(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -40,176 +23,14 @@ bool iequal(std::string_view a, std::string_view b) {
   });
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view reason(std::uint16_t status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
-}
-
-// One accepted connection, plain or TLS.
-struct Conn {
-  int fd = -1;
-  gnutls_session_t tls = nullptr;
-
-  ~Conn() {
-    if (tls != nullptr) gnutls_deinit(tls);
-  }
-
-  // Sends all of `bytes`; false when the peer is gone.
-  bool send_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = 0;
-      if (tls != nullptr) {
-        n = gnutls_record_send(tls, bytes.data(), bytes.size());
-        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
-      } else {
-        n = platform::retry_on_interrupt(
-            [&] { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
-      }
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  // Sends `size` bytes of `file` from its start; false when the peer is
-  // gone or the file ends early.
-  bool send_file(int file, std::uint64_t size) {
-    if (tls == nullptr) {
-      off_t at = 0;
-      while (static_cast<std::uint64_t>(at) < size) {
-        const ssize_t n = platform::retry_on_interrupt([&] {
-          return ::sendfile(fd, file, &at, static_cast<std::size_t>(size - static_cast<std::uint64_t>(at)));
-        });
-        if (n <= 0) return false;
-      }
-      return true;
-    }
-    std::string piece(file_piece_bytes, '\0');
-    while (size > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size));
-      const ssize_t n = platform::retry_on_interrupt([&] { return ::read(file, piece.data(), want); });
-      if (n <= 0 || !send_all(std::string_view(piece.data(), static_cast<std::size_t>(n)))) return false;
-      size -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-  }
-
-  // Some bytes; 0 at the end of the stream; negative on an error.
-  ssize_t receive(char* buffer, std::size_t size) {
-    for (;;) {
-      if (tls != nullptr) {
-        const ssize_t n = gnutls_record_recv(tls, buffer, size);
-        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
-        return n < 0 ? -1 : n;
-      }
-      return platform::retry_on_interrupt([&] { return ::recv(fd, buffer, size, 0); });
-    }
-  }
-};
-
-std::optional<Request> read_request(Conn& conn) {
-  std::string data;
-  std::size_t end = std::string::npos;
-  char buffer[8192];
-  while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-    if (data.size() > max_head_bytes) return std::nullopt;
-    const ssize_t n = conn.receive(buffer, sizeof buffer);
-    if (n <= 0) return std::nullopt;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  Request request;
-  request.head = data.substr(0, end + 4);
-  std::string_view head(request.head);
-  const std::size_t line_end = head.find("\r\n");
-  std::string_view line = head.substr(0, line_end);
-  const std::size_t s1 = line.find(' ');
-  const std::size_t s2 = line.rfind(' ');
-  if (s1 == std::string_view::npos || s2 == s1) return std::nullopt;
-  request.method = line.substr(0, s1);
-  request.target = line.substr(s1 + 1, s2 - s1 - 1);
-  request.version = line.substr(s2 + 1);
-  std::string_view rest = head.substr(line_end + 2);
-  while (!rest.empty()) {
-    const std::size_t e = rest.find("\r\n");
-    std::string_view field = rest.substr(0, e);
-    rest.remove_prefix(e + 2);
-    if (field.empty()) break;
-    const std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos) continue;
-    request.headers.emplace_back(std::string(field.substr(0, colon)),
-                                 std::string(trim(field.substr(colon + 1))));
-  }
-  request.body = data.substr(end + 4);
-  std::size_t length = 0;
-  if (auto value = request.header("Content-Length")) {
-    const auto announced = parse_decimal<std::size_t>(*value);
-    if (!announced || *announced > max_body_bytes) return std::nullopt;
-    length = *announced;
-  }
-  if (auto expect = request.header("Expect"); expect && iequal(*expect, "100-continue")) {
-    if (!conn.send_all("HTTP/1.1 100 Continue\r\n\r\n")) return std::nullopt;
-  }
-  while (request.body.size() < length) {
-    const ssize_t n = conn.receive(buffer, std::min(sizeof buffer, length - request.body.size()));
-    if (n <= 0) return std::nullopt;
-    request.body.append(buffer, static_cast<std::size_t>(n));
-  }
-  return request;
-}
-
-// True when the client has closed its side (or failed), without waiting.
-bool peer_gone(Conn& conn) {
-  pollfd p{conn.fd, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  if ((p.revents & (POLLHUP | POLLERR)) != 0) return true;
-  char buffer[4096];
-  return conn.receive(buffer, sizeof buffer) <= 0;
-}
-
-// A regular file below the served folder, opened without following a
-// symbolic link at its last step and without blocking on a FIFO.
-platform::UniqueFd open_served(const std::filesystem::path& file, std::uint64_t& size) {
-  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  struct stat st {};
-  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
-  if (fd) size = static_cast<std::uint64_t>(st.st_size);
-  return fd;
-}
-
 // Removed when the process ends normally.
 struct CaFile {
   std::filesystem::path path;
   ~CaFile() {
-    if (!path.empty()) ::unlink(path.c_str());
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove(path, ignored);
   }
 };
-
-const Cert& default_leaf() {
-  static const Cert leaf = make_leaf(process_ca(), {"127.0.0.1", "::1"}).value();
-  return leaf;
-}
 
 }  // namespace
 
@@ -234,104 +55,23 @@ std::string gzip(std::string_view bytes) {
   return out;
 }
 
-const Cert& process_ca() {
-  static const Cert ca = make_ca("tovik testbed portal CA").value();
-  return ca;
-}
-
 const std::filesystem::path& process_ca_file() {
   static const CaFile file = [] {
-    std::string path = (std::filesystem::temp_directory_path() / "tovik-portal-ca-XXXXXX").string();
-    platform::UniqueFd fd(::mkstemp(path.data()));
-    if (!fd || !platform::write_all(fd.get(), process_ca().pem) || !fd.close()) std::abort();
+    std::array<std::uint8_t, 8> random{};
+    if (!platform::random_bytes(random)) std::abort();
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tovik-portal-ca-" + hex::encode(random));
+    auto fd = platform::open_file(path, platform::Open::fresh, 0600);
+    if (!fd || !platform::write_all(fd->get(), process_ca().pem) || !fd->close()) std::abort();
     return CaFile{path};
   }();
   return file.path;
 }
 
-struct Portal::Tls {
-  gnutls_certificate_credentials_t credentials = nullptr;
-  ~Tls() {
-    if (credentials != nullptr) gnutls_certificate_free_credentials(credentials);
-  }
-};
-
-Result<std::unique_ptr<Portal>> Portal::start(Options options) {
-  std::unique_ptr<Portal> portal(new Portal());
-  portal->options_ = std::move(options);
-  const Options& o = portal->options_;
-  if (o.https) {
-    const Cert& cert = o.cert ? *o.cert : default_leaf();
-    const std::string chain = cert.pem + (o.cert ? o.chain_pem : process_ca().pem);
-    auto tls = std::make_shared<Tls>();
-    if (gnutls_certificate_allocate_credentials(&tls->credentials) < 0)
-      return fail("cannot make TLS credentials");
-    const gnutls_datum_t c{reinterpret_cast<unsigned char*>(const_cast<char*>(chain.data())),
-                           static_cast<unsigned>(chain.size())};
-    const gnutls_datum_t k{reinterpret_cast<unsigned char*>(const_cast<char*>(cert.key.pem.data())),
-                           static_cast<unsigned>(cert.key.pem.size())};
-    if (const int rc =
-            gnutls_certificate_set_x509_key_mem2(tls->credentials, &c, &k, GNUTLS_X509_FMT_PEM, nullptr, 0);
-        rc < 0) {
-      return fail(tovik::gnutls_error(rc, "cannot load the portal's certificate"));
-    }
-    portal->tls_ = std::move(tls);
-  }
-
-  const bool v6 = o.host.find(':') != std::string::npos;
-  portal->listener_.reset(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!portal->listener_) return fail(Error::from_errno(errno).context("cannot make the portal's socket"));
-  const int fd = portal->listener_.get();
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_storage address{};
-  socklen_t size = 0;
-  if (v6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&address);
-    a->sin6_family = AF_INET6;
-    a->sin6_port = htons(o.port);
-    if (inet_pton(AF_INET6, o.host.c_str(), &a->sin6_addr) != 1) return fail("bad portal host {}", o.host);
-    size = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&address);
-    a->sin_family = AF_INET;
-    a->sin_port = htons(o.port);
-    if (inet_pton(AF_INET, o.host.c_str(), &a->sin_addr) != 1) return fail("bad portal host {}", o.host);
-    size = sizeof *a;
-  }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 64) != 0) {
-    return fail(Error::from_errno(errno).context("cannot listen"));
-  }
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return fail(Error::from_errno(errno).context("cannot read the portal's port"));
-  }
-  portal->port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                           : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-  int wake[2] = {-1, -1};
-  if (::pipe2(wake, O_CLOEXEC) != 0) return fail(Error::from_errno(errno).context("cannot make a pipe"));
-  portal->wake_read_.reset(wake[0]);
-  portal->wake_write_.reset(wake[1]);
-  Portal* self = portal.get();
-  portal->acceptor_ = std::thread([self] { self->accept_loop(); });
-  return portal;
-}
-
-Portal::~Portal() { stop(); }
-
 std::string Portal::address() const {
   const bool v6 = options_.host.find(':') != std::string::npos;
   return fmt::format("{}://{}:{}", options_.https ? "https" : "http",
                      v6 ? "[" + options_.host + "]" : options_.host, port_);
-}
-
-void Portal::script(std::string target, Answer answer) {
-  std::lock_guard lock(mutex_);
-  scripts_[std::move(target)] = std::move(answer);
-}
-
-void Portal::queue(std::string target, Answer answer) {
-  std::lock_guard lock(mutex_);
-  queued_[std::move(target)].push_back(std::move(answer));
 }
 
 void Portal::put(std::string target, std::string bytes) {
@@ -344,213 +84,6 @@ std::string Portal::put_store_file(std::string_view bytes) {
   std::string sha = Sha256::hex_of(bytes);
   put("/files/" + sha, gzip(bytes));
   return sha;
-}
-
-std::vector<Request> Portal::requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
-}
-
-void Portal::stop() {
-  if (stopping_.exchange(true)) return;
-  if (wake_write_) {
-    // Only the wake-up matters; the acceptor sees the pipe readable either way.
-    [[maybe_unused]] const auto woken = platform::write_all(wake_write_.get(), std::string_view("", 1));
-  }
-  if (acceptor_.joinable()) acceptor_.join();
-  std::map<std::uint64_t, std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    workers.swap(workers_);
-    finished_.clear();
-  }
-  stop_signal_.notify_all();
-  for (auto& [key, t] : workers) t.join();
-}
-
-bool Portal::nap(std::chrono::milliseconds d) {
-  std::unique_lock lock(mutex_);
-  return !stop_signal_.wait_for(lock, d, [this] { return stopping_.load(); });
-}
-
-void Portal::accept_loop() {
-  for (;;) {
-    pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-    if (platform::retry_on_interrupt([&] { return ::poll(p, 2, -1); }) < 0) return;
-    if (p[1].revents != 0 || stopping_) return;
-    const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    connections_++;
-    std::vector<std::thread> done;
-    {
-      std::lock_guard lock(mutex_);
-      for (const std::uint64_t key : finished_) {
-        if (auto it = workers_.find(key); it != workers_.end()) {
-          done.push_back(std::move(it->second));
-          workers_.erase(it);
-        }
-      }
-      finished_.clear();
-      open_.insert(fd);
-      // Made under the lock, so the thread is in the map before it can
-      // report itself finished.
-      const std::uint64_t key = next_worker_++;
-      workers_.emplace(key, std::thread([this, fd, key] {
-                         serve(fd);
-                         std::lock_guard finished(mutex_);
-                         finished_.push_back(key);
-                       }));
-    }
-    for (std::thread& t : done) t.join();
-  }
-}
-
-void Portal::serve(int fd) {
-  Conn conn;
-  conn.fd = fd;
-  bool orderly = true;
-  const timeval timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-
-  auto finish = [&] {
-    {
-      std::lock_guard lock(mutex_);
-      open_.erase(fd);
-    }
-    if (orderly) {
-      if (conn.tls != nullptr) gnutls_bye(conn.tls, GNUTLS_SHUT_WR);
-      ::shutdown(fd, SHUT_WR);
-      // Drains what the client still sends, so closing does not reset the
-      // connection before the client has read the answer.
-      const timeval linger{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
-      char buffer[4096];
-      while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-      }
-    }
-    ::close(fd);
-  };
-
-  if (tls_) {
-    gnutls_init(&conn.tls, GNUTLS_SERVER | GNUTLS_NO_SIGNAL);
-    gnutls_set_default_priority(conn.tls);
-    gnutls_credentials_set(conn.tls, GNUTLS_CRD_CERTIFICATE, tls_->credentials);
-    gnutls_transport_set_int(conn.tls, fd);
-    gnutls_handshake_set_timeout(conn.tls, 10000);
-    int rc = 0;
-    do {
-      rc = gnutls_handshake(conn.tls);
-    } while (rc < 0 && gnutls_error_is_fatal(rc) == 0);
-    if (rc < 0) {
-      orderly = false;
-      finish();
-      return;
-    }
-  }
-
-  std::optional<Request> request = read_request(conn);
-  if (!request) {
-    finish();
-    return;
-  }
-  std::optional<Answer> scripted;
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(*request);
-    const std::string& target = request->target;
-    if (auto it = queued_.find(target); it != queued_.end() && !it->second.empty()) {
-      scripted = std::move(it->second.front());
-      it->second.pop_front();
-    } else if (auto lasting = scripts_.find(target); lasting != scripts_.end()) {
-      scripted = lasting->second;
-    }
-  }
-  if (!scripted && options_.handler) scripted = options_.handler(*request);
-  Answer answer;
-  // A file of the served folder streams from the disk: its first byte goes
-  // out at once and memory stays flat however large it is.
-  platform::UniqueFd file;
-  std::uint64_t file_size = 0;
-  if (scripted) {
-    answer = std::move(*scripted);
-  } else {
-    answer.status = 404;
-    std::string_view path(request->target);
-    path = path.substr(0, path.find('?'));
-    const std::filesystem::path relative = std::filesystem::path(path).relative_path();
-    const bool inside = std::ranges::none_of(relative, [](const auto& piece) { return piece == ".."; });
-    if (request->method == "GET" && !options_.root.empty() && inside && !relative.empty()) {
-      file = open_served(options_.root / relative, file_size);
-      if (file) answer.status = 200;
-    }
-  }
-
-  if (answer.delay.count() > 0 && !nap(answer.delay)) {
-    finish();
-    return;
-  }
-  const std::string version = request->version == "HTTP/1.0" ? "HTTP/1.0" : "HTTP/1.1";
-  std::string head;
-  if (answer.raw_head) {
-    head = *answer.raw_head;
-  } else {
-    head = fmt::format("{} {} {}\r\n", version, answer.status, reason(answer.status));
-    if (!answer.endless_head) {
-      if (answer.content_length)
-        head += fmt::format("Content-Length: {}\r\n", file ? file_size : answer.body.size());
-      head += "Connection: close\r\n";
-      for (const auto& [name, value] : answer.headers) head += fmt::format("{}: {}\r\n", name, value);
-      head += "\r\n";
-    }
-  }
-  // Sends `bytes` in the answer's pieces, pausing before each; false when
-  // the client went away or the portal is stopping.
-  const auto paced = [&](std::string_view bytes) {
-    const std::size_t piece = answer.piece == 0 ? std::max<std::size_t>(bytes.size(), 1) : answer.piece;
-    while (!bytes.empty()) {
-      if (answer.pause.count() > 0 && !nap(answer.pause)) return false;
-      const std::size_t n = std::min(piece, bytes.size());
-      if (!conn.send_all(bytes.substr(0, n))) return false;
-      bytes.remove_prefix(n);
-    }
-    return true;
-  };
-  if (!(answer.drip_head ? paced(head) : conn.send_all(head))) {
-    finish();
-    return;
-  }
-  if (answer.endless_head) {
-    const auto pause = std::max(answer.pause, std::chrono::milliseconds(1));
-    for (std::size_t i = 0; nap(pause) && !peer_gone(conn); ++i) {
-      if (!conn.send_all(fmt::format("X-Filler-{}: {}\r\n", i, std::string(32, 'f')))) break;
-    }
-    finish();
-    return;
-  }
-
-  if (file) {
-    if (!conn.send_file(file.get(), file_size)) orderly = false;
-    finish();
-    return;
-  }
-
-  std::string_view body(answer.body);
-  if (answer.cut_at) body = body.substr(0, *answer.cut_at);
-  paced(body);
-  if (answer.cut_at) {
-    orderly = false;
-    if (answer.reset) {
-      const linger hard{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    }
-  }
-  if (answer.hang) {
-    while (nap(20ms) && !peer_gone(conn)) {
-    }
-  }
-  finish();
 }
 
 }  // namespace tovik::testbed

@@ -159,7 +159,7 @@ class Portal {
   // Every request received so far, in arrival order.
   std::vector<Request> requests() const;
   // Connections accepted so far (including those that never sent a request).
-  std::size_t connections() const { return connections_.load(); }
+  std::size_t connections() const;
 
   // Stops listening, ends every open connection and joins every thread.
   // Idempotent.
@@ -167,6 +167,8 @@ class Portal {
 
  private:
   struct Tls;
+  // Makes the stand-ins of portals that run in the testbed host.
+  friend struct Remote;
   Portal() = default;
   void accept_loop();
   void serve(int fd);
@@ -195,6 +197,8 @@ class Portal {
   std::map<std::uint64_t, std::thread> workers_;
   std::vector<std::uint64_t> finished_;
   std::uint64_t next_worker_ = 0;
+  // The testbed host's number for this portal, where it runs there.
+  std::uint64_t remote_ = 0;
 };
 
 }  // namespace tovik::testbed

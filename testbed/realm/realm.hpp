@@ -99,6 +99,8 @@ class Server {
   mutable std::condition_variable changed_;
   Seen seen_;
   std::thread thread_;
+  // The testbed host's number for this server, where it runs there.
+  std::uint64_t remote_ = 0;
 
   friend struct Loop;
 };

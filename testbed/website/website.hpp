@@ -106,7 +106,13 @@ class Website {
   std::vector<Login> logins_;
   std::vector<Exchange> exchanges_;
   std::vector<Grant> grants_;
+  // The testbed host's number for this website, where it runs there.
+  std::uint64_t remote_ = 0;
 };
+
+// `text` with every byte but the unreserved characters percent-encoded, as a
+// form or a query carries it.
+std::string percent_encoded(std::string_view text);
 
 // Form fields (application/x-www-form-urlencoded, or a query) decoded, in order.
 std::vector<std::pair<std::string, std::string>> form_fields(std::string_view text);

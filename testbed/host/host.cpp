@@ -1,0 +1,163 @@
+#include "testbed/host/host.hpp"
+
+#include <array>
+#include <map>
+#include <memory>
+
+#include "base/utf8.hpp"
+#include "testbed/portal/records.hpp"
+#include "testbed/realm/records.hpp"
+#include "testbed/website/records.hpp"
+#include "testbed/wire/wire.hpp"
+
+namespace tovik::testbed::host {
+namespace {
+
+using tovik_json::Object;
+using tovik_json::Value;
+
+// Every peer the controller started, by the number the host gave it. A
+// website's server is reached by the website's number.
+struct Peers {
+  std::uint64_t last = 0;
+  std::map<std::uint64_t, std::unique_ptr<Portal>> portals;
+  std::map<std::uint64_t, std::unique_ptr<website::Website>> websites;
+  std::map<std::uint64_t, std::unique_ptr<realm::Server>> realms;
+
+  template <class T>
+  static Result<T*> find(std::map<std::uint64_t, std::unique_ptr<T>>& map, std::uint64_t id,
+                         std::string_view what) {
+    const auto at = map.find(id);
+    if (at == map.end()) return fail("no {} {}", what, id);
+    return at->second.get();
+  }
+
+  Result<Portal*> portal(std::uint64_t id) {
+    if (const auto site = websites.find(id); site != websites.end()) return &site->second->server();
+    return find(portals, id, "portal");
+  }
+};
+
+Value started(std::uint64_t id, Object more = {}) {
+  Object o;
+  wire::put_number(o, "id", id);
+  for (tovik_json::Member& m : more) o.push_back(std::move(m));
+  return Value(std::move(o));
+}
+
+Result<Value> answer(Peers& peers, const std::string& call, const wire::Fields& args) {
+  if (call == "process_ca") return records::cert(process_ca());
+  if (call == "portal.start") {
+    auto portal = TRY(Portal::start(TRY(records::portal_options_of(*TRY(args.value("options"))))));
+    const std::uint64_t id = ++peers.last;
+    Object more;
+    wire::put_number(more, "port", portal->port());
+    peers.portals.emplace(id, std::move(portal));
+    return started(id, std::move(more));
+  }
+  if (call == "website.start") {
+    auto site = TRY(website::Website::start(TRY(records::website_options_of(*TRY(args.value("options"))))));
+    const std::uint64_t id = ++peers.last;
+    Object more;
+    wire::put_number(more, "port", site->server().port());
+    peers.websites.emplace(id, std::move(site));
+    return started(id, std::move(more));
+  }
+  if (call == "realm.start") {
+    auto server = TRY(realm::Server::start(TRY(records::realm_options_of(*TRY(args.value("options"))))));
+    const std::uint64_t id = ++peers.last;
+    Object more;
+    wire::put_text(more, "address", server->address().to_string());
+    peers.realms.emplace(id, std::move(server));
+    return started(id, std::move(more));
+  }
+  if (call == "drop") {
+    // Whatever the number names; none is no error, so that a stand-in and
+    // the website that holds it may both let go.
+    const std::uint64_t id = TRY(args.number("id"));
+    peers.websites.erase(id);
+    peers.portals.erase(id);
+    peers.realms.erase(id);
+    return Value(nullptr);
+  }
+
+  const std::uint64_t id = TRY(args.number("id"));
+  if (call == "portal.script" || call == "portal.queue") {
+    Portal* portal = TRY(peers.portal(id));
+    std::string target = TRY(args.bytes("target"));
+    Answer a = TRY(records::answer_of(*TRY(args.value("answer"))));
+    if (call == "portal.script") {
+      portal->script(std::move(target), std::move(a));
+    } else {
+      portal->queue(std::move(target), std::move(a));
+    }
+    return Value(nullptr);
+  }
+  if (call == "portal.requests") {
+    tovik_json::Array requests;
+    for (const Request& r : TRY(peers.portal(id))->requests()) requests.push_back(records::request(r));
+    return Value(std::move(requests));
+  }
+  if (call == "portal.connections")
+    return Value(static_cast<std::uint64_t>(TRY(peers.portal(id))->connections()));
+  if (call == "portal.stop") {
+    TRY(peers.portal(id))->stop();
+    return Value(nullptr);
+  }
+  if (call == "website.script_token") {
+    TRY(Peers::find(peers.websites, id, "website"))
+        ->script_token(TRY(records::answer_of(*TRY(args.value("answer")))));
+    return Value(nullptr);
+  }
+  if (call == "website.logins")
+    return records::logins(TRY(Peers::find(peers.websites, id, "website"))->logins());
+  if (call == "website.exchanges") {
+    return records::exchanges(TRY(Peers::find(peers.websites, id, "website"))->exchanges());
+  }
+  if (call == "website.grants")
+    return records::grants(TRY(Peers::find(peers.websites, id, "website"))->grants());
+  if (call == "realm.seen") return records::seen(TRY(Peers::find(peers.realms, id, "realm server"))->seen());
+  return fail("no call named {}", call);
+}
+
+Value answer_record(const Value& record, Peers& peers) {
+  auto result = [&]() -> Result<Value> {
+    const wire::Fields f = TRY(wire::Fields::of(record, "call"));
+    const std::string call = TRY(f.text("call"));
+    const wire::Fields args = TRY(wire::Fields::of(*TRY(f.value("args")), call));
+    return with_context(answer(peers, call, args), call);
+  }();
+  Object o;
+  if (result) {
+    wire::put_value(o, "result", std::move(*result));
+  } else {
+    wire::put_text(o, "error", utf8::lossy(result.error().to_string()));
+  }
+  return Value(std::move(o));
+}
+
+Result<platform::Socket> accept_one(const platform::Socket& listener, Deadline deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return fail("no controller connected in time");
+    std::array<platform::Readable, 1> waiting{platform::Readable{.socket = &listener}};
+    TRY(platform::wait_readable(waiting, left));
+    if (std::optional<platform::Socket> control = TRY(platform::accept(listener))) return std::move(*control);
+  }
+}
+
+}  // namespace
+
+Status serve(const platform::Socket& listener, Deadline accept_deadline) {
+  platform::Socket control = TRY(accept_one(listener, accept_deadline));
+  TRY_VOID(platform::set_blocking(control, true));
+  wire::Channel channel(std::move(control));
+  Peers peers;
+  for (;;) {
+    std::optional<Value> record = TRY(channel.receive());
+    if (!record) return {};
+    TRY_VOID(channel.send(answer_record(*record, peers)));
+  }
+}
+
+}  // namespace tovik::testbed::host
