@@ -10,6 +10,7 @@
 
 #include "json/parse.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/system_error.hpp"
 
 namespace tovik_launcher::install {
@@ -167,7 +168,7 @@ TEST_F(InstallTest, Plan) {
        Refused{"b2"}},
       {"refused, same plain app", R"({"build":"b2","version":6,"app":"tovik"})", true, "tovik", "x\r\nb2\r\n",
        Refused{"b2"}},
-      {"refused line differs", R"({"build":"b2","version":6,"app":"tovik"})", true, "tovik", "b2 \nB2\nb\n",
+      {"refused line differs", R"({"build":"b2","version":6,"app":"tovik"})", true, "tovik", "b2 \nb\nb22\n",
        Fetch{"b2"}},
   };
   for (const Case& c : cases) {
@@ -178,6 +179,32 @@ TEST_F(InstallTest, Plan) {
     if (!c.refused.empty()) put(game / "refused", c.refused);
     const tovik_json::Value latest = tovik_json::parse(c.latest).value();
     EXPECT_EQ(plan(latest, folder, running), c.plan) << c.name;
+  }
+}
+
+// A build name becomes a folder name: where the system folds case, an
+// offered "B1" is the running "b1" (laying it out would replace the running
+// build's folder) and a refused "b2" refuses "B2". On Linux they are other
+// builds.
+TEST_F(InstallTest, PlanComparesBuildNamesAsTheSystemComparesFolderNames) {
+  const struct {
+    std::string latest;
+    std::string refused;
+    Plan same;   // where the system takes both names for one folder
+    Plan other;  // where it does not
+  } cases[] = {
+      {R"({"build":"B1","version":9,"app":"tovik"})", "", Nothing{}, Fetch{"B1"}},
+      {R"({"build":"b2","version":9,"app":"tovik"})", "B2\n", Refused{"b2"}, Fetch{"b2"}},
+      {R"({"build":"B2","version":9,"app":"tovik"})", "x\nb2\n", Refused{"B2"}, Fetch{"B2"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder.root);
+    fs::create_directories(folder.root);
+    const folder::Running running = bundled(5);
+    if (!c.refused.empty()) put(game / "refused", c.refused);
+    const tovik_json::Value latest = tovik_json::parse(c.latest).value();
+    const bool same = tovik::platform::same_name("b1", "B1");
+    EXPECT_EQ(plan(latest, folder, running), same ? c.same : c.other) << c.latest << " " << c.refused;
   }
 }
 
@@ -303,6 +330,20 @@ TEST_F(InstallTest, CollectBuildsKeepsOnlyKeptBuildsAndPlainFiles) {
   collect_builds(builds, {});
   EXPECT_FALSE(fs::exists(builds / "b1"));
   EXPECT_TRUE(fs::is_regular_file(builds / "b3"));
+}
+
+// The folder of a kept build, spelled otherwise, is kept where the system
+// takes both spellings for one name, and is another build's elsewhere.
+TEST_F(InstallTest, CollectBuildsKeepsAKeptBuildInTheSystemsSpelling) {
+  const fs::path builds = folder.builds();
+  const tovik_update::Manifest kept[] = {manifest("b1", 1)};
+  for (const std::string_view on_disk : {"b1", "B1"}) {
+    fs::remove_all(builds);
+    put(builds / on_disk / "tovik-viewer.exe", "game");
+    collect_builds(builds, kept);
+    EXPECT_EQ(fs::exists(builds / on_disk / "tovik-viewer.exe"), tovik::platform::same_name(on_disk, "b1"))
+        << on_disk;
+  }
 }
 
 }  // namespace
