@@ -47,7 +47,7 @@ std::uint32_t start_count(const fs::path& game, std::string_view build) {
   if (!text) return 0;
   const std::string_view line = tovik::utf8::trim(*text);
   const std::size_t space = line.find(' ');
-  if (space == std::string_view::npos || line.substr(0, space) != build) return 0;
+  if (space == std::string_view::npos || !tovik::platform::same_name(line.substr(0, space), build)) return 0;
   return tovik::parse_decimal<std::uint32_t>(line.substr(space + 1), tovik::Plus::allowed).value_or(0);
 }
 
@@ -109,8 +109,12 @@ std::optional<Choice> choose(const fs::path& game, std::uint64_t floor) {
   if (!pack) return std::nullopt;
   if (build == nullptr || version == nullptr) return std::nullopt;
   if (*version <= floor) return std::nullopt;
+  // The build becomes a folder, so its name compares as the system compares
+  // folder names: on Windows a refused "B7" refuses "b7".
   const std::vector<std::string> refused_builds = refused(game);
-  if (std::ranges::find(refused_builds, *build) != refused_builds.end()) return std::nullopt;
+  if (std::ranges::any_of(refused_builds,
+                          [&](const std::string& r) { return tovik::platform::same_name(r, *build); }))
+    return std::nullopt;
 
   Choice choice{.build = *build, .pack = game / *pack, .library = std::nullopt};
   if (const std::string* library = string_member(*document, "library")) {

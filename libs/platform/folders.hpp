@@ -46,4 +46,7 @@ Status remove_tree(const std::filesystem::path& path);
 // ignores the case of letters, and there the key is upper-cased.
 std::string name_key(std::string_view name);
 
+// Whether this system takes `a` and `b` for one name in a folder.
+inline bool same_name(std::string_view a, std::string_view b) { return name_key(a) == name_key(b); }
+
 }  // namespace tovik::platform

@@ -1,5 +1,6 @@
 #include "client/private_file.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "client/tests/private_file_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,7 @@ namespace tovik_client::private_file {
 namespace {
 
 namespace fs = std::filesystem;
-
-class PrivateFile : public testing::Test {
- protected:
-  tovik::test_support::TempDir temp{"tovik-private"};
-
-  void SetUp() override { dir = temp.path(); }
-
-  static std::string read(const fs::path& p) { return tovik::platform::read_capped(p, 1 << 20).value(); }
-  static std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::ranges::sort(out);
-    return out;
-  }
-
-  fs::path dir;
-};
+using private_file_testing::PrivateFile;
 
 TEST_F(PrivateFile, CreatesMissingFoldersAndWritesOwnerOnly) {
   const fs::path target = dir / "launcher" / "game" / "sign-in.json";

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 
 namespace tovik_launcher_choice {
 namespace {
@@ -198,7 +199,7 @@ TEST_F(Choose, TheStartCounterFollowsItsExactForm) {
       {"b7\t2", "b7 1\n"},
       {"b7", "b7 1\n"},
       {"other 2", "b7 1\n"},
-      {"B7 2", "b7 1\n"},
+      {"b77 2", "b7 1\n"},
       {"b7 4294967296", "b7 1\n"},
       {"b7 99999999999999999999999", "b7 1\n"},
       {"", "b7 1\n"},
@@ -209,6 +210,25 @@ TEST_F(Choose, TheStartCounterFollowsItsExactForm) {
     put("attempts", c.attempts);
     EXPECT_TRUE(choose(game, 0)) << c.attempts;
     EXPECT_EQ(file("attempts"), c.after) << c.attempts;
+  }
+}
+
+// The build names a folder: where the system takes "B7" and "b7" for one
+// name, the starts and the refusal of one are the other's. On Linux they
+// are two builds.
+TEST_F(Choose, BuildNamesCompareAsTheSystemComparesFolderNames) {
+  const bool same = tovik::platform::same_name("B7", "b7");
+  current();
+  put("attempts", "B7 2");
+  EXPECT_TRUE(choose(game, 0));
+  EXPECT_EQ(file("attempts"), same ? "b7 3\n" : "b7 1\n");
+
+  fs::remove(game / "attempts");
+  put("refused", "B7\n");
+  if (same) {
+    expect_none_and_nothing_written(0, "refused as B7");
+  } else {
+    EXPECT_TRUE(choose(game, 0));
   }
 }
 
@@ -240,7 +260,7 @@ TEST_F(Choose, RefusedBuildsAreWholeLines) {
     bool chosen;
   } cases[] = {
       {"b7\n", false},  {"b7\r\n", false}, {"a\nb7", false}, {"a\r\nb7\r\nc\n", false},
-      {" b7\n", true},  {"b7 \n", true},   {"B7\n", true},   {"b7\r", true},
+      {" b7\n", true},  {"b7 \n", true},   {"b7x\n", true},  {"b7\r", true},
       {"b\n7\n", true}, {"b77\n", true},   {"", true},
   };
   for (const auto& c : cases) {

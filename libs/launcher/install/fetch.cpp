@@ -13,6 +13,7 @@
 #include "launcher/install/progress.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
+#include "platform/folders.hpp"
 #include "platform/system_error.hpp"
 #include "update/download.hpp"
 #include "update/release.hpp"
@@ -56,8 +57,7 @@ tovik::Status acceptable(const tovik_update::signing::VerifiedPack& verified, co
   if (manifest.build != planned) {
     return tovik::fail("the portal offers build {}, but its pack is build {}", planned, manifest.build);
   }
-  const std::vector<std::string> refused = tovik_update::refused(folder.game());
-  if (std::ranges::find(refused, manifest.build) != refused.end()) {
+  if (refused(folder, manifest.build)) {
     return tovik::fail("build {} did not start on this computer before", manifest.build);
   }
   if (verified.release && verified.release->platform != folder.platform) {
@@ -158,7 +158,8 @@ tovik::Result<std::string> install(const folder::Folder& folder, const folder::R
 void fetch(folder::Folder folder, folder::Running running, tovik_json::Value latest,
            tovik::Sender<Event> events, Context context) {
   const std::string planned = offered_build(latest).value_or(std::string());
-  if (running.downloaded && planned == running.manifest.build) {
+  // A name the system takes for the running build's folder is that build.
+  if (running.downloaded && tovik::platform::same_name(planned, running.manifest.build)) {
     repair(std::move(folder), std::move(running), std::move(events), std::move(context));
     return;
   }

@@ -64,7 +64,9 @@ Plan plan(const tovik_json::Value& latest, const folder::Folder& folder, const f
   if (build == nullptr || !tovik_update::plain_name(*build)) return Nothing{};
 
   if (running.has_game()) {
-    if (*build == running.manifest.build) return Nothing{};
+    // Names the system takes for one folder are one build: laid out, the
+    // offered one would replace the running build's folder.
+    if (tovik::platform::same_name(*build, running.manifest.build)) return Nothing{};
     const tovik_json::Value* version = member(latest, "version");
     const std::uint64_t* n = version == nullptr ? nullptr : version->u64();
     if (n != nullptr && *n <= running.manifest.version) return Nothing{};
@@ -79,13 +81,18 @@ Plan plan(const tovik_json::Value& latest, const folder::Folder& folder, const f
   // other change of app needs a launcher this one cannot become.
   if (app != folder.app && !(offered && ours)) return NewLauncher{new_launcher_address(latest, folder)};
 
-  const std::vector<std::string> refused = tovik_update::refused(folder.game());
-  if (std::ranges::find(refused, *build) != refused.end()) {
+  if (refused(folder, *build)) {
     // A newer shell may start what this one could not.
     if (offered && (!ours || *ours < *offered)) return NewLauncher{new_launcher_address(latest, folder)};
     return Refused{*build};
   }
   return Fetch{*build};
+}
+
+bool refused(const folder::Folder& folder, std::string_view build) {
+  const std::vector<std::string> names = tovik_update::refused(folder.game());
+  return std::ranges::any_of(
+      names, [&](const std::string& name) { return tovik::platform::same_name(name, build); });
 }
 
 void tidy(const folder::Folder& folder, const folder::Running& running) {

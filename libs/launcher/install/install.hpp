@@ -48,6 +48,10 @@ using Plan = std::variant<Nothing, Fetch, NewLauncher, Refused>;
 // Nothing or its nearest rule; an unreadable game/refused counts as empty).
 Plan plan(const tovik_json::Value& latest, const folder::Folder& folder, const folder::Running& running);
 
+// Whether game/refused names `build`, as the system compares folder names
+// (the build becomes one).
+bool refused(const folder::Folder& folder, std::string_view build);
+
 // Removes downloaded state older than the folder's own running build: with
 // the bundled build running and no game/current.json of at least its
 // version, deletes current.json and every pack, store file and build

@@ -1,6 +1,9 @@
 #include "platform/system_error.hpp"
 
 #include <cerrno>
+#include <string>
+
+#include "platform/system_error_system.hpp"
 
 namespace tovik::platform {
 
@@ -37,11 +40,16 @@ Failure failure_of(int code) {
   }
 }
 
-Error last_error() { return Error::from_errno(errno); }
+namespace system {
 
-Error system_error(int code) { return Error::from_errno(code); }
+int last_code() { return errno; }
+
+// The C library's words, got in a thread-safe way (strerror is not).
+std::string words_of(int code) { return std::generic_category().message(code); }
+
+}  // namespace system
 
 // libstdc++ reports the errno of the call that failed, in either category.
-Error system_error(const std::error_code& code) { return Error::from_errno(code.value()); }
+Error system_error(const std::error_code& code) { return system_error(code.value()); }
 
 }  // namespace tovik::platform

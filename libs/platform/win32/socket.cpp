@@ -9,9 +9,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
+#include <cstddef>
 #include <memory>
 
+#include "platform/socket_system.hpp"
 #include "platform/system_error.hpp"
 #include "platform/win32/utf16.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 
 static_assert(sizeof(sockaddr_storage) == 128);
 static_assert(static_cast<std::intptr_t>(INVALID_SOCKET) == -1);
+static_assert(system::laid_out_alike<sockaddr_in, sockaddr_in6>());
 
 // The switch for the reports of unreachable ports on a UDP socket, which
 // mingw's headers lack (SIO_UDP_CONNRESET).
@@ -108,54 +110,22 @@ void Socket::close() {
 
 // Addresses
 
-SocketAddress::SocketAddress(const sockaddr* address, std::size_t length) {
-  std::memcpy(storage_, address, std::min(length, sizeof storage_));
+namespace system {
+
+const std::uint16_t ipv4_family = AF_INET;
+const std::uint16_t ipv6_family = AF_INET6;
+
+bool ip_of_text(std::uint16_t family, const std::string& text, void* ip) {
+  return winsock_started() && ::inet_pton(family, text.c_str(), ip) == 1;
 }
 
-std::optional<SocketAddress> SocketAddress::of_ip(std::string_view ip, std::uint16_t port) {
-  if (!winsock_started()) return std::nullopt;
-  const std::string text(ip);
-  SocketAddress out;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(out.storage_);
-  if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    return out;
-  }
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(out.storage_);
-  if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    return out;
-  }
-  return std::nullopt;
-}
-
-bool SocketAddress::is_ipv6() const { return get()->sa_family == AF_INET6; }
-
-std::size_t SocketAddress::length() const { return is_ipv6() ? sizeof(sockaddr_in6) : sizeof(sockaddr_in); }
-
-std::uint16_t SocketAddress::port() const {
-  if (is_ipv6()) return ntohs(reinterpret_cast<const sockaddr_in6*>(storage_)->sin6_port);
-  return ntohs(reinterpret_cast<const sockaddr_in*>(storage_)->sin_port);
-}
-
-std::span<const std::uint8_t> SocketAddress::ip_bytes() const {
-  if (is_ipv6()) {
-    return std::span(
-        reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(storage_)->sin6_addr),
-        16);
-  }
-  return std::span(
-      reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in*>(storage_)->sin_addr), 4);
-}
-
-std::string SocketAddress::ip_text() const {
+std::string text_of_ip(std::uint16_t family, const void* ip) {
   char text[INET6_ADDRSTRLEN] = {};
-  if (!winsock_started()) return {};
-  ::inet_ntop(is_ipv6() ? AF_INET6 : AF_INET, ip_bytes().data(), text, sizeof text);
+  if (!winsock_started() || ::inet_ntop(family, ip, text, sizeof text) == nullptr) return {};
   return text;
 }
+
+}  // namespace system
 
 Result<std::vector<SocketAddress>> resolve(std::string_view host, std::uint16_t port) {
   if (!winsock_started()) return fail(system_error(WSANOTINITIALISED));

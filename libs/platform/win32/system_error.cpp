@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/system_error_system.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace tovik::platform {
@@ -48,22 +49,22 @@ Failure failure_of(int code) {
   }
 }
 
-Error last_error() { return system_error(static_cast<int>(::GetLastError())); }
+namespace system {
 
-Error system_error(int code) {
+int last_code() { return static_cast<int>(::GetLastError()); }
+
+std::string words_of(int code) {
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length > 0 && text != nullptr) message = win32::to_utf8(std::wstring_view(text, length));
+  std::string words;
+  if (length > 0 && text != nullptr) words = win32::to_utf8(std::wstring_view(text, length));
   if (text != nullptr) ::LocalFree(text);
-  // The system's messages end in a line break.
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-    message.pop_back();
-  if (message.empty()) message = "Unknown error";
-  return Error::system(code, message);
+  return words;
 }
+
+}  // namespace system
 
 }  // namespace tovik::platform
 

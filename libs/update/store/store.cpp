@@ -20,16 +20,20 @@ namespace fs = std::filesystem;
 // The shell appends one line per failed build, so a real list stays tiny.
 constexpr std::size_t max_refused_bytes = 1 << 20;
 
-// Removes the files of `folder` whose names are not in `keep`. remove_file
-// never removes a folder, so subfolders survive.
-void sweep(const fs::path& folder, const std::unordered_set<std::string>& keep) {
+// Removes the files of `folder` whose names are not in `keep`, as the system
+// compares names: on Windows "B1.json" is the file of a kept "b1.json".
+// remove_file never removes a folder, so subfolders survive.
+void sweep(const fs::path& folder, const std::unordered_set<std::string>& names) {
+  std::unordered_set<std::string> keep;
+  for (const std::string& name : names) keep.insert(tovik::platform::name_key(name));
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::path& path = it->path();
-    if (!keep.contains(tovik::utf8::lossy(tovik::platform::narrow_path(path.filename())))) {
+    const std::string name = tovik::utf8::lossy(tovik::platform::narrow_path(path.filename()));
+    if (!keep.contains(tovik::platform::name_key(name))) {
       (void)tovik::platform::remove_file(path);
     }
   }

@@ -47,8 +47,9 @@ struct Kept {
 };
 
 // Removes every file of <root>/packs and <root>/store that `kept` does not
-// name, exactly as named (byte for byte), temporaries included; folders,
-// and everything else below the root, stay. Errors are ignored.
+// name, as the system compares names in a folder (platform::name_key),
+// temporaries included; folders, and everything else below the root, stay.
+// Errors are ignored.
 void collect(const std::filesystem::path& root, const Kept& kept);
 
 // collect keeping "<build>.json" and every file of each manifest in `keep`;

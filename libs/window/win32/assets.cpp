@@ -1,33 +1,9 @@
-#include "window/assets.hpp"
+#include "window/incbin.hpp"
 
-// g++ 12 has no #embed; the assembler's .incbin takes the files as they are,
-// with no generated source of a few megabytes to compile. A Windows object
-// has no section stack and no hidden symbols: the bytes go to the read-only
-// data section and the code section is taken up again after them, where the
-// accessor that follows is.
-#define TOVIK_INCBIN(name, file)                                                                          \
-  asm(".section .rdata,\"dr\"\n"                                                                          \
-      ".balign 16\n"                                                                                      \
-      ".global tovik_asset_" #name                                                                        \
-      "\n"                                                                                                \
-      "tovik_asset_" #name                                                                                \
-      ":\n"                                                                                               \
-      ".incbin \"" TOVIK_ASSET_DIR "/" file                                                               \
-      "\"\n"                                                                                              \
-      ".global tovik_asset_" #name                                                                        \
-      "_end\n"                                                                                            \
-      "tovik_asset_" #name                                                                                \
-      "_end:\n"                                                                                           \
-      ".text\n");                                                                                         \
-  extern "C" const unsigned char tovik_asset_##name[];                                                    \
-  extern "C" const unsigned char tovik_asset_##name##_end[];                                              \
-  tovik_window::assets::Bytes tovik_window::assets::name() {                                              \
-    return {tovik_asset_##name, static_cast<std::size_t>(tovik_asset_##name##_end - tovik_asset_##name)}; \
-  }
+// A Windows object has no section stack and no hidden symbols: the bytes go
+// to the read-only data section and the code section is taken up again
+// after them.
+#define TOVIK_SEEN(symbol) ""
+#define TOVIK_ASSET(name, file) TOVIK_INCBIN(".section .rdata,\"dr\"\n", TOVIK_SEEN, ".text\n", name, file)
 
-TOVIK_INCBIN(noto_serif, "fonts/NotoSerif-Regular.ttf")
-TOVIK_INCBIN(liberation_sans_bold, "fonts/LiberationSans-Bold.ttf")
-TOVIK_INCBIN(quattrocento, "fonts/Quattrocento-Regular.otf")
-TOVIK_INCBIN(dejavu_sans, "fonts/DejaVuSans.ttf")
-TOVIK_INCBIN(wordmark, "artwork/wordmark.png")
-TOVIK_INCBIN(emblem, "artwork/emblem.png")
+TOVIK_ASSETS(TOVIK_ASSET)

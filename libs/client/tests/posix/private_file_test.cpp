@@ -9,6 +9,7 @@
 #include "base/test_support/pipe_trap.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "client/private_file.hpp"
+#include "client/tests/private_file_fixture.hpp"
 #include "platform/files.hpp"
 
 // The owner-only mode bits, this system's code for a file where a folder
@@ -19,26 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PosixPrivateFile : public testing::Test {
+class PosixPrivateFile : public private_file_testing::PrivateFile {
  protected:
-  tovik::test_support::TempDir temp{"tovik-private"};
-
-  void SetUp() override { dir = temp.path(); }
-
-  static std::string read(const fs::path& p) { return tovik::platform::read_capped(p, 1 << 20).value(); }
-  static std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::ranges::sort(out);
-    return out;
-  }
   static unsigned mode(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 0777;
   }
-
-  fs::path dir;
 };
 
 TEST_F(PosixPrivateFile, CreatesMissingFoldersAndWritesOwnerOnly) {

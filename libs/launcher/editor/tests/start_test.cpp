@@ -4,33 +4,15 @@
 
 #include "base/test_support/wait.hpp"
 #include "launcher/editor/tests/fixture.hpp"
+#include "launcher/editor/tests/start_fixture.hpp"
 #include "testbed/game/game.hpp"
 
 namespace tovik_launcher::editor {
 namespace {
 
 using namespace testing;
+using start_testing::EditorStart;
 namespace stand_in = tovik::testbed::game;
-
-class EditorStart : public ::testing::Test, public EditorFolder {
- protected:
-  Channel channel{.map = map, .world = "w", .pie_wsl = std::nullopt};
-
-  // Waits for the started program to end, at most a few seconds.
-  static tovik::platform::Exited ended(tovik::platform::PolledChild& child) {
-    tovik::platform::Exited result{};
-    const bool done = tovik::test_support::wait_until(
-        [&] {
-          auto exited = child.try_wait();
-          if (!exited) ADD_FAILURE() << exited.error().to_string();
-          if (exited && *exited) result = **exited;
-          return !exited || exited->has_value();
-        },
-        std::chrono::steady_clock::now() + 20s);
-    if (!done) ADD_FAILURE() << "still running";
-    return result;
-  }
-};
 
 TEST_F(EditorStart, Arguments) {
   const std::string settings = (root / "game" / "viewer-settings.json").string();

@@ -20,6 +20,7 @@
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/release.hpp"
 #include "update/signing/tests/kit_signers.hpp"
@@ -416,6 +417,25 @@ TEST_F(FetchTest, OfferingTheRunningBuildRepairsIt) {
   EXPECT_EQ(events.back(), Event(Repaired{1}));
   EXPECT_EQ(read(running.dir / viewer), bytes_of('v', 300'000));
   EXPECT_FALSE(fs::exists(folder.game() / "current.json")) << "nothing was installed";
+}
+
+// An offered name that this system takes for the running build's folder is
+// the running build: laid out, it would replace the folder the window runs
+// from. Elsewhere it is another build, and is installed.
+TEST_F(FetchTest, AnOfferedNameIsTheRunningBuildWhereTheSystemSaysSo) {
+  const auto options = release("b2", 2);
+  const folder::Running running = running_of(options, true);
+  fs::remove(running.dir / viewer);
+  const kit::SignedRelease published = publish(release("B2", 3));
+  const std::vector<Event> events = fetch_events(published.latest, running);
+  ASSERT_FALSE(events.empty());
+  if (tovik::platform::same_name("B2", "b2")) {
+    EXPECT_EQ(events.back(), Event(Repaired{1}));
+    EXPECT_FALSE(fs::exists(folder.game() / "current.json")) << "nothing was installed";
+  } else {
+    EXPECT_EQ(events.back(), Event(Installed{"B2"}));
+    EXPECT_EQ(read(folder.builds() / "b2" / window), "window b2") << "the running build stays";
+  }
 }
 
 // Deadlines far below the program's, so that a portal slower than them ends

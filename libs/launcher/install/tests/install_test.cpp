@@ -1,6 +1,7 @@
 #include "launcher/install/install.hpp"
 #include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
+#include "launcher/install/tests/install_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "json/parse.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/system_error.hpp"
 
 namespace tovik_launcher::install {
@@ -29,50 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tovik::test_support::put;
-
-std::string hash_of(char c) { return std::string(64, c); }
-
-tovik_update::Manifest manifest(std::string_view build, std::uint64_t version,
-                                std::vector<std::string> paths = {}) {
-  std::string files;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i != 0) files += ',';
-    files += fmt::format(R"({{"path":"{}","sha256":"{}","size":1}})", paths[i], hash_of('a'));
-  }
-  return tovik_update::Manifest::parse(
-             fmt::format(R"({{"build":"{}","version":{},"app":"a","files":[{}]}})", build, version, files))
-      .value();
-}
-
-class InstallTest : public testing::Test {
- protected:
-  tovik::test_support::TempDir temp{"tovik-install"};
-  folder::Folder folder{
-      .root = temp.path(),
-      .server = "realm.example:4433",
-      .gateway = std::nullopt,
-      .portal = "https://portal.example",
-      .site = "https://portal.example",
-      .platform = "win",
-      .app = "tovik",
-      .trust = "certificate",
-      .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 'k')).value()};
-  fs::path game = folder.game();
-
-  std::optional<std::string> file(const fs::path& path) {
-    auto bytes = tovik::platform::read_capped(path, 1 << 16);
-    if (!bytes) return std::nullopt;
-    return *bytes;
-  }
-  // The bundled build b1 of `version`, carrying the game or not.
-  folder::Running bundled(std::uint64_t version, bool with_game = true) {
-    folder::Running running{.manifest = manifest("b1", version, {"tovik-viewer.exe"}),
-                            .dir = folder.root / "bundled",
-                            .downloaded = false};
-    if (with_game) put(running.dir / "tovik-viewer.exe", "game");
-    return running;
-  }
-};
+using namespace install_testing;
 
 TEST_F(InstallTest, ExclusiveCreatesGameAndAnEmptyLockFile) {
   ASSERT_FALSE(fs::exists(game));
@@ -167,7 +126,7 @@ TEST_F(InstallTest, Plan) {
        Refused{"b2"}},
       {"refused, same plain app", R"({"build":"b2","version":6,"app":"tovik"})", true, "tovik", "x\r\nb2\r\n",
        Refused{"b2"}},
-      {"refused line differs", R"({"build":"b2","version":6,"app":"tovik"})", true, "tovik", "b2 \nB2\nb\n",
+      {"refused line differs", R"({"build":"b2","version":6,"app":"tovik"})", true, "tovik", "b2 \nb\nb22\n",
        Fetch{"b2"}},
   };
   for (const Case& c : cases) {
@@ -178,6 +137,32 @@ TEST_F(InstallTest, Plan) {
     if (!c.refused.empty()) put(game / "refused", c.refused);
     const tovik_json::Value latest = tovik_json::parse(c.latest).value();
     EXPECT_EQ(plan(latest, folder, running), c.plan) << c.name;
+  }
+}
+
+// A build name becomes a folder name: where the system folds case, an
+// offered "B1" is the running "b1" (laying it out would replace the running
+// build's folder) and a refused "b2" refuses "B2". On Linux they are other
+// builds.
+TEST_F(InstallTest, PlanComparesBuildNamesAsTheSystemComparesFolderNames) {
+  const struct {
+    std::string latest;
+    std::string refused;
+    Plan same;   // where the system takes both names for one folder
+    Plan other;  // where it does not
+  } cases[] = {
+      {R"({"build":"B1","version":9,"app":"tovik"})", "", Nothing{}, Fetch{"B1"}},
+      {R"({"build":"b2","version":9,"app":"tovik"})", "B2\n", Refused{"b2"}, Fetch{"b2"}},
+      {R"({"build":"B2","version":9,"app":"tovik"})", "x\nb2\n", Refused{"B2"}, Fetch{"B2"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder.root);
+    fs::create_directories(folder.root);
+    const folder::Running running = bundled(5);
+    if (!c.refused.empty()) put(game / "refused", c.refused);
+    const tovik_json::Value latest = tovik_json::parse(c.latest).value();
+    const bool same = tovik::platform::same_name("b1", "B1");
+    EXPECT_EQ(plan(latest, folder, running), same ? c.same : c.other) << c.latest << " " << c.refused;
   }
 }
 
@@ -303,6 +288,20 @@ TEST_F(InstallTest, CollectBuildsKeepsOnlyKeptBuildsAndPlainFiles) {
   collect_builds(builds, {});
   EXPECT_FALSE(fs::exists(builds / "b1"));
   EXPECT_TRUE(fs::is_regular_file(builds / "b3"));
+}
+
+// The folder of a kept build, spelled otherwise, is kept where the system
+// takes both spellings for one name, and is another build's elsewhere.
+TEST_F(InstallTest, CollectBuildsKeepsAKeptBuildInTheSystemsSpelling) {
+  const fs::path builds = folder.builds();
+  const tovik_update::Manifest kept[] = {manifest("b1", 1)};
+  for (const std::string_view on_disk : {"b1", "B1"}) {
+    fs::remove_all(builds);
+    put(builds / on_disk / "tovik-viewer.exe", "game");
+    collect_builds(builds, kept);
+    EXPECT_EQ(fs::exists(builds / on_disk / "tovik-viewer.exe"), tovik::platform::same_name(on_disk, "b1"))
+        << on_disk;
+  }
 }
 
 }  // namespace

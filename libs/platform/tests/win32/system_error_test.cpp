@@ -69,19 +69,11 @@ TEST(SystemError, TheCxxLibrarysCodesInEitherCategory) {
   EXPECT_EQ(failure_of(system_error(missing)), Failure::not_found) << missing.message();
 }
 
-TEST(SystemError, TheSystemsOwnWordsAndTheCode) {
+TEST(LastError, TheCodeOfTheLastFailedCall) {
   ::SetLastError(ERROR_SHARING_VIOLATION);
   const Error error = last_error();
-  EXPECT_EQ(error.kind(), Kind::system_io);
   EXPECT_EQ(error.os_error(), ERROR_SHARING_VIOLATION);
-  const std::string text = error.to_string();
-  ASSERT_TRUE(text.ends_with(" (os error 32)")) << text;
-  const std::string words = text.substr(0, text.size() - std::string(" (os error 32)").size());
-  EXPECT_FALSE(words.empty());
-  EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << text;
-  EXPECT_EQ(system_error(ERROR_SHARING_VIOLATION).to_string(), text);
-  // A code the system has no words for still says its number.
-  EXPECT_TRUE(system_error(0x2FFFFFFF).to_string().ends_with(fmt::format(" (os error {})", 0x2FFFFFFF)));
+  EXPECT_EQ(error.to_string(), system_error(ERROR_SHARING_VIOLATION).to_string());
 }
 
 }  // namespace

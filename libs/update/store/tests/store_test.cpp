@@ -6,6 +6,7 @@
 
 #include "base/sha256.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "update/store/tests/test_bytes.hpp"
 
 namespace tovik_update {
@@ -197,6 +198,20 @@ TEST_F(StoreTest, ALinkInTheStoreIsNeverFollowed) {
   EXPECT_FALSE(is_stored(root, hash));
   discard(root, hash);
   EXPECT_EQ(tovik::platform::read_capped(dir / "outside" / "precious", 100).value(), "keep");
+}
+
+// The pack of a kept build, written under another spelling of its name, is
+// kept where the system takes both spellings for one file.
+TEST_F(StoreTest, CollectComparesNamesAsTheSystemDoes) {
+  const Manifest b1{"b1", 1, "app", {}};
+  const Manifest* kept[] = {&b1};
+  for (const std::string_view on_disk : {"b1.json", "B1.json", "b1.JSON"}) {
+    fs::remove_all(root);
+    put("game/packs/" + std::string(on_disk), "x");
+    collect(root, kept);
+    EXPECT_EQ(fs::exists(root / "packs" / on_disk), tovik::platform::same_name(on_disk, "b1.json"))
+        << on_disk;
+  }
 }
 
 TEST_F(StoreTest, CollectWithoutFoldersIsNoError) {

@@ -11,6 +11,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "dpapi/dpapi.hpp"
 #include "launcher/account/sign_in.hpp"
+#include "launcher/account/tests/sign_in_fixture.hpp"
 #include "platform/files.hpp"
 
 // Here the sealing key lives under the user's data folder (XDG_DATA_HOME):
@@ -21,6 +22,7 @@ namespace tovik_launcher::account {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace sign_in_testing;
 
 // Keeps every test of the program away from the real user's key.
 class OwnDataFolder : public testing::Environment {
@@ -38,33 +40,8 @@ class OwnDataFolder : public testing::Environment {
 [[maybe_unused]] testing::Environment* const own_data_folder =
     testing::AddGlobalTestEnvironment(new OwnDataFolder);
 
-const std::string token_a = std::string(32, 'a') + std::string(32, '7');
-const std::string token_b = "0123456789ABCDEFabcdef" + std::string(42, 'F');
-
-// What remembered() gives for a readable saved sign-in.
-SignIn kept(std::string username, std::string token) {
-  return SignIn{std::move(username), "", std::move(token), ""};
-}
-
-std::string read_file(const fs::path& path) { return tovik::platform::read_capped(path, 1 << 20).value(); }
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(tovik::platform::write_plain(path, bytes));
-}
-
-std::string remember_me_text(std::string_view why) {
-  return "Remember me couldn't be saved on this PC (" + std::string(why) +
-         "), so you'll be asked for your password next time.";
-}
-
-class PosixRememberedSignIn : public testing::Test {
+class PosixRememberedSignIn : public RememberedSignIn {
  protected:
-  tovik::test_support::TempDir temp{"tovik-sign-in"};
-  fs::path game = temp.path() / "launcher" / "game";
-  fs::path settings = game / "launcher-settings.json";
-  fs::path sign_in = game / "sign-in.json";
-
   // Each test has its own user; the program's data folder is back after it.
   void SetUp() override {
     if (const char* data = std::getenv("XDG_DATA_HOME")) saved_data_ = data;
@@ -74,11 +51,6 @@ class PosixRememberedSignIn : public testing::Test {
     if (saved_data_) ::setenv("XDG_DATA_HOME", saved_data_->c_str(), 1);
   }
   void as_user(std::string_view name) { ::setenv("XDG_DATA_HOME", (temp.path() / name).c_str(), 1); }
-
-  // The stored form of a token: "dpapi:" and the sealed bytes in hex.
-  static std::string sealed(std::string_view plain) {
-    return "dpapi:" + tovik::hex::encode(tovik_dpapi::protect(plain).value());
-  }
 
  private:
   std::optional<std::string> saved_data_;

@@ -10,6 +10,7 @@
 #include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/install/install.hpp"
+#include "launcher/install/tests/install_fixture.hpp"
 
 // Another process made by fork, the close-on-exec flag, and this system's code for a folder where
 // the lock file belongs.
@@ -20,21 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using tovik::test_support::put;
 
-class PosixInstallTest : public testing::Test {
- protected:
-  tovik::test_support::TempDir temp{"tovik-install"};
-  folder::Folder folder{
-      .root = temp.path(),
-      .server = "realm.example:4433",
-      .gateway = std::nullopt,
-      .portal = "https://portal.example",
-      .site = "https://portal.example",
-      .platform = "win",
-      .app = "tovik",
-      .trust = "certificate",
-      .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 'k')).value()};
-  fs::path game = folder.game();
-};
+class PosixInstallTest : public install_testing::InstallTest {};
 
 TEST_F(PosixInstallTest, ASecondTakerInAnotherProcessFails) {
   int to_child[2];
