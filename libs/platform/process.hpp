@@ -25,6 +25,10 @@ using Environment = std::vector<std::string>;
 
 // A copy of this process's own environment.
 Environment current_environment();
+// The value of this process's own variable `name`, in the form of the
+// entries above (UTF-8 on Windows, whatever the local code page); none when
+// it is not set.
+std::optional<std::string> variable(std::string_view name);
 // Removes every entry of `name`, then adds "name=value".
 void set_variable(Environment& environment, std::string_view name, std::string_view value);
 void remove_variable(Environment& environment, std::string_view name);

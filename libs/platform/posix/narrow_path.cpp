@@ -4,4 +4,8 @@ namespace tovik::platform {
 
 std::string narrow_path(const std::filesystem::path& path) { return path.native(); }
 
+std::filesystem::path path_from_text(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
 }  // namespace tovik::platform

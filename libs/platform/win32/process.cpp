@@ -182,6 +182,27 @@ Environment current_environment() {
   return out;
 }
 
+std::optional<std::string> variable(std::string_view name) {
+  const Result<std::wstring> wide_name = win32::to_utf16(name);
+  if (!wide_name || wide_name->empty() || wide_name->find(L'=') != std::wstring::npos) return std::nullopt;
+  std::wstring value(128, L'\0');
+  // The value may grow between the calls; a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD size =
+        ::GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
+    // Set but empty gives 0 too, without an error.
+    if (size == 0)
+      return ::GetLastError() == ERROR_SUCCESS ? std::optional<std::string>(std::string()) : std::nullopt;
+    if (size < value.size()) {
+      value.resize(size);
+      return win32::to_utf8(value);
+    }
+    value.resize(size);
+  }
+  return std::nullopt;
+}
+
 void remove_variable(Environment& environment, std::string_view name) {
   std::erase_if(environment, [&](const std::string& entry) {
     const std::string_view entry_name = name_of(entry);

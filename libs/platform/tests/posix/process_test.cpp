@@ -252,5 +252,14 @@ TEST(Environment, CurrentEnvironmentIsThisProcesssOwn) {
   EXPECT_NE(std::ranges::find(env, "TOVIK_PROCESS_TEST=v a=l"), env.end());
 }
 
+TEST(Environment, OneVariableAsItIsSet) {
+  ASSERT_EQ(::setenv("TOVIK_VARIABLE_TEST", "/home/Zoë Ångström/\xff", 1), 0);
+  EXPECT_EQ(variable("TOVIK_VARIABLE_TEST"), "/home/Zoë Ångström/\xff");
+  ASSERT_EQ(::setenv("TOVIK_VARIABLE_TEST", "", 1), 0);
+  EXPECT_EQ(variable("TOVIK_VARIABLE_TEST"), "");
+  ASSERT_EQ(::unsetenv("TOVIK_VARIABLE_TEST"), 0);
+  EXPECT_EQ(variable("TOVIK_VARIABLE_TEST"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tovik::platform

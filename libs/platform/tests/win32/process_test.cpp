@@ -81,6 +81,22 @@ TEST_F(Process, EnvironmentEditsArrive) {
   ::SetEnvironmentVariableW(L"TOVIK_PARENT_ONLY", nullptr);
 }
 
+TEST(Environment, OneVariableInUtf8WhateverTheCodePage) {
+  // Letters from three code pages, and one beyond the first plane: no
+  // single local code page holds them all.
+  ASSERT_EQ(
+      ::SetEnvironmentVariableW(L"TOVIK_VARIABLE_TEST",
+                                L"C:\\Users\\Zo\u00eb \u00c5ngstr\u00f6m \u0414\u043e\u043c \U0001F409"),
+      TRUE);
+  EXPECT_EQ(variable("tovik_variable_test"), "C:\\Users\\Zoë Ångström Дом 🐉");
+  ASSERT_EQ(::SetEnvironmentVariableW(L"TOVIK_VARIABLE_TEST", std::wstring(300, L'x').c_str()), TRUE);
+  EXPECT_EQ(variable("TOVIK_VARIABLE_TEST"), std::string(300, 'x'));
+  ASSERT_EQ(::SetEnvironmentVariableW(L"TOVIK_VARIABLE_TEST", L""), TRUE);
+  EXPECT_EQ(variable("TOVIK_VARIABLE_TEST"), "");
+  ASSERT_EQ(::SetEnvironmentVariableW(L"TOVIK_VARIABLE_TEST", nullptr), TRUE);
+  EXPECT_EQ(variable("TOVIK_VARIABLE_TEST"), std::nullopt);
+}
+
 TEST(Environment, NamesMatchWhateverTheirCase) {
   Environment env = {"Path=C:\\bin", "TOVIK_PACK=old", "TOVIK_PACKAGE=keep", "=C:=C:\\"};
   set_variable(env, "PATH", "D:\\bin");
