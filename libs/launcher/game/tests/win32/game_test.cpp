@@ -1,5 +1,6 @@
 // windows.h after winsock2.h, which it must not precede.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -56,8 +57,8 @@ TEST(WindowsGameStart, TheGameGetsItsTicketFolderAndVariablesAndNothingElse) {
   // told otherwise.
   SECURITY_ATTRIBUTES inheritable{
       .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
-  const HANDLE lock = ::CreateFileW((dir.dir.path() / "install.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE lock = ::CreateFileW((dir.dir.path() / "install.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    0, &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   WSADATA wsa;
   ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);

@@ -28,7 +28,8 @@ TEST(RunningShell, IsRenamedAsideAndTheNewOneTakesItsName) {
   const fs::path root = temp.path();
   const fs::path build = root / "game" / "builds" / "b2";
   const fs::path shell = root / "tovik-launcher.exe";
-  put(root / "launcher.json", R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+  put(root / "launcher.json",
+      R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
   const folder::Folder folder{
       .root = root,
       .server = "old:1",
@@ -41,14 +42,13 @@ TEST(RunningShell, IsRenamedAsideAndTheNewOneTakesItsName) {
       .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 'k')).value()};
   const std::string fresh = "new shell";
   put(build / "launcher" / "tovik-launcher.exe", fresh);
-  const tovik_update::Manifest manifest{
-      .build = "b2",
-      .version = 9,
-      .app = "pc-shell-2",
-      .files = {{.path = "launcher/tovik-launcher.exe",
-                 .sha256 = tovik::Sha256::hex_of(fresh),
-                 .size = fresh.size(),
-                 .packed = std::nullopt}}};
+  const tovik_update::Manifest manifest{.build = "b2",
+                                        .version = 9,
+                                        .app = "pc-shell-2",
+                                        .files = {{.path = "launcher/tovik-launcher.exe",
+                                                   .sha256 = tovik::Sha256::hex_of(fresh),
+                                                   .size = fresh.size(),
+                                                   .packed = std::nullopt}}};
 
   // The old shell, running: the stand-in under the shell's name, up until
   // the test ends it.
@@ -62,8 +62,9 @@ TEST(RunningShell, IsRenamedAsideAndTheNewOneTakesItsName) {
                                                       .error_file = std::nullopt});
   ASSERT_TRUE(running) << running.error().to_string();
   running->close_input();
-  ASSERT_TRUE(tovik::test_support::wait_until([&] { return fs::exists(root / "run" / stand_in::record_file); },
-                                              std::chrono::steady_clock::now() + 20s));
+  ASSERT_TRUE(
+      tovik::test_support::wait_until([&] { return fs::exists(root / "run" / stand_in::record_file); },
+                                      std::chrono::steady_clock::now() + 20s));
 
   const auto followed = follow(folder, build, manifest);
   ASSERT_TRUE(followed) << followed.error().to_string();
