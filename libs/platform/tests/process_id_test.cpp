@@ -15,6 +15,9 @@ namespace {
 
 TEST(ThreadCount, CountsThreadsWhileTheyRunAndNotOnceJoined) {
   constexpr std::size_t extra_threads = 3;
+  // Helpers some runtimes start with the first thread (a sanitizer's
+  // background thread) are already there when the count begins.
+  std::thread([] {}).join();
   const auto before = own_thread_count();
   ASSERT_TRUE(before) << before.error().to_string();
   ASSERT_GE(*before, 1u);
