@@ -11,6 +11,7 @@
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/narrow_path.hpp"
 #include "update/store/names.hpp"
 
 namespace tovik_launcher_choice {
@@ -82,7 +83,7 @@ std::optional<fs::path> plain_relative(std::string_view text) {
       if (first) return std::nullopt;
       continue;
     }
-    out /= std::string(part);
+    out /= tovik::platform::path_from_text(part);
     first = false;
   }
   return out;

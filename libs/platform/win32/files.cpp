@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/utf8.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "platform/win32/paths.hpp"
 
@@ -58,11 +59,11 @@ Result<std::string> read_front(const std::filesystem::path& path, std::size_t wa
 }
 
 Error not_a_file(const std::filesystem::path& path, std::string_view what) {
-  return Error::io(ERROR_BAD_FILE_TYPE, fmt::format("{} is {}, not a file", path.string(), what));
+  return Error::io(ERROR_BAD_FILE_TYPE, fmt::format("{} is {}, not a file", narrow_path(path), what));
 }
 
 std::string worded(std::string_view words, const std::filesystem::path& path, std::size_t max_bytes) {
-  return fmt::format(fmt::runtime(words), fmt::arg("path", path.string()), fmt::arg("max", max_bytes));
+  return fmt::format(fmt::runtime(words), fmt::arg("path", narrow_path(path)), fmt::arg("max", max_bytes));
 }
 
 }  // namespace
@@ -86,7 +87,8 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
 Result<std::string> read_text(const std::filesystem::path& path, std::size_t max_bytes, Longer longer) {
   std::string text = TRY(read_capped(path, max_bytes, longer));
   if (!utf8::valid(text))
-    return fail(Error::io(ERROR_NO_UNICODE_TRANSLATION, fmt::format("{} is not UTF-8 text", path.string())));
+    return fail(
+        Error::io(ERROR_NO_UNICODE_TRANSLATION, fmt::format("{} is not UTF-8 text", narrow_path(path))));
   return text;
 }
 
