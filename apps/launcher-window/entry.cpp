@@ -3,13 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 #include "base/utf8.hpp"
 #include "launcher-choice/folder.hpp"
 #include "platform/arguments.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
+#include "platform/process.hpp"
 #include "platform/signals.hpp"
 #include "window/window.hpp"
 
@@ -25,14 +26,8 @@ constexpr int inner_height = 640;
 constexpr int smallest_width = 880;
 constexpr int smallest_height = 600;
 
-std::optional<std::string> variable(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 std::string program_name(const std::string& argv0) {
-  const std::string name = fs::path(argv0).filename().string();
+  const std::string name = tovik::platform::narrow_path(tovik::platform::path_from_text(argv0).filename());
   return name.empty() ? std::string(names::shell_name) : name;
 }
 
@@ -46,7 +41,8 @@ std::string without_line_ends(std::string text) {
 }  // namespace
 
 Shell read_shell() {
-  return Shell{.launcher = variable(names::root_variable), .pack = variable(names::pack_variable)};
+  return Shell{.launcher = tovik::platform::variable(names::root_variable),
+               .pack = tovik::platform::variable(names::pack_variable)};
 }
 
 std::variant<Args, Ended> parse_args(const std::vector<std::string>& argv) {
@@ -111,25 +107,27 @@ std::variant<Args, Ended> parse_args(const std::vector<std::string>& argv) {
                       "\nFor more information, try '--help'.\n";
     return Ended{.status = 2, .out = {}, .err = std::move(err)};
   }
-  if (root_option->count() > 0) args.root = root;
-  if (pack_option->count() > 0) args.pack = pack;
+  using tovik::platform::path_from_text;
+  if (root_option->count() > 0) args.root = path_from_text(root);
+  if (pack_option->count() > 0) args.pack = path_from_text(pack);
   if (account_option->count() > 0) args.account = account;
-  if (password_option->count() > 0) args.password_file = password_file;
-  if (qa_option->count() > 0) args.qa_directory = qa_directory;
+  if (password_option->count() > 0) args.password_file = path_from_text(password_file);
+  if (qa_option->count() > 0) args.qa_directory = path_from_text(qa_directory);
   return args;
 }
 
 tovik::Result<Built> from_args(Shell shell, Args args, tovik_launcher::Context context,
                                tovik_launcher::Clock::time_point now) {
   std::optional<fs::path> root = args.root;
-  if (!root && shell.launcher) root = fs::path(*shell.launcher);
+  if (!root && shell.launcher) root = tovik::platform::path_from_text(*shell.launcher);
   if (!root) return tovik::fail("start the launcher with tovik-launcher, or name its folder with --root");
   std::optional<fs::path> pack = args.pack;
-  if (!pack && shell.pack) pack = fs::path(*shell.pack);
+  if (!pack && shell.pack) pack = tovik::platform::path_from_text(*shell.pack);
 
   auto folder = tovik_launcher::folder::Folder::open(*root);
   if (!folder)
-    return tovik::fail(folder.error().context(fmt::format("{} is not a launcher folder", root->string())));
+    return tovik::fail(folder.error().context(
+        fmt::format("{} is not a launcher folder", tovik::platform::shown_path(*root))));
   auto running = tovik_launcher::folder::Running::find(*folder, pack);
   if (!running) return tovik::fail(std::move(running).error());
 

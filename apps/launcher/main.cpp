@@ -25,8 +25,7 @@ std::optional<std::string> launch(const std::filesystem::path& root, const shell
                                   const std::vector<std::string>& args) {
   auto child = tovik::platform::start_process(shell::command(root, start, args));
   if (child) return std::nullopt;
-  return fmt::format("{}: {}", tovik::utf8::lossy(tovik::platform::narrow_path(start.exe)),
-                     child.error().to_string());
+  return fmt::format("{}: {}", tovik::platform::shown_path(start.exe), child.error().to_string());
 }
 
 }  // namespace

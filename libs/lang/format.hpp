@@ -20,6 +20,7 @@
 
 #include "base/error.hpp"
 #include "lang/table.hpp"
+#include "platform/narrow_path.hpp"
 
 namespace tovik_lang {
 
@@ -100,8 +101,7 @@ void write_text(Sink& sink, const T& value) {
     sink.push(std::string_view(value));
   } else if constexpr (std::is_same_v<T, std::filesystem::path>) {
     // UTF-8 on every system: Windows keeps paths in UTF-16.
-    const std::u8string text = value.u8string();
-    sink.push(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    sink.push(std::string_view(tovik::platform::shown_path(value)));
   } else if constexpr (std::is_same_v<T, tovik::Error>) {
     sink.push(std::string_view(value.to_string()));
   } else {

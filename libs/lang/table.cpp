@@ -72,7 +72,7 @@ struct Seen {
 }  // namespace
 
 std::optional<Entry> entry(const tovik_json::Value& value) {
-  if (value.string()) {
+  if (value.string()) {  // JSON text
     if (const auto* s = usable_text(&value)) return Text{*s};
     return std::nullopt;
   }

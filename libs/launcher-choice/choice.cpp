@@ -11,6 +11,7 @@
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/narrow_path.hpp"
 #include "update/store/names.hpp"
 
 namespace tovik_launcher_choice {
@@ -85,7 +86,7 @@ std::optional<fs::path> plain_relative(std::string_view text) {
     // Joined as text: on Windows, /= would take a part such as "C:x" for a
     // drive and drop what came before it.
     if (!first) out += fs::path::preferred_separator;
-    out += std::string(part);
+    out += tovik::platform::path_from_text(part);
     first = false;
   }
   return out;

@@ -51,7 +51,8 @@ std::optional<std::string> last_name(const fs::path& folder) {
     if (part.empty() || part == ".") continue;
     last = tovik::platform::narrow_path(part);
   }
-  if (!last || *last == ".." || fs::path(*last).has_root_directory()) return std::nullopt;
+  if (!last || *last == ".." || tovik::platform::path_from_text(*last).has_root_directory())
+    return std::nullopt;
   return last;
 }
 

@@ -17,6 +17,7 @@
 #include "launcher/reports/reports.hpp"
 #include "launcher/web/web.hpp"
 #include "launcher/words.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/process.hpp"
 
 namespace tovik_launcher {
@@ -114,9 +115,9 @@ bool Launcher::restart_into_shell(const std::vector<std::string>& arguments) {
   command.environment = tovik::platform::current_environment();
   auto child = tovik::platform::start_process(command);
   if (child) return true;  // dropping it neither waits for the shell nor ends it
-  update = update::Failed{
-      tovik_lang::format("launcher.ui.the_update_is_ready_but",
-                         {{"display", command.program.string()}, {"error", child.error().to_string()}})};
+  update = update::Failed{tovik_lang::format(
+      "launcher.ui.the_update_is_ready_but",
+      {{"display", tovik::platform::shown_path(command.program)}, {"error", child.error().to_string()}})};
   return false;
 }
 

@@ -5,12 +5,13 @@
 
 #include "base/utf8.hpp"
 #include "platform/files_system.hpp"
+#include "platform/narrow_path.hpp"
 
 namespace tovik::platform {
 namespace {
 
 std::string worded(std::string_view words, const std::filesystem::path& path, std::size_t max_bytes) {
-  return fmt::format(fmt::runtime(words), fmt::arg("path", path.string()), fmt::arg("max", max_bytes));
+  return fmt::format(fmt::runtime(words), fmt::arg("path", narrow_path(path)), fmt::arg("max", max_bytes));
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ Result<std::string> read_capped(const std::filesystem::path& path, std::size_t m
 Result<std::string> read_text(const std::filesystem::path& path, std::size_t max_bytes, Longer longer) {
   std::string text = TRY(read_capped(path, max_bytes, longer));
   if (!utf8::valid(text))
-    return fail(Error::io(system::not_text_code, fmt::format("{} is not UTF-8 text", path.string())));
+    return fail(Error::io(system::not_text_code, fmt::format("{} is not UTF-8 text", narrow_path(path))));
   return text;
 }
 

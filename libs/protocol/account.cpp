@@ -63,7 +63,7 @@ constexpr auto tables = make_tables(std::make_index_sequence<variant_count>());
 
 // The variant that a tag value names, or the envelope's error.
 tovik::Result<std::size_t> variant_of(const Value& tag, tovik_json::Parser& parser) {
-  const std::string* name = tag.string();
+  const std::string* name = tag.string();  // JSON text
   if (name == nullptr) {
     return tovik::fail(parser.error(tovik_json::invalid_type(tag, "variant identifier").message()));
   }

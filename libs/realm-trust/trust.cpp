@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "json/value.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/socket.hpp"
 #include "platform/system_error.hpp"
 
@@ -202,7 +203,8 @@ Result<std::string> read_trust(std::filesystem::path path) {
   std::vector<Fingerprint> denied;
   if (deny_text) denied = TRY(read_deny_list(*deny_text));
   if (!legacy && !root) {
-    return tovik::fail("{} is missing, and there is no realm-ca.der beside it", path.string());
+    return tovik::fail("{} is missing, and there is no realm-ca.der beside it",
+                       tovik::platform::shown_path(path));
   }
   return Trust::encode(Trust{std::move(denied), std::move(legacy), std::move(root)});
 }

@@ -1,11 +1,13 @@
 #include "window/opener.hpp"
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "base/utf8.hpp"
 #include "json/write.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/narrow_path.hpp"
+#include "platform/process.hpp"
 
 namespace tovik_window::ui {
 
@@ -19,13 +21,13 @@ std::string web_sign_in_json(std::string_view url) {
 
 void Opener::open_url(std::string_view url) {
   reap();
-  if (const char* forms = std::getenv(std::string(forms_variable).c_str())) {
+  if (const std::optional<std::string> forms = tovik::platform::variable(forms_variable)) {
     // An empty name is no folder: the file would land in whatever folder
     // the window happens to run in.
-    if (*forms != '\0') {
+    if (!forms->empty()) {
       // Written on the frame for a harness that reads it at once: no flush
       // to wait for.
-      (void)tovik::platform::write_atomic(std::filesystem::path(forms) / web_sign_in_file,
+      (void)tovik::platform::write_atomic(tovik::platform::path_from_text(*forms) / web_sign_in_file,
                                           web_sign_in_json(url), tovik::platform::Access::shared,
                                           tovik::platform::Sync::skip);
     }

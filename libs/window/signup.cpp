@@ -20,6 +20,8 @@
 #include "launcher/words.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
+#include "platform/process.hpp"
 #include "window/fonts.hpp"
 #include "window/keyboard.hpp"
 #include "window/opener.hpp"
@@ -394,9 +396,9 @@ void card(Launcher& launcher, bool busy, SignInBox sign_in) {
   Forms forms = stored_forms();
   collect(launcher, forms);
 
-  if (const char* folder = std::getenv(std::string(ui::forms_variable).c_str());
-      folder != nullptr && *folder != '\0') {
-    const fs::path forms_folder(folder);
+  if (const std::optional<std::string> folder = tovik::platform::variable(ui::forms_variable);
+      folder && !folder->empty()) {
+    const fs::path forms_folder = tovik::platform::path_from_text(*folder);
     take_form(launcher, forms, forms_folder);
     Keeper& k = keeper();
     const fs::path path = forms_folder / form_state_file;

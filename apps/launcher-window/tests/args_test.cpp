@@ -4,6 +4,7 @@
 #include "base/test_support/temp_dir.hpp"
 #include "entry.hpp"
 #include "folder.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 
 namespace tovik_launcher_window {
@@ -53,6 +54,15 @@ TEST(ParseArgs, EveryOption) {
   const Args editor = parsed({"--open-editor"});
   EXPECT_TRUE(editor.open_editor);
   EXPECT_FALSE(editor.account);
+}
+
+TEST(ParseArgs, PathsAreReadAsUtf8) {
+  const Args a = parsed({"--root", "C:\\Users\\Zoë Ångström\\Corravel", "--pack", "Дом/pack.json",
+                         "--password-file", "東京/pw", "--account", "a", "--qa-directory", "qa 🐉"});
+  EXPECT_EQ(a.root, fs::path(u8"C:\\Users\\Zoë Ångström\\Corravel"));
+  EXPECT_EQ(a.pack, fs::path(u8"Дом/pack.json"));
+  EXPECT_EQ(a.password_file, fs::path(u8"東京/pw"));
+  EXPECT_EQ(a.qa_directory, fs::path(u8"qa 🐉"));
 }
 
 TEST(ParseArgs, BadCommandLinesEndWithStatus2AndTheUsage) {
@@ -134,6 +144,63 @@ TEST_F(FromArgs, TheCommandLineWinsOverTheShell) {
   built = build(Shell{.launcher = here.string(), .pack = (temp.path() / "a.json").string()}, Args{});
   ASSERT_TRUE(built) << built.error().to_string();
   EXPECT_EQ(built->launcher.running.manifest.build, "ba");
+}
+
+// The shell names the folder in UTF-8, whatever letters the player's name
+// gives it; the folder opened is that one.
+TEST_F(FromArgs, AFolderNamedInAnyLettersIsTheOneOpened) {
+  const fs::path root = temp.path() / u8"Zoë Ångström Дом";
+  testing::make_launcher_folder(root);
+  const std::string root_text = tovik::platform::narrow_path(root);
+  ASSERT_EQ(root_text, tovik::platform::narrow_path(temp.path() / "") +
+                           "Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m \xd0\x94\xd0\xbe\xd0\xbc");
+
+  auto built = build(Shell{.launcher = root_text, .pack = std::nullopt}, Args{});
+  ASSERT_TRUE(built) << built.error().to_string();
+  EXPECT_EQ(built->launcher.folder.root, root);
+  EXPECT_EQ(built->launcher.running.manifest.build, "b1");
+}
+
+// A developer's editor.json names a Windows path in any letters; the
+// checkout is that path, and the message about it shows it as written.
+TEST_F(FromArgs, TheEditorChannelNamesAPathInAnyLetters) {
+  write_file(here / "editor.json", R"({"map":"C:\\Users\\Zoë Ångström\\tovik-map","world":"w"})");
+  auto built = build(Shell{.launcher = tovik::platform::narrow_path(here), .pack = std::nullopt}, Args{});
+  ASSERT_TRUE(built) << built.error().to_string();
+  ASSERT_TRUE(built->launcher.editor_channel);
+  const auto* channel = std::get_if<tovik_launcher::editor::Channel>(&*built->launcher.editor_channel);
+  ASSERT_NE(channel, nullptr) << std::get<std::string>(*built->launcher.editor_channel);
+  EXPECT_EQ(channel->map, fs::path(u8"C:\\Users\\Zoë Ångström\\tovik-map"));
+  const std::optional<std::string> missing = channel->missing(built->launcher.folder);
+  ASSERT_TRUE(missing);
+  EXPECT_NE(missing->find("There's no map checkout at C:\\Users\\Zoë Ångström\\tovik-map. "),
+            std::string::npos)
+      << *missing;
+
+  // A channel that cannot be read is named by its path, in a folder named
+  // in any letters too.
+  const fs::path root = temp.path() / u8"Zoë 東京";
+  testing::make_launcher_folder(root);
+  write_file(root / "editor.json", "{");
+  built = build(Shell{.launcher = tovik::platform::narrow_path(root), .pack = std::nullopt}, Args{});
+  ASSERT_TRUE(built) << built.error().to_string();
+  const auto* failure = std::get_if<std::string>(&*built->launcher.editor_channel);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_TRUE(failure->starts_with(tovik::platform::narrow_path(root / "editor.json") +
+                                   " is not a valid editor channel"))
+      << *failure;
+}
+
+TEST_F(FromArgs, AFolderNamedInAnyLettersIsShownAsNamed) {
+  const fs::path root = temp.path() / u8"Zoë Ångström 東京";
+  fs::create_directories(root);
+  const std::string root_text = tovik::platform::narrow_path(root);
+  auto built = build(Shell{.launcher = root_text, .pack = std::nullopt}, Args{});
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().to_string(),
+            fmt::format("{} is not a launcher folder: cannot open {}: {}", root_text,
+                        tovik::platform::narrow_path(root / "launcher.json"),
+                        tovik::test_support::missing_file_words(root)));
 }
 
 TEST_F(FromArgs, TestOptionsReachTheLauncher) {

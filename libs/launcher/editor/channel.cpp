@@ -11,6 +11,7 @@
 #include "lang/format.hpp"
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
 #include "update/store/names.hpp"
 
 namespace tovik_launcher::editor {
@@ -36,7 +37,7 @@ tovik::Result<Channel> read_channel(const fs::path& path) {
   const std::string* world = text_of(document, "world");
   if (world == nullptr || !tovik_update::plain_name(*world)) return tovik::fail("it names no world");
 
-  Channel channel{.map = *map, .world = *world, .pie_wsl = std::nullopt};
+  Channel channel{.map = tovik::platform::path_from_text(*map), .world = *world, .pie_wsl = std::nullopt};
   // The value goes on the editor's command line as one argument: a line
   // feed would end it early, and without a colon it names no WSL address.
   if (const std::string* pie = text_of(document, "pie_wsl");
@@ -65,7 +66,7 @@ bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 }  // namespace
 
-std::string displayed(const fs::path& path) { return tovik::utf8::lossy(path.string()); }
+std::string displayed(const fs::path& path) { return tovik::platform::shown_path(path); }
 
 fs::path Channel::worlds() const { return map / "assets" / "world"; }
 fs::path Channel::props() const { return map / "assets" / "props"; }

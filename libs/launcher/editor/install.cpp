@@ -15,6 +15,7 @@
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "update/download.hpp"
 #include "update/release.hpp"
@@ -79,7 +80,7 @@ std::vector<Entry> missing(const fs::path& root, const Manifest& manifest, const
     }
     const auto same = std::ranges::find(running.manifest.files, entry.sha256, &Entry::sha256);
     if (same != running.manifest.files.end() &&
-        tovik_update::adopt(root, entry, running.dir / fs::path(same->path))) {
+        tovik_update::adopt(root, entry, running.dir / tovik::platform::path_from_text(same->path))) {
       continue;
     }
     hashes.insert(entry.sha256);
@@ -162,7 +163,7 @@ std::optional<fs::path> installed(const folder::Folder& folder, std::string_view
   const fs::path dir = root / names::builds_folder / std::string(build);
   for (const Entry& entry : manifest->files) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(dir / fs::path(entry.path), ec);
+    const std::uintmax_t size = fs::file_size(dir / tovik::platform::path_from_text(entry.path), ec);
     if (ec || size != entry.size) return std::nullopt;
   }
   fs::path program = dir / folder::game_program;

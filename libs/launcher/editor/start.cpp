@@ -6,6 +6,7 @@
 
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/process.hpp"
 #include "platform/system_error.hpp"
 
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace names = tovik_launcher_choice::folder;
+using tovik::platform::narrow_path;
 
 // An empty log for this run; the editor then appends to it. False, with the
 // line said, when it cannot be made.
@@ -28,10 +30,10 @@ bool empty_log(const fs::path& log, const Diagnostics& diagnostics) {
 
 std::vector<std::string> arguments(const fs::path& root, const Channel& channel) {
   std::vector<std::string> out{
-      "--editor",     channel.world_path().string(),
-      "--props",      channel.props().string(),
-      "--characters", channel.characters().string(),
-      "--settings",   (root / names::game_folder / folder::viewer_settings_file).string(),
+      "--editor",     narrow_path(channel.world_path()),
+      "--props",      narrow_path(channel.props()),
+      "--characters", narrow_path(channel.characters()),
+      "--settings",   narrow_path(root / names::game_folder / folder::viewer_settings_file),
   };
   if (channel.pie_wsl) {
     out.emplace_back("--pie-wsl");
@@ -66,7 +68,7 @@ tovik::Result<tovik::platform::PolledChild> start(const fs::path& root, const Ch
   fs::remove(marker, ec);
   if (ec)
     diagnostics(fmt::format("{}: {}", displayed(marker), tovik::platform::system_error(ec).to_string()));
-  tovik::platform::set_variable(command.environment, opened_variable, marker.string());
+  tovik::platform::set_variable(command.environment, opened_variable, narrow_path(marker));
 
   // Appending lets the launcher cut the log back while the editor writes:
   // each write lands at the end the file has then.

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 
 namespace tovik_launcher::editor {
@@ -38,7 +39,7 @@ tovik::Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t cou
 // A world of the checkout is either the file <name>.json or the folder
 // <name>, and names may hold dots themselves.
 std::string world_name(const fs::path& place) {
-  std::string name = place.filename().string();
+  std::string name = tovik::platform::narrow_path(place.filename());
   if (name.size() > world_file_extension.size() && name.ends_with(world_file_extension)) {
     name.resize(name.size() - world_file_extension.size());
   }
@@ -73,7 +74,7 @@ std::optional<std::string> opened_line(const Channel& channel, const fs::path& m
   if (!bytes || !tovik::utf8::valid(*bytes)) return std::nullopt;
   const std::string_view text = tovik::utf8::trim(*bytes);
   if (text.empty()) return std::nullopt;
-  const fs::path place(text);
+  const fs::path place = tovik::platform::path_from_text(text);
   if (place.has_parent_path() && place.parent_path() == channel.worlds()) {
     const std::string name = world_name(place);
     if (name == channel.world) return displayed(channel.map);

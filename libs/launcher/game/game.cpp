@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include "launcher-choice/folder.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/process.hpp"
 #include "protocol/join_ticket.hpp"
 
 namespace tovik_launcher::game {
 
 namespace shell = tovik_launcher_choice::folder;
+using tovik::platform::narrow_path;
 
 std::vector<std::string> arguments(const folder::Folder& folder, const folder::Running& running,
                                    const tovik_transport::SocketAddress& address,
@@ -17,9 +19,9 @@ std::vector<std::string> arguments(const folder::Folder& folder, const folder::R
   std::vector<std::string> out{
       "--gameplay", "--session-stdin",
       "--server",   realm,
-      "--cert",     (folder.root / shell::server_certificate_file).string(),
-      "--settings", (folder.game() / folder::viewer_settings_file).string(),
-      "--crashes",  folder.crashes().string(),
+      "--cert",     narrow_path(folder.root / shell::server_certificate_file),
+      "--settings", narrow_path(folder.game() / folder::viewer_settings_file),
+      "--crashes",  narrow_path(folder.crashes()),
       "--build",    running.manifest.build,
       "--portal",   folder.portal,
   };
@@ -49,7 +51,8 @@ tovik::Result<tovik::platform::PolledChild> start(const folder::Folder& folder,
 
   auto started = tovik::platform::PolledChild::start(command);
   if (!started)
-    return tovik::fail(started.error().context(fmt::format("cannot start {}", command.program.string())));
+    return tovik::fail(started.error().context(
+        fmt::format("cannot start {}", tovik::platform::shown_path(command.program))));
 
   std::string line;
   tovik_protocol::account::serialize(line, ticket);

@@ -14,6 +14,7 @@
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
 #include "platform/folders.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "update/download.hpp"
 #include "update/release.hpp"
@@ -94,7 +95,7 @@ std::vector<Entry> missing(const fs::path& game, const Manifest& manifest, const
     tovik_update::discard(game, entry.sha256);
     const auto same = std::ranges::find(running.manifest.files, entry.sha256, &Entry::sha256);
     if (same != running.manifest.files.end() &&
-        tovik_update::adopt(game, entry, running.dir / fs::path(same->path))) {
+        tovik_update::adopt(game, entry, running.dir / tovik::platform::path_from_text(same->path))) {
       continue;
     }
     hashes.insert(entry.sha256);

@@ -17,6 +17,7 @@
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "realm-trust/trust.hpp"
 #include "update/store/file.hpp"
@@ -90,7 +91,7 @@ bool bad_address(std::string_view text) {
 // takes it.
 const std::string* text_member(const tovik_json::Object& object, std::string_view key) {
   for (auto it = object.rbegin(); it != object.rend(); ++it) {
-    if (it->name == key) return it->value.string();
+    if (it->name == key) return it->value.string();  // JSON text
   }
   return nullptr;
 }
@@ -170,7 +171,7 @@ tovik::Status make_executable(const fs::path& path) {
 
 tovik::Status replace_file(const fs::path& root, std::string_view name, std::string_view bytes,
                            const Rename& rename) {
-  const fs::path target = root / fs::path(std::string(name));
+  const fs::path target = root / tovik::platform::path_from_text(name);
   if (!target.has_filename()) return tovik::fail("no file name");
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(target, ec))) return tovik::fail("a directory is in the way");

@@ -13,6 +13,7 @@
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "update/store/store.hpp"
 
@@ -33,7 +34,10 @@ tovik::Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
 // it is linked to. Mode 0755: laid-out programs must stay executable.
 tovik::Status copy_beside(const fs::path& source, const fs::path& destination) {
   UniqueFd in = TRY(tovik::platform::open_file(source, tovik::platform::Open::read));
-  const fs::path temporary = destination.parent_path() / ("." + destination.filename().string() + ".partial");
+  fs::path name = ".";
+  name += destination.filename();
+  name += ".partial";
+  const fs::path temporary = destination.parent_path() / name;
   UniqueFd out = TRY(tovik::platform::open_file(temporary, tovik::platform::Open::fresh, 0755));
   auto copied = [&]() -> tovik::Status {
     std::vector<std::uint8_t> buffer(tovik_update::copy_chunk_bytes);
@@ -60,7 +64,8 @@ tovik::Status make_folders(const fs::path& base, const fs::path& relative) {
     const tovik::platform::NameKind kind = TRY(tovik::platform::kind_of(folder));
     if (kind == tovik::platform::NameKind::folder) continue;
     if (kind != tovik::platform::NameKind::missing) {
-      return tovik::fail(tovik::Error::io(ENOTDIR, fmt::format("{} is not a folder", folder.string())));
+      return tovik::fail(
+          tovik::Error::io(ENOTDIR, fmt::format("{} is not a folder", tovik::platform::shown_path(folder))));
     }
     TRY_VOID(tovik::platform::make_folder(folder));
   }
@@ -104,7 +109,7 @@ tovik::Status lay_out(const fs::path& store_root, const fs::path& builds,
   fs::create_directories(temporary, ec);
   if (ec) return tovik::fail(system_error(ec));
   for (const tovik_update::Entry& entry : manifest.files) {
-    const fs::path relative = fs::path(entry.path);
+    const fs::path relative = tovik::platform::path_from_text(entry.path);
     TRY_VOID(make_folders(temporary, relative.parent_path()));
     const fs::path destination = temporary / relative;
     auto placed = place(tovik_update::stored(store_root, entry.sha256), destination);

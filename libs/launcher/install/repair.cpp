@@ -8,6 +8,7 @@
 #include "launcher/install/progress.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/words.hpp"
+#include "platform/narrow_path.hpp"
 #include "update/crash/crash.hpp"
 #include "update/download.hpp"
 #include "update/store/body.hpp"
@@ -32,7 +33,8 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
   const std::vector<Entry>& files = running.manifest.files;
   std::vector<const Entry*> damaged;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!holds(running.dir / fs::path(files[i].path), files[i])) damaged.push_back(&files[i]);
+    if (!holds(running.dir / tovik::platform::path_from_text(files[i].path), files[i]))
+      damaged.push_back(&files[i]);
     events.send(Checked{i + 1, files.size()});
   }
   // The window runs from that very file; it is never rewritten under itself.
@@ -82,7 +84,7 @@ tovik::Result<std::uint64_t> put_back(const folder::Folder& folder, const folder
       std::error_code ec;
       if (!fs::exists(fs::symlink_status(store_file, ec))) return tovik::fail(std::move(downloaded).error());
     }
-    const fs::path relative = fs::path(entry->path);
+    const fs::path relative = tovik::platform::path_from_text(entry->path);
     // A folder of the build replaced by a link would lead the files put
     // back out of the launcher folder.
     TRY_VOID(make_folders(running.dir, relative.parent_path()));

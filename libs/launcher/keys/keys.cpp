@@ -12,6 +12,7 @@
 #include "json/parse.hpp"
 #include "launcher-choice/folder.hpp"
 #include "launcher/install/install.hpp"
+#include "platform/narrow_path.hpp"
 #include "update/release.hpp"
 #include "update/signing/signing.hpp"
 #include "update/store/file.hpp"
@@ -132,8 +133,8 @@ tovik::Status write_record(const fs::path& path, const Record& record) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) {
-    return tovik::fail(
-        tovik::Error::system(error.value(), fmt::format("cannot create {}", path.parent_path().string())));
+    return tovik::fail(tovik::Error::system(
+        error.value(), fmt::format("cannot create {}", tovik::platform::shown_path(path.parent_path()))));
   }
   std::string text;
   serialize(text, record);

@@ -12,6 +12,7 @@
 #include "json/write.hpp"
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
 #include "update/crash/id.hpp"
@@ -53,8 +54,8 @@ tovik::Status remove_report(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::remove(file, error);
   if (error) {
-    return tovik::fail(
-        tovik::platform::system_error(error).context(fmt::format("cannot delete {}", file.string())));
+    return tovik::fail(tovik::platform::system_error(error).context(
+        fmt::format("cannot delete {}", tovik::platform::shown_path(file))));
   }
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include "base/utf8.hpp"
 #include "platform/files_system.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "platform/win32/paths.hpp"
 
@@ -36,7 +37,7 @@ Result<UniqueFd> descriptor_of(HANDLE handle, int flags) {
 }
 
 Error not_a_file(const std::filesystem::path& path, std::string_view what) {
-  return Error::io(ERROR_BAD_FILE_TYPE, fmt::format("{} is {}, not a file", path.string(), what));
+  return Error::io(ERROR_BAD_FILE_TYPE, fmt::format("{} is {}, not a file", narrow_path(path), what));
 }
 
 }  // namespace

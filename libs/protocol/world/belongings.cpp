@@ -29,7 +29,7 @@ tovik::Status read_pair(const tovik_json::Value& value, std::string_view variant
 }  // namespace
 
 tovik::Status json_read(const tovik_json::Value& value, Sold& out) {
-  if (const std::string* name = value.string()) {
+  if (const std::string* name = value.string()) {  // JSON text
     if (*name != sold_variants[0] && *name != sold_variants[1])
       return std::unexpected(tovik_json::unknown_variant(*name, sold_variants));
     // A bare name would be a variant without values; both variants hold two.

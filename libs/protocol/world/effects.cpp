@@ -74,7 +74,7 @@ tovik::Status fill_from_hex(std::string_view text, std::span<std::uint64_t> word
 
 template <class Set>
 tovik::Status read_set(const tovik_json::Value& value, Set& out) {
-  const std::string* text = value.string();
+  const std::string* text = value.string();  // JSON text
   if (text == nullptr) return std::unexpected(tovik_json::invalid_type(value, "a string"));
   out = TRY(Set::from_hex(*text));
   return {};

@@ -8,6 +8,7 @@
 #include "base/decimal.hpp"
 #include "base/utf8.hpp"
 #include "platform/files.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 
 namespace tovik_update::crash {
@@ -32,12 +33,14 @@ tovik::Status put(const fs::path& path, std::string_view bytes) {
     return file.close();
   }();
   if (!written) {
-    return fail(std::move(written).error().context(fmt::format("cannot write {}", temporary.string())));
+    return fail(std::move(written).error().context(
+        fmt::format("cannot write {}", tovik::platform::shown_path(temporary))));
   }
   std::error_code error;
   fs::rename(temporary, path, error);
   if (error) {
-    return fail(tovik::platform::system_error(error).context(fmt::format("cannot write {}", path.string())));
+    return fail(tovik::platform::system_error(error).context(
+        fmt::format("cannot write {}", tovik::platform::shown_path(path))));
   }
   return {};
 }
@@ -67,7 +70,7 @@ std::vector<fs::path> files(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = tovik::platform::narrow_path(it->path().filename());
     if (!tovik::utf8::valid(name)) continue;
     if (auto number = report_number(name)) found.emplace_back(*number, it->path());
   }

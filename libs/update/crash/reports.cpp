@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json/write.hpp"
+#include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
 #include "update/crash/json.hpp"
@@ -37,7 +38,7 @@ bool drop_oldest(Object& report, std::string_view name, std::size_t excess) {
 bool shorten(Object& report, std::string_view name, std::size_t text_length) {
   auto it = std::find_if(report.begin(), report.end(), [&](const auto& m) { return m.name == name; });
   if (it == report.end()) return false;
-  const std::string* text = it->value.string();
+  const std::string* text = it->value.string();  // JSON text
   if (text == nullptr || text->size() <= 256) return false;
   it->value = Value(shortened(*text, text_length, report_limit));
   return true;
@@ -67,7 +68,9 @@ std::string report_name(std::uint64_t n) { return fmt::format("crash-{}.json", n
 tovik::Result<Value> read(const fs::path& path) {
   const std::string bytes = TRY(read_small(path, report_limit));
   auto value = parse_canonical(bytes);
-  if (!value) return fail(std::move(value).error().context(fmt::format("{} is not JSON", path.string())));
+  if (!value)
+    return fail(
+        std::move(value).error().context(fmt::format("{} is not JSON", tovik::platform::shown_path(path))));
   return std::move(*value);
 }
 
@@ -102,7 +105,8 @@ tovik::Result<fs::path> write(const fs::path& folder, Object members) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    return fail(tovik::platform::system_error(error).context(fmt::format("cannot make {}", folder.string())));
+    return fail(tovik::platform::system_error(error).context(
+        fmt::format("cannot make {}", tovik::platform::shown_path(folder))));
   }
   Value report = canonical(Value(std::move(members)));
   std::uint64_t n = u64_member(report, "time_ms").value_or(now_ms());
