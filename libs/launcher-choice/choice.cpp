@@ -83,10 +83,10 @@ std::optional<fs::path> plain_relative(std::string_view text) {
       if (first) return std::nullopt;
       continue;
     }
-    // Joined as text: on Windows, /= would take a part such as "C:x" for a
-    // drive and drop what came before it.
+    // Joined as text: on Windows, /= (and += of a path) would take a part
+    // such as "C:x" for a drive and drop or misplace what came before it.
     if (!first) out += fs::path::preferred_separator;
-    out += tovik::platform::path_from_text(part);
+    out += tovik::platform::path_from_text(part).native();
     first = false;
   }
   return out;
