@@ -1,35 +1,22 @@
 #include "platform/atomic_file.hpp"
-#include "base/test_support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
+#include "platform/tests/atomic_file_fixture.hpp"
 
 namespace tovik::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFile : public testing::Test {
+class AtomicFile : public test_support::AtomicFileFolder {
  protected:
-  tovik::test_support::TempDir temp{"tovik-atomic"};
-
-  void SetUp() override { dir = temp.path(); }
-
-  std::string read(const fs::path& p) { return read_capped(p, 1 << 20).value(); }
-  std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::ranges::sort(out);
-    return out;
-  }
   // What the owner may do with the file, as far as the system tells.
-  fs::perms owner_mode(const fs::path& p) { return fs::status(p).permissions() & fs::perms::owner_all; }
-
-  fs::path dir;
+  static fs::perms owner_mode(const fs::path& p) {
+    return fs::status(p).permissions() & fs::perms::owner_all;
+  }
 };
 
 TEST_F(AtomicFile, TemporaryNames) {

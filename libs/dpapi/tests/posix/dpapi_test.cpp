@@ -1,5 +1,4 @@
 #include "dpapi/dpapi.hpp"
-#include "base/test_support/temp_dir.hpp"
 
 #include <gnutls/crypto.h>
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "dpapi/tests/fixture.hpp"
 #include "platform/files.hpp"
 
 namespace tovik_dpapi {
@@ -17,54 +17,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Dpapi : public testing::Test {
- protected:
-  tovik::test_support::TempDir temp{"tovik-dpapi"};
+using testing_dpapi::Dpapi;
 
-  void SetUp() override {
-    dir = temp.path();
-    use_user("alice");
-  }
-  // Each "user" has a data folder of its own.
-  void use_user(const std::string& name) { ::setenv("XDG_DATA_HOME", (dir / name).c_str(), 1); }
-
-  // Seals with the user's key the way the stand-in does, but with any
-  // associated data, to show that the phrase is bound into the blob.
-  std::string seal_with_phrase(std::string_view plain, std::string_view phrase) {
-    auto key = tovik::platform::read_capped(key_path().value(), 64).value();
-    gnutls_datum_t datum{reinterpret_cast<unsigned char*>(key.data()), static_cast<unsigned>(key.size())};
-    gnutls_aead_cipher_hd_t h;
-    EXPECT_EQ(gnutls_aead_cipher_init(&h, GNUTLS_CIPHER_AES_256_GCM, &datum), 0);
-    std::string out(1 + 12 + plain.size() + 16, '\0');
-    out[0] = 1;
-    std::size_t size = plain.size() + 16;
-    EXPECT_EQ(gnutls_aead_cipher_encrypt(h, out.data() + 1, 12, phrase.data(), phrase.size(), 16,
-                                         plain.data(), plain.size(), out.data() + 13, &size),
-              0);
-    gnutls_aead_cipher_deinit(h);
-    return out;
-  }
-
-  fs::path dir;
-};
-
-TEST_F(Dpapi, RoundTripGivesBackTheSameBytes) {
-  for (std::string plain :
-       {std::string(), std::string("a"), std::string(64, 'f'), std::string("\0\xff\x01", 3)}) {
-    auto sealed = protect(plain);
-    ASSERT_TRUE(sealed) << sealed.error().to_string();
-    // Only a long text is sure not to turn up among random bytes by chance.
-    if (plain.size() >= 16) {
-      EXPECT_EQ(sealed->find(plain), std::string::npos);
-    }
-    auto opened = unprotect(*sealed);
-    ASSERT_TRUE(opened) << opened.error().to_string();
-    EXPECT_EQ(*opened, plain);
-  }
-}
-
-TEST_F(Dpapi, SealingTwiceGivesDifferentBlobs) {
-  EXPECT_NE(protect("token").value(), protect("token").value());
+// Seals with the user's key the way the stand-in does, but with any
+// associated data, to show that the phrase is bound into the blob.
+std::string seal_with_phrase(std::string_view plain, std::string_view phrase) {
+  auto key = tovik::platform::read_capped(key_path().value(), 64).value();
+  gnutls_datum_t datum{reinterpret_cast<unsigned char*>(key.data()), static_cast<unsigned>(key.size())};
+  gnutls_aead_cipher_hd_t h;
+  EXPECT_EQ(gnutls_aead_cipher_init(&h, GNUTLS_CIPHER_AES_256_GCM, &datum), 0);
+  std::string out(1 + 12 + plain.size() + 16, '\0');
+  out[0] = 1;
+  std::size_t size = plain.size() + 16;
+  EXPECT_EQ(gnutls_aead_cipher_encrypt(h, out.data() + 1, 12, phrase.data(), phrase.size(), 16, plain.data(),
+                                       plain.size(), out.data() + 13, &size),
+            0);
+  gnutls_aead_cipher_deinit(h);
+  return out;
 }
 
 TEST_F(Dpapi, KeyIsPrivateAndOutsideTheLauncherFolder) {

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "dpapi/tests/fixture.hpp"
+
 namespace tovik_dpapi {
 namespace {
+
+using testing_dpapi::Dpapi;
 
 // Seals as the system does for this user, with any entropy.
 std::string seal_with_entropy(std::string_view plain, std::string_view entropy) {
@@ -24,22 +28,7 @@ std::string seal_with_entropy(std::string_view plain, std::string_view entropy) 
   return sealed;
 }
 
-TEST(Dpapi, RoundTripGivesBackTheSameBytes) {
-  for (const std::string& plain :
-       {std::string(), std::string("a"), std::string(64, 'f'), std::string("\0\xff\x01", 3)}) {
-    auto sealed = protect(plain);
-    ASSERT_TRUE(sealed) << sealed.error().to_string();
-    if (plain.size() >= 16) {
-      EXPECT_EQ(sealed->find(plain), std::string::npos);
-    }
-    auto opened = unprotect(*sealed);
-    ASSERT_TRUE(opened) << opened.error().to_string();
-    EXPECT_EQ(*opened, plain);
-  }
-  EXPECT_NE(protect("token").value(), protect("token").value());
-}
-
-TEST(Dpapi, TheEntropyPhraseIsBoundIntoTheBlob) {
+TEST_F(Dpapi, TheEntropyPhraseIsBoundIntoTheBlob) {
   EXPECT_EQ(unprotect(seal_with_entropy("t", "Corravel launcher: remember me.")).value_or("?"), "t");
   for (const std::string_view other : {"Corravel launcher: remember me!", ""}) {
     auto opened = unprotect(seal_with_entropy("t", other));
@@ -49,7 +38,7 @@ TEST(Dpapi, TheEntropyPhraseIsBoundIntoTheBlob) {
   }
 }
 
-TEST(Dpapi, DamagedBlobsFailWithTheSystemsError) {
+TEST_F(Dpapi, DamagedBlobsFailWithTheSystemsError) {
   const std::string sealed = protect("remember-token").value();
   std::vector<std::string> bad = {std::string(8, '\0'), "", sealed.substr(0, sealed.size() / 2)};
   // Every byte of the tail: the cipher text and the signature. (The header
@@ -68,7 +57,7 @@ TEST(Dpapi, DamagedBlobsFailWithTheSystemsError) {
   }
 }
 
-TEST(Dpapi, FourGibibytesAreRefusedUnread) {
+TEST_F(Dpapi, FourGibibytesAreRefusedUnread) {
   // Address space only: reading a byte of it would crash the test.
   const std::size_t size = std::size_t{1} << 32;
   void* p = ::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);

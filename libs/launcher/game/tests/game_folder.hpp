@@ -1,7 +1,10 @@
 #pragma once
 
 // A launcher folder of the game tests, with the build b7 whose game client
-// is the testbed's stand-in, and the realm address the game is given.
+// is the testbed's stand-in, and the realm address the game is given. The
+// tests take these names, and the ones they all use, at once:
+//
+//   using namespace testing;
 
 #include <chrono>
 #include <filesystem>
@@ -11,10 +14,16 @@
 #include <fmt/format.h>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/variable.hpp"
 #include "base/test_support/wait.hpp"
 #include "launcher/game/game.hpp"
+#include "testbed/game/game.hpp"
 
 namespace tovik_launcher::game::testing {
+
+namespace fs = std::filesystem;
+namespace stand_in = tovik::testbed::game;
+using tovik::test_support::Variable;
 
 struct GameFolder {
   tovik::test_support::TempDir dir{"game"};

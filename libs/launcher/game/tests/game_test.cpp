@@ -6,16 +6,11 @@
 
 #include "launcher/game/tests/game_folder.hpp"
 #include "protocol/join_ticket.hpp"
-#include "testbed/game/game.hpp"
 
 namespace tovik_launcher::game {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::GameFolder;
-using testing::realm;
-using testing::wait_end;
-namespace stand_in = tovik::testbed::game;
+using namespace testing;
 using tovik_transport::SocketAddress;
 
 TEST(GameArguments, FixedArgumentsThenTheExtraOnes) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The fixture of the fetch and repair tests: a portal serving signed
-// releases, and a launcher folder of their own.
+// The fixtures of the install tests: a portal serving signed releases, and
+// for the fetch and repair tests a launcher folder of their own.
 
 #include <gtest/gtest.h>
 
@@ -32,20 +32,19 @@ using tovik::testbed::Portal;
 inline constexpr std::string_view window = "tovik-launcher-window.exe";
 inline constexpr std::string_view viewer = "tovik-viewer.exe";
 
-// Public: the cases of a table arrange through it.
-class FetchTest : public testing::Test {
+// A portal of the test's own that serves what it publishes, signed by a
+// key made once for the suite.
+class ReleasePortal : public testing::Test {
  public:
   static void SetUpTestSuite() { signer_ = new kit::Signer(kit::ed25519_signer("release-key").value()); }
-  static void TearDownTestSuite() { delete signer_; }
-
-  void SetUp() override {
-    portal = Portal::start({}).value();
-    folder.portal = portal->address();
-    folder.portal_address = tovik_update::http::Portal::parse(folder.portal);
-    context.portal.trusted_ca_file = tovik::testbed::process_ca_file().string();
+  static void TearDownTestSuite() {
+    delete signer_;
+    signer_ = nullptr;
   }
 
-  // b1 of version 1: the window and the game, and a data file.
+  void SetUp() override { portal = Portal::start({}).value(); }
+
+  // The window and the game, and the `extra` files.
   static kit::ReleaseOptions release(std::string build, std::uint64_t version,
                                      std::vector<kit::BuildFile> extra = {}) {
     kit::ReleaseOptions o;
@@ -60,6 +59,31 @@ class FetchTest : public testing::Test {
     kit::SignedRelease r = kit::signed_release(*signer_, options).value();
     kit::publish(*portal, r);
     return r;
+  }
+
+  // The contents asked for, by hash, from the portal's request `first` on.
+  std::vector<std::string> file_requests(std::size_t first = 0) const {
+    std::vector<std::string> out;
+    const auto requests = portal->requests();
+    for (std::size_t i = first; i < requests.size(); ++i) {
+      if (requests[i].target.starts_with("/files/")) out.push_back(requests[i].target.substr(7));
+    }
+    return out;
+  }
+
+  std::unique_ptr<Portal> portal;
+
+  static inline kit::Signer* signer_ = nullptr;
+};
+
+// Public: the cases of a table arrange through it.
+class FetchTest : public ReleasePortal {
+ public:
+  void SetUp() override {
+    ReleasePortal::SetUp();
+    folder.portal = portal->address();
+    folder.portal_address = tovik_update::http::Portal::parse(folder.portal);
+    context.portal.trusted_ca_file = tovik::testbed::process_ca_file().string();
   }
 
   // The build laid out where the shell would run it from, as a real install
@@ -85,21 +109,12 @@ class FetchTest : public testing::Test {
     return drain(rx);
   }
 
-  std::vector<std::string> file_requests() const {
-    std::vector<std::string> out;
-    for (const auto& r : portal->requests()) {
-      if (r.target.starts_with("/files/")) out.push_back(r.target.substr(7));
-    }
-    return out;
-  }
-
   // Every store file holds what its name says, whatever went wrong.
   void expect_store_sound() {
     EXPECT_EQ(testing_support::unsound_store_files(folder.game(), false), std::vector<std::string>{});
   }
 
   tovik::test_support::TempDir temp{"tovik-fetch"};
-  std::unique_ptr<Portal> portal;
   // A plain portal beside an HTTPS one, for a client that speaks TLS to it.
   std::unique_ptr<Portal> plain;
   folder::Folder folder{.root = temp.path(),
@@ -112,8 +127,6 @@ class FetchTest : public testing::Test {
                         .trust = "",
                         .signers = tovik_update::signing::testing::set_of({*signer_})};
   Context context;
-
-  static inline kit::Signer* signer_ = nullptr;
 };
 
 }  // namespace tovik_launcher::install::testing_fetch

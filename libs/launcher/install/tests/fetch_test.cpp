@@ -136,14 +136,16 @@ TEST_F(FetchTest, BadReleasesAndDownloadsEndInTheirStateAndTouchNothing) {
     std::function<std::string(FetchTest&)> arrange;  // gives latest.json
     std::optional<std::string> failed;               // none: Paused
   };
+  // The release published, and the window's download answered so.
+  const auto window_answered = [&](const Answer& answer) {
+    return [&, answer](FetchTest& t) {
+      const auto r = t.publish(options);
+      t.portal->script("/files/" + window_hash, answer);
+      return r.latest;
+    };
+  };
   const Case cases[] = {
-      {"downloads paused",
-       [&](FetchTest& t) {
-         const auto r = t.publish(options);
-         t.portal->script("/files/" + window_hash, Answer{.status = 503});
-         return r.latest;
-       },
-       std::nullopt},
+      {"downloads paused", window_answered(Answer{.status = 503}), std::nullopt},
       {"pack paused",
        [&](FetchTest& t) {
          const auto r = t.publish(options);
@@ -151,27 +153,11 @@ TEST_F(FetchTest, BadReleasesAndDownloadsEndInTheirStateAndTouchNothing) {
          return r.latest;
        },
        std::nullopt},
-      {"a body cut short",
-       [&](FetchTest& t) {
-         const auto r = t.publish(options);
-         t.portal->script("/files/" + window_hash,
-                          Answer{.body = tovik::testbed::gzip("window b2"), .cut_at = 5});
-         return r.latest;
-       },
+      {"a body cut short", window_answered(Answer{.body = tovik::testbed::gzip("window b2"), .cut_at = 5}),
        ""},
-      {"another content under the hash",
-       [&](FetchTest& t) {
-         const auto r = t.publish(options);
-         t.portal->script("/files/" + window_hash, Answer{.body = tovik::testbed::gzip("window b3")});
-         return r.latest;
-       },
+      {"another content under the hash", window_answered(Answer{.body = tovik::testbed::gzip("window b3")}),
        "tovik-launcher-window.exe does not match its hash"},
-      {"a longer file",
-       [&](FetchTest& t) {
-         const auto r = t.publish(options);
-         t.portal->script("/files/" + window_hash, Answer{.body = tovik::testbed::gzip("window b2!")});
-         return r.latest;
-       },
+      {"a longer file", window_answered(Answer{.body = tovik::testbed::gzip("window b2!")}),
        "tovik-launcher-window.exe is longer than its manifest says"},
       {"an unknown signer",
        [&](FetchTest& t) {

@@ -10,6 +10,7 @@
 
 #include "base/sha256.hpp"
 #include "launcher/install/install.hpp"
+#include "launcher/install/tests/follow_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
 
@@ -31,21 +32,12 @@ class FollowTest : public testing::Test {
   fs::path root = temp.path();
   fs::path build = root / "game" / "builds" / "b2";
   tovik_update::Manifest manifest{.build = "b2", .version = 9, .app = "pc-shell-1", .files = {}};
-  folder::Folder folder{
-      .root = root,
-      .server = "old:1",
-      .gateway = std::nullopt,
-      .portal = "https://old.example",
-      .site = "https://old.example",
-      .platform = "win",
-      .app = "pc-shell-1",
-      .trust = "",
-      .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 'k')).value()};
+  folder::Folder folder = testing_follow::old_folder(root);
 
   void SetUp() override {
     put(root / "update.pub", std::string(32, 'k'));
     put(root / "server.der", "old certificate");
-    launcher(R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+    launcher(testing_follow::old_launcher_json);
     fs::create_directories(build);
   }
 
@@ -204,8 +196,7 @@ TEST_F(FollowTest, PackFolderJsonIsChecked) {
       EXPECT_EQ(followed->changed.front(), "server");
     } else {
       EXPECT_TRUE(error_of(followed).starts_with(c.error)) << error_of(followed);
-      EXPECT_EQ(file(root / "launcher.json"),
-                R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+      EXPECT_EQ(file(root / "launcher.json"), testing_follow::old_launcher_json);
     }
   }
 }
@@ -216,8 +207,7 @@ TEST_F(FollowTest, PackFilesMustBeWhatThePackSigned) {
   put(build / "launcher" / "realm-ca.der", "realm cb");
   EXPECT_EQ(error_of(run()), "launcher/realm-ca.der is not the file the pack signed");
   EXPECT_FALSE(fs::exists(root / "realm-ca.der"));
-  EXPECT_EQ(file(root / "launcher.json"),
-            R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+  EXPECT_EQ(file(root / "launcher.json"), testing_follow::old_launcher_json);
 
   fs::remove(build / "launcher" / "realm-ca.der");
   EXPECT_EQ(error_of(run()), "launcher/realm-ca.der is not the file the pack signed");
@@ -292,8 +282,7 @@ TEST_F(FollowTest, ANewerShellMustBeInThePack) {
   pack("c.dll", "library c");
   EXPECT_EQ(error_of(run()), "the pack carries no launcher shell");
   EXPECT_FALSE(fs::exists(root / "c.dll"));
-  EXPECT_EQ(file(root / "launcher.json"),
-            R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+  EXPECT_EQ(file(root / "launcher.json"), testing_follow::old_launcher_json);
 }
 
 TEST_F(FollowTest, AShellInUseIsRenamedAside) {
@@ -350,8 +339,7 @@ TEST_F(FollowTest, AFailedReplacementKeepsTheOldFile) {
     EXPECT_EQ(file(target), "old shell");
     EXPECT_FALSE(fs::exists(root / "tovik-launcher.exe.new"));
     EXPECT_FALSE(fs::exists(root / "tovik-launcher.exe.old"));
-    EXPECT_EQ(file(root / "launcher.json"),
-              R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+    EXPECT_EQ(file(root / "launcher.json"), testing_follow::old_launcher_json);
   }
 }
 
@@ -394,8 +382,7 @@ TEST_F(FollowTest, AtStartAChangedFolderIsOpenedAgain) {
   const folder::Running bundled{.manifest = manifest, .dir = build, .downloaded = false};
   const FollowedAtStart untouched = follow_at_start(folder, bundled);
   EXPECT_EQ(untouched.folder.server, "old:1");
-  EXPECT_EQ(file(root / "launcher.json"),
-            R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+  EXPECT_EQ(file(root / "launcher.json"), testing_follow::old_launcher_json);
 
   const folder::Running running{.manifest = manifest, .dir = build, .downloaded = true};
   const FollowedAtStart followed = follow_at_start(folder, running);
@@ -448,8 +435,7 @@ TEST_F(FollowTest, TrustFilesTheFolderCouldNotReadAreNotPlaced) {
     EXPECT_EQ(error_of(run()), c.error);
     EXPECT_EQ(file(root / "server.der"), "old certificate");
     EXPECT_FALSE(fs::exists(root / "realm-deny.txt"));
-    EXPECT_EQ(file(root / "launcher.json"),
-              R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
+    EXPECT_EQ(file(root / "launcher.json"), testing_follow::old_launcher_json);
   }
 
   manifest.files.clear();

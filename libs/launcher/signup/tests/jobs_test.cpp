@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -100,6 +101,34 @@ std::string show(const Done& done) {
       done);
 }
 
+// A case of a job that signs in with the remembered token and asks one
+// thing: what the realm plays, and how the job ends.
+struct Answered {
+  const char* name;
+  std::vector<tr::Step> script;
+  Done expected;
+};
+
+// Runs `work` against each case's realm; the job signs in with the
+// remembered token, then sends `request` if the realm took the sign-in.
+void expect_each(const std::vector<Answered>& cases, const std::function<Work()>& work,
+                 std::string_view request) {
+  for (const Answered& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = serve(c.script);
+    const JobHandle job = start(server->address().to_string(), work(), Clock::now() + stall_limit);
+    const std::optional<Done> done = outcome(job);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(show(*done), show(c.expected));
+    const tr::Seen seen = seen_after(*server, c.script);
+    ASSERT_GE(seen.frames.size(), 2u);
+    EXPECT_EQ(seen.frames[1], remembered_frame());
+    if (seen.frames.size() > 2) {
+      EXPECT_EQ(seen.frames[2], request);
+    }
+  }
+}
+
 TEST(SignOut, TellsWhetherTheRealmEndedTheSavedSignIn) {
   using enum done::Outcome;
   struct Case {
@@ -181,12 +210,7 @@ TEST(SignOut, TheStarterGoesToTheFoldersRealmAndClosesTheSession) {
 }
 
 TEST(RenameSearch, ReadsEveryShapeOfAnswer) {
-  struct Case {
-    const char* name;
-    std::vector<tr::Step> script;
-    Done expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Answered> cases = {
       {"two characters, in the server's order, with a new remember token",
        {tr::Receive{}, authenticated(new_token), tr::Receive{}, two_renames},
        done::Found{{{"c-2", "Placeholder2"}, {"c-1", "Placeholder1"}}, new_token}},
@@ -213,30 +237,12 @@ TEST(RenameSearch, ReadsEveryShapeOfAnswer) {
        {tr::Receive{}, authenticated(), tr::Receive{}},
        done::Failed{std::string(unreachable)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto server = serve(c.script);
-    const JobHandle job = start(server->address().to_string(), searching_renames(trust(), saved_token),
-                                Clock::now() + stall_limit);
-    const std::optional<Done> done = outcome(job);
-    ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(show(*done), show(c.expected));
-    const tr::Seen seen = seen_after(*server, c.script);
-    ASSERT_GE(seen.frames.size(), 2u);
-    EXPECT_EQ(seen.frames[1], remembered_frame());
-    if (seen.frames.size() > 2) {
-      EXPECT_EQ(seen.frames[2], R"({"type":"Renames"})");
-    }
-  }
+  expect_each(
+      cases, [] { return searching_renames(trust(), saved_token); }, R"({"type":"Renames"})");
 }
 
 TEST(ChooseName, ReadsEveryShapeOfAnswer) {
-  struct Case {
-    const char* name;
-    std::vector<tr::Step> script;
-    Done expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Answered> cases = {
       {"accepted, with a new remember token",
        {tr::Receive{}, authenticated(new_token), tr::Receive{}, ok},
        done::Message{"Ada is ready to play.", new_token}},
@@ -261,22 +267,9 @@ TEST(ChooseName, ReadsEveryShapeOfAnswer) {
        done::Failed{std::string(unreachable)}},
       {"the realm never answers the sign-in", {tr::Receive{}}, done::Failed{std::string(unreachable)}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto server = serve(c.script);
-    const JobHandle job =
-        start(server->address().to_string(), choosing_name(trust(), saved_token, "c-1", "Ada"),
-              Clock::now() + stall_limit);
-    const std::optional<Done> done = outcome(job);
-    ASSERT_TRUE(done.has_value());
-    EXPECT_EQ(show(*done), show(c.expected));
-    const tr::Seen seen = seen_after(*server, c.script);
-    ASSERT_GE(seen.frames.size(), 2u);
-    EXPECT_EQ(seen.frames[1], remembered_frame());
-    if (seen.frames.size() > 2) {
-      EXPECT_EQ(seen.frames[2], R"({"type":"ChooseName","character_id":"c-1","name":"Ada"})");
-    }
-  }
+  expect_each(
+      cases, [] { return choosing_name(trust(), saved_token, "c-1", "Ada"); },
+      R"({"type":"ChooseName","character_id":"c-1","name":"Ada"})");
 }
 
 // The sign out ends in the same failure: telling the player that this PC

@@ -2,14 +2,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
 #include "base/test_support/pipe_trap.hpp"
-#include "base/test_support/temp_dir.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/files.hpp"
+#include "platform/tests/atomic_file_fixture.hpp"
 
 // A write cut short by the file size limit, pipes and links planted at the
 // temporary's name, and the owner-only mode bits: things only this system
@@ -20,26 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PosixAtomicFile : public testing::Test {
+class PosixAtomicFile : public test_support::AtomicFileFolder {
  protected:
-  tovik::test_support::TempDir temp{"tovik-atomic"};
-
-  void SetUp() override { dir = temp.path(); }
-
-  std::string read(const fs::path& p) { return read_capped(p, 1 << 20).value(); }
-  std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::ranges::sort(out);
-    return out;
-  }
-  unsigned mode(const fs::path& p) {
+  static unsigned mode(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 0777;
   }
-
-  fs::path dir;
 };
 
 TEST_F(PosixAtomicFile, FailedWriteLeavesTheOldFileWhole) {

@@ -10,13 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "base/test_support/variable.hpp"
 #include "launcher/game/game.hpp"
 #include "launcher/game/tests/game_folder.hpp"
 #include "platform/fd.hpp"
 #include "platform/signals.hpp"
 #include "protocol/join_ticket.hpp"
-#include "testbed/game/game.hpp"
 
 // Starts of a game client: the testbed's stand-in and /bin/true are
 // programs of this system, and so are inherited descriptors, this process's
@@ -25,13 +23,7 @@
 namespace tovik_launcher::game {
 namespace {
 
-namespace fs = std::filesystem;
-namespace stand_in = tovik::testbed::game;
-using testing::GameFolder;
-using testing::realm;
-using testing::wait_end;
-
-using tovik::test_support::Variable;
+using namespace testing;
 
 TEST(GameStart, TheGameGetsItsCommandLineFolderEnvironmentAndTicket) {
   const GameFolder dir;

@@ -10,11 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "base/test_support/variable.hpp"
 #include "launcher/game/game.hpp"
 #include "launcher/game/tests/game_folder.hpp"
 #include "protocol/join_ticket.hpp"
-#include "testbed/game/game.hpp"
 
 // Starts of the game client as Windows makes them: handles that this
 // process could hand on, variables whose names ignore case, and the console
@@ -23,13 +21,7 @@
 namespace tovik_launcher::game {
 namespace {
 
-namespace fs = std::filesystem;
-namespace stand_in = tovik::testbed::game;
-using testing::GameFolder;
-using testing::realm;
-using testing::wait_end;
-
-using tovik::test_support::Variable;
+using namespace testing;
 
 // Whether `record` has a variable called `name` in any case.
 bool has_variable(const stand_in::Record& record, std::string_view name) {

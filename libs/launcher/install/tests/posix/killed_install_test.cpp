@@ -17,6 +17,7 @@
 #include "launcher-shell/shell.hpp"
 #include "launcher/install/install.hpp"
 #include "launcher/install/lay_out.hpp"
+#include "launcher/install/tests/fetch_fixture.hpp"
 #include "launcher/install/tests/support.hpp"
 #include "launcher/install/work.hpp"
 #include "launcher/launcher.hpp"
@@ -32,15 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace kit = tovik::testbed::signing;
 using namespace std::chrono_literals;
+using testing_fetch::window;
 using testing_support::bytes_of;
 using testing_support::drain;
 using testing_support::put;
 using testing_support::read;
 using tovik::testbed::Answer;
-using tovik::testbed::Portal;
 
-constexpr std::string_view window = "tovik-launcher-window.exe";
-constexpr std::string_view viewer = "tovik-viewer.exe";
 // Real time the slowest step of these tests may take under the sanitizers.
 constexpr auto patience = 60s;
 
@@ -64,37 +63,21 @@ void PrintTo(const Seen& seen, std::ostream* out) {
                       seen.build, seen.has_game, fmt::join(seen.damaged, ","));
 }
 
-class KilledInstallTest : public testing::Test {
+class KilledInstallTest : public testing_fetch::ReleasePortal {
  protected:
   void SetUp() override {
-    portal = Portal::start({}).value();
+    ReleasePortal::SetUp();
     put(root / "launcher.json",
         fmt::format(
             R"({{"version":1,"portal":"{}","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"}})",
             portal->address()));
     put(root / "server.der", "certificate");
-    put(root / "signers.json", tovik_update::signing::testing::set_of({signer}).to_json().value());
+    put(root / "signers.json", tovik_update::signing::testing::set_of({*signer_}).to_json().value());
     // The folder's own build: the window only, no game.
     kit::ReleaseOptions bundled = release("b0", 1);
     bundled.files.pop_back();
     put(root / "bundled" / "pack.json", kit::pack_of(bundled));
     put(root / "bundled" / window, "window b0");
-  }
-
-  static kit::ReleaseOptions release(std::string build, std::uint64_t version,
-                                     std::vector<kit::BuildFile> extra = {}) {
-    kit::ReleaseOptions o;
-    o.build = std::move(build);
-    o.version = version;
-    o.files = {{std::string(window), "window " + o.build}, {std::string(viewer), bytes_of('v', 300'000)}};
-    for (auto& f : extra) o.files.push_back(std::move(f));
-    return o;
-  }
-
-  kit::SignedRelease publish(const kit::ReleaseOptions& options) {
-    kit::SignedRelease r = kit::signed_release(signer, options).value();
-    kit::publish(*portal, r);
-    return r;
   }
 
   struct Started {
@@ -147,19 +130,8 @@ class KilledInstallTest : public testing::Test {
     return out;
   }
 
-  std::vector<std::string> file_requests_from(std::size_t first) const {
-    std::vector<std::string> out;
-    const auto requests = portal->requests();
-    for (std::size_t i = first; i < requests.size(); ++i) {
-      if (requests[i].target.starts_with("/files/")) out.push_back(requests[i].target.substr(7));
-    }
-    return out;
-  }
-
-  kit::Signer signer = kit::ed25519_signer("release-key").value();
   tovik::test_support::TempDir temp{"tovik-killed-install"};
   fs::path root = temp.path() / "launcher";
-  std::unique_ptr<Portal> portal;
 };
 
 TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
@@ -248,7 +220,7 @@ TEST_F(KilledInstallTest, TheNextStartReadsTheFolderAsBeforeAndInstallsAgain) {
   EXPECT_EQ(to_text(launcher.update), R"(Restarting("b2"))");
 
   // Only what the killed install had not finished came from the portal.
-  EXPECT_EQ(file_requests_from(asked_before), std::vector<std::string>{large_hash});
+  EXPECT_EQ(file_requests(asked_before), std::vector<std::string>{large_hash});
   const Seen after = seen();
   EXPECT_EQ(after.build, "b2");
   EXPECT_EQ(after.damaged, std::vector<std::string>{});

@@ -7,6 +7,7 @@
 #include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "base/test_support/wait.hpp"
+#include "launcher/install/tests/follow_folder.hpp"
 #include "launcher/install/work.hpp"
 #include "platform/child.hpp"
 #include "platform/files.hpp"
@@ -28,18 +29,8 @@ TEST(RunningShell, IsRenamedAsideAndTheNewOneTakesItsName) {
   const fs::path root = temp.path();
   const fs::path build = root / "game" / "builds" / "b2";
   const fs::path shell = root / "tovik-launcher.exe";
-  put(root / "launcher.json",
-      R"({"server":"old:1","portal":"https://old.example","platform":"win","app":"pc-shell-1"})");
-  const folder::Folder folder{
-      .root = root,
-      .server = "old:1",
-      .gateway = std::nullopt,
-      .portal = "https://old.example",
-      .site = "https://old.example",
-      .platform = "win",
-      .app = "pc-shell-1",
-      .trust = "",
-      .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, 'k')).value()};
+  put(root / "launcher.json", testing_follow::old_launcher_json);
+  const folder::Folder folder = testing_follow::old_folder(root);
   const std::string fresh = "new shell";
   put(build / "launcher" / "tovik-launcher.exe", fresh);
   const tovik_update::Manifest manifest{.build = "b2",
