@@ -22,6 +22,12 @@ Status make_folder(const std::filesystem::path& path);
 // `path`. Never removes a folder, even an empty one.
 Status remove_file(const std::filesystem::path& path);
 
+// Removes the file, the link or the empty folder named `path`, as
+// std::filesystem::remove does; a missing name is no error. A folder that
+// still holds entries stays and fails with Failure::not_empty, where
+// std::filesystem on Windows calls it access denied.
+Status remove_name(const std::filesystem::path& path);
+
 // Gives the file `from` the name `to` at once, in place of whatever file `to`
 // named: a reader of `to` meets either the old file or the new one.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -13,4 +13,8 @@ int last_code();
 // The system's words for `code`, as it gives them; empty when it has none.
 std::string words_of(int code);
 
+// The words an error of `code` shows when the system gave `words` for it:
+// those on one line, or the program's own when the system gave none.
+std::string shown_words(int code, std::string words);
+
 }  // namespace tovik::platform::system

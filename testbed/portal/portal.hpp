@@ -90,6 +90,12 @@ struct Answer {
   bool endless_head = false;
 };
 
+// Whether a client reads an Answer's `reset` as a reset. A Windows test
+// program meets the portal through Wine, which loses a reset once its own
+// socket service has noticed it: the client's receive then reads an orderly
+// end, where Windows itself fails it with WSAECONNRESET.
+bool clients_see_resets();
+
 // What the portal was asked.
 struct Request {
   std::string method;

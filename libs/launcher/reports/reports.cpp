@@ -12,6 +12,7 @@
 #include "json/write.hpp"
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
@@ -51,12 +52,10 @@ bool refused_for_good(const tovik::Error& error) {
 // A missing file is as good as a deleted one: another launcher window may
 // have sent it first.
 tovik::Status remove_report(const std::filesystem::path& file) {
-  std::error_code error;
-  std::filesystem::remove(file, error);
-  if (error) {
-    return tovik::fail(tovik::platform::system_error(error).context(
+  auto removed = tovik::platform::remove_name(file);
+  if (!removed)
+    return tovik::fail(std::move(removed).error().context(
         fmt::format("cannot delete {}", tovik::platform::shown_path(file))));
-  }
   return {};
 }
 
@@ -94,9 +93,7 @@ tovik::Status set_off(const std::filesystem::path& game, bool off) {
     if (error) return tovik::fail(tovik::platform::system_error(error));
     return tovik::platform::write_plain(marker, crash_reports_off_text);
   }
-  std::filesystem::remove(marker, error);
-  if (error) return tovik::fail(tovik::platform::system_error(error));
-  return {};
+  return tovik::platform::remove_name(marker);
 }
 
 void serialize(std::string& out, const CrashPost& post) { tovik_json::serialize(out, post); }
@@ -142,8 +139,7 @@ tovik::Result<Sent> send(std::string_view portal, const std::filesystem::path& g
     if (!report) {
       // Whatever the game left there that is no report is never posted;
       // a folder of that name that cannot be removed stays, ignored.
-      std::error_code ignored;
-      std::filesystem::remove(file, ignored);
+      (void)tovik::platform::remove_name(file);
       continue;
     }
     std::string body;

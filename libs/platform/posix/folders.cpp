@@ -21,6 +21,11 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+Status remove_name(const std::filesystem::path& path) {
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+  return {};
+}
+
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
   return {};

@@ -44,6 +44,31 @@ TEST_F(Folders, RemoveFileNeverRemovesAFolder) {
   EXPECT_TRUE(fs::is_directory(dir / "empty"));
 }
 
+TEST_F(Folders, RemoveNameTakesAFileOrAnEmptyFolderAndSaysWhyAFullOneStays) {
+  ASSERT_TRUE(write_plain(dir / "file", "x"));
+  fs::create_directory(dir / "empty");
+  fs::create_directories(dir / "full" / "inside");
+  struct Case {
+    fs::path path;
+    Failure failure;  // other: removed, or missing all along
+    NameKind after;
+  };
+  const Case cases[] = {
+      {dir / "file", Failure::other, NameKind::missing},
+      {dir / "empty", Failure::other, NameKind::missing},
+      {dir / "missing", Failure::other, NameKind::missing},
+      {dir / "missing" / "below", Failure::other, NameKind::missing},
+      {dir / "full", Failure::not_empty, NameKind::folder},
+  };
+  for (const Case& c : cases) {
+    const Status removed = remove_name(c.path);
+    EXPECT_EQ(failure(removed), c.failure) << c.path << (removed ? "" : removed.error().to_string());
+    EXPECT_EQ(removed.has_value(), c.failure == Failure::other) << c.path;
+    EXPECT_EQ(kind_of(c.path).value(), c.after) << c.path;
+  }
+  EXPECT_EQ(kind_of(dir / "full" / "inside").value(), NameKind::folder);
+}
+
 TEST_F(Folders, ReplaceFileTakesTheNameOfWhatWasThere) {
   ASSERT_TRUE(write_plain(dir / "new", "new content"));
   ASSERT_TRUE(write_plain(dir / "target", "old content"));

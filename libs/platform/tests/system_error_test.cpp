@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/system_error_system.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -40,6 +41,30 @@ TEST(SystemError, TheSystemsWordsOnOneLineThenTheCode) {
 
 TEST(SystemError, ACodeWithoutWordsStillSaysItsNumber) {
   for (const int code : {0x2FFFFFFF, INT_MAX}) expect_one_line_then_code(system_error(code), code);
+}
+
+// A system may have no words for a code it gives (Wine has none for a
+// connection that timed out): the player still reads what went wrong.
+TEST(SystemError, WithoutTheSystemsWordsItsOwnSayWhatTheCodeMeans) {
+  const int timed_out = system_error(std::make_error_code(std::errc::timed_out)).os_error();
+  const int missing = system_error(std::make_error_code(std::errc::no_such_file_or_directory)).os_error();
+  ASSERT_EQ(failure_of(timed_out), Failure::timed_out);
+  ASSERT_EQ(failure_of(missing), Failure::not_found);
+  struct Case {
+    int code;
+    std::string words;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {timed_out, "", "No answer came in time"},
+      {timed_out, " \r\n", "No answer came in time"},
+      {missing, "", "No such file or folder"},
+      {0x2FFFFFFF, "", "Unknown error"},
+      {timed_out, "The peer did not answer.\r\n", "The peer did not answer."},
+      {0x2FFFFFFF, "Something\r\n", "Something"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(system::shown_words(c.code, c.words), c.shown) << c.code << " " << c.words;
 }
 
 }  // namespace

@@ -51,6 +51,21 @@ Status remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+Status remove_name(const std::filesystem::path& path) {
+  const std::wstring name = win32::system_path(path);
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  // A folder, or a link to one, goes only through RemoveDirectoryW, which
+  // also says why a folder stays; DeleteFileW calls every folder access
+  // denied.
+  const bool removed = attributes == INVALID_FILE_ATTRIBUTES          ? false
+                       : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(name.c_str()) != 0
+                                                                      : ::DeleteFileW(name.c_str()) != 0;
+  if (removed) return {};
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+  return fail(system_error(static_cast<int>(code)));
+}
+
 namespace {
 
 // Whether another program holds `name` open without letting it be deleted:

@@ -119,7 +119,12 @@ TEST_F(DownloadAll, FirstFailingEntryFailsTheFetchAndNothingAfterItIsKept) {
       {"short", {.body = gzip(data.substr(1))}, "c/bad arrived short"},
       {"not found", {.status = 404}, "portal said 404"},
   };
+  bool reset_left_out = false;
   for (const Case& c : cases) {
+    if (c.answer.reset && !tovik::testbed::clients_see_resets()) {
+      reset_left_out = true;
+      continue;
+    }
     SCOPED_TRACE(c.name);
     fs::remove_all(root);
     portal = Portal::start({}).value();
@@ -136,6 +141,7 @@ TEST_F(DownloadAll, FirstFailingEntryFailsTheFetchAndNothingAfterItIsKept) {
     // The failing file was asked for once: no retry behind the caller's back.
     EXPECT_EQ(std::ranges::count(requested(), "/files/" + entries[2].sha256), 1);
   }
+  if (reset_left_out) GTEST_SKIP() << "under Wine a reset can read as an orderly end; the other cases passed";
 }
 
 TEST_F(DownloadAll, DiskFailureOfAnEarlierEntryWinsOverLaterOnes) {

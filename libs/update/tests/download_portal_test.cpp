@@ -136,13 +136,19 @@ TEST_F(Download, BadBodiesFailAndLeaveNothing) {
        tovik::Error::from_errno(ECONNRESET).to_string()},
       {"not found", {.status = 404}, "portal said 404"},
   };
+  bool reset_left_out = false;
   for (const Case& c : cases) {
+    if (c.answer.reset && !tovik::testbed::clients_see_resets()) {
+      reset_left_out = true;
+      continue;
+    }
     portal->script("/files/" + e.sha256, c.answer);
     auto r = download(http::testing::testbed_client(portal->address()), root, e, nullptr);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().to_string(), c.message) << c.name;
     EXPECT_TRUE(!fs::exists(root / "store") || store_names().empty()) << c.name;
   }
+  if (reset_left_out) GTEST_SKIP() << "under Wine a reset can read as an orderly end; the other cases passed";
 }
 
 TEST_F(Download, BytesAfterTheMemberAreNeverRead) {

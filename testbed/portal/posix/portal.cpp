@@ -203,6 +203,8 @@ const Cert& default_leaf() {
 
 }  // namespace
 
+bool clients_see_resets() { return true; }
+
 const Cert& process_ca() {
   static const Cert ca = make_ca("tovik testbed portal CA").value();
   return ca;

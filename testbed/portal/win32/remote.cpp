@@ -46,6 +46,9 @@ Value peer_call_or_die(std::string_view name, std::uint64_t id, Object arguments
   return or_die(peer_call(name, id, std::move(arguments)));
 }
 
+// Only Wine runs the stand-ins: they need its own path translations.
+bool clients_see_resets() { return false; }
+
 const Cert& process_ca() {
   static const Cert ca =
       or_die([]() -> Result<Cert> { return records::cert_of(TRY(remote::call("process_ca", {}))); }());

@@ -49,8 +49,9 @@ TEST_F(CrashReportSwitch, AnythingOfThatNameSwitchesOffAndFailuresAreSystemError
   auto written = set_off(game, true);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), tovik::Kind::system_io);
+  // The platform's own error for opening that name, not one of its own.
   EXPECT_EQ(written.error().to_string(),
-            tovik::platform::system_error(written.error().os_error()).to_string());
+            tovik::platform::open_file(marker, tovik::platform::Open::truncate).error().to_string());
   auto deleted = set_off(game, false);
   ASSERT_FALSE(deleted);
   EXPECT_EQ(tovik::platform::failure_of(deleted.error()), tovik::platform::Failure::not_empty);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/system_error.hpp"
 #include "platform/tests/loopback.hpp"
 #include "testbed/portal/portal.hpp"
 #include "update/http/tests/testbed_client.hpp"
@@ -388,7 +389,8 @@ TEST(Deadlines, ConnectDeadline) {
       EXPECT_EQ(r.error().message(), "cannot reach " + portal + "/a");
       EXPECT_NE(tovik::find_kind(r.error(), tovik::Kind::deadline_elapsed), nullptr) << r.error().to_string();
     } else {
-      EXPECT_EQ(r.error().os_error(), ETIMEDOUT) << r.error().to_string();
+      EXPECT_EQ(tovik::platform::failure_of(r.error()), tovik::platform::Failure::timed_out)
+          << r.error().to_string();
     }
   }
 }
