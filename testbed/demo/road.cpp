@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,6 +57,7 @@ using Clock = std::chrono::steady_clock;
 std::atomic<bool> stop_asked{false};
 
 constexpr std::string_view platform_name = "pc";
+constexpr std::string_view windows_platform_name = "win64";
 constexpr std::string_view app_name = "pc-shell-1";
 constexpr std::string_view viewer_file = "tovik-viewer.exe";
 constexpr std::string_view build_note_file = "build.txt";
@@ -80,6 +82,14 @@ constexpr std::chrono::seconds end_grace_s{3};
 constexpr std::size_t max_state_bytes = 1 << 20;
 constexpr std::size_t max_log_tail_bytes = 4096;
 constexpr std::size_t max_program_bytes = std::size_t{1} << 30;
+// Making a Wine prefix takes about half a minute on an idle machine.
+constexpr std::chrono::seconds wine_prefix_limit_s{300};
+constexpr std::chrono::seconds wine_command_limit_s{60};
+// Written into the Wine prefix once it is made and its crash debugger is
+// off, so that a prefix cut short while being made is made again.
+constexpr std::string_view wine_ready_file = "tovik-road-ready";
+// Wine shows the Linux file system as this drive.
+constexpr std::string_view wine_root_drive = "Z:";
 
 std::optional<std::string> read(const fs::path& path, std::size_t limit = max_state_bytes) {
   auto bytes = tovik::platform::read_capped(path, limit);
@@ -114,7 +124,7 @@ class Children {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
@@ -131,6 +141,12 @@ class Children {
   bool ended(pid_t pid) {
     reap();
     return ended_.contains(pid);
+  }
+  // The exit status of a child that has ended.
+  std::optional<int> status(pid_t pid) {
+    reap();
+    const auto found = ended_.find(pid);
+    return found == ended_.end() ? std::nullopt : std::optional<int>(found->second);
   }
 
   // Ends every child still there: asked first, then killed.
@@ -212,6 +228,7 @@ class Road {
 
   int run() {
     std::optional<Stopped> stopped = walk();
+    end_wine();
     children_.end_all();
     if (!stopped) {
       say("the road is complete: the stand-in game started after the browser sign-in and again after the "
@@ -241,9 +258,13 @@ class Road {
   }
   void stage(std::string name) {
     stage_ = std::move(name);
-    say(fmt::format("[{}] {}", ++stage_number_, stage_));
+    const std::chrono::duration<double> since = Clock::now() - began_;
+    say(fmt::format("[{}] {} (at {:.1f} s)", ++stage_number_, stage_, since.count()));
   }
   Stopped stop(std::string reason) { return Stopped{stage_, std::move(reason)}; }
+  static long long since_ms(Clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+  }
 
   std::optional<tovik_json::Value> state() {
     const auto text = read(qa_ / tovik_window::ui::state_file);
@@ -306,7 +327,60 @@ class Road {
     return std::nullopt;
   }
 
+  bool on_windows() const { return o_.wine_prefix.has_value(); }
+  // A path as the road's programs are handed it: for Windows programs, the
+  // name Wine shows them for it.
+  std::string given(const fs::path& path) const {
+    std::string text = fs::absolute(path).string();
+    if (!on_windows()) return text;
+    std::ranges::replace(text, '/', '\\');
+    return std::string(wine_root_drive) + text;
+  }
+  std::vector<std::string> with_wine(std::vector<std::string> env) const {
+    tovik::platform::set_variable(env, "WINEPREFIX", o_.wine_prefix->string());
+    tovik::platform::set_variable(env, "WINEDEBUG", "-all");
+    return env;
+  }
+  // Starts one of the road's programs, a Windows one under Wine.
+  pid_t launch(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env) {
+    if (!on_windows()) return children_.spawn(program, args, env, log_);
+    args.insert(args.begin(), given(program));
+    return children_.spawn("wine", args, with_wine(std::move(env)), log_);
+  }
+  // Runs a Wine command (the first word: wine, wineboot, wineserver) to its
+  // end; its exit status, or nothing when it did not end within `limit` or
+  // the road was asked to stop.
+  std::optional<int> wine_command(const std::vector<std::string>& command, std::vector<std::string> env,
+                                  std::chrono::seconds limit, bool stoppable) {
+    const pid_t pid = children_.spawn(command.front(), {command.begin() + 1, command.end()},
+                                      with_wine(std::move(env)), o_.work / "wine.log");
+    if (pid <= 0) return std::nullopt;
+    const auto deadline = Clock::now() + limit;
+    while (!children_.ended(pid) && Clock::now() < deadline && !(stoppable && stop_asked))
+      std::this_thread::sleep_for(poll_interval_ms);
+    if (const auto status = children_.status(pid)) return status;
+    ::kill(pid, SIGKILL);
+    return std::nullopt;
+  }
+  // Ends the Wine server of the road's prefix, and with it every Windows
+  // program still running there.
+  void end_wine() {
+    if (!wine_started_) return;
+    (void)wine_command({"wineserver", "-k"}, tovik::platform::current_environment(), wine_command_limit_s,
+                       false);
+  }
+  // Whether the window whose state named `pid`, started from the folder
+  // `dir`, has ended. A Windows program's id is Windows' own, not a Linux
+  // process's: under Wine the road looks for the window program of `dir`.
+  bool window_ended(pid_t pid, const fs::path& dir) {
+    if (!on_windows()) return children_.ended(pid);
+    children_.reap();
+    return !window_running(dir);
+  }
+  bool window_running(const fs::path& dir) const;
+
   std::optional<Stopped> prepare();
+  std::optional<Stopped> prepare_wine();
   std::optional<Stopped> start_peers();
   std::optional<Stopped> make_folder();
   std::optional<Stopped> start_shell();
@@ -314,11 +388,13 @@ class Road {
   std::optional<Stopped> walk();
 
   const Options& o_;
+  const Clock::time_point began_ = Clock::now();
   Children children_;
   std::string stage_;
   int stage_number_ = 0;
   int picture_number_ = 0;
-  bool launched_ = false;  // the shell was started at least once
+  bool launched_ = false;      // the shell was started at least once
+  bool wine_started_ = false;  // the road's Wine server was started
   fs::path root_, qa_, forms_, log_, password_file_, home_;
   std::optional<std::string> display_;
   std::unique_ptr<Portal> portal_;
@@ -361,6 +437,65 @@ std::optional<Stopped> Road::prepare() {
   return std::nullopt;
 }
 
+// Wine shows a Windows program's command line as its Linux process's.
+bool Road::window_running(const fs::path& dir) const {
+  std::string wanted = given(dir / names::window_program);
+  std::ranges::transform(wanted, wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (!tovik::parse_decimal<unsigned>(entry.path().filename().string())) continue;
+    std::string line = read(entry.path() / "cmdline", 4096).value_or("");
+    line = line.substr(0, line.find('\0'));
+    if (line.starts_with(R"(\\?\)")) line.erase(0, 4);
+    std::ranges::transform(line, line.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (line == wanted) return true;
+  }
+  return false;
+}
+
+std::optional<Stopped> Road::prepare_wine() {
+  stage("Wine, in a prefix of the road's own");
+  const fs::path& prefix = *o_.wine_prefix;
+  std::vector<std::string> env = tovik::platform::current_environment();
+  // Nothing of Wine's first start shows on the player's screen, and it
+  // offers no Mono or Gecko, which the road's programs do not use.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) tovik::platform::remove_variable(env, name);
+  tovik::platform::set_variable(env, "WINEDLLOVERRIDES", "mscoree,mshtml=");
+  const auto began = Clock::now();
+  std::error_code ec;
+  const bool made = fs::exists(prefix / wine_ready_file, ec);
+  if (!made) {
+    fs::remove_all(prefix, ec);
+    fs::create_directories(prefix, ec);
+    if (ec) return stop(fmt::format("cannot make {}: {}", prefix.string(), ec.message()));
+  }
+  // One server for the whole road: a server left to end itself when idle
+  // ends now and then just as the next program connects to it.
+  wine_started_ = true;
+  if (wine_command({"wineserver", "-p"}, env, wine_command_limit_s, true) != 0)
+    return stop(fmt::format("the Wine server did not start (see {})", (o_.work / "wine.log").string()));
+  if (!made) {
+    if (wine_command({"wineboot", "-i"}, env, wine_prefix_limit_s, true) != 0)
+      return stop(
+          fmt::format("wineboot did not make {} (see {})", prefix.string(), (o_.work / "wine.log").string()));
+    // Without a crash debugger a crashed program ends at once with its
+    // exception's code, rather than printing a backtrace and losing it.
+    if (wine_command({"wine", "reg", "add", R"(HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug)",
+                      "/v", "Debugger", "/t", "REG_SZ", "/d", "false", "/f"},
+                     env, wine_command_limit_s, true) != 0) {
+      return stop("cannot turn Wine's crash debugger off");
+    }
+    if (auto written = tovik::platform::write_plain(prefix / wine_ready_file, ""); !written)
+      return stop(written.error().to_string());
+  }
+  say(fmt::format(
+      "    {} ({})", prefix.string(),
+      made ? std::string("made by an earlier road")
+           : fmt::format("made in {} s",
+                         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count())));
+  return std::nullopt;
+}
+
 std::optional<Stopped> Road::start_peers() {
   stage("the peers: portal with a signed new build, realm server, website");
   auto portal = Portal::start({});
@@ -396,6 +531,9 @@ std::optional<Stopped> Road::start_peers() {
   std::string window;
   if (window_size <= max_shipped_window_bytes) {
     window = read(o_.window, max_program_bytes).value_or("");
+  } else if (on_windows()) {
+    return stop(fmt::format("the window program {} is {} MiB, too big to ship", o_.window.string(),
+                            window_size >> 20));
   } else {
     // Single-quoted for the shell, each ' in the path written as '\''.
     std::string quoted;
@@ -406,7 +544,7 @@ std::optional<Stopped> Road::start_peers() {
                     window_size >> 20));
   }
   first_ = {
-      .platform = std::string(platform_name),
+      .platform = std::string(on_windows() ? windows_platform_name : platform_name),
       .release = "main",
       .build = std::string(first_build),
       .version = 1,
@@ -444,7 +582,7 @@ std::optional<Stopped> Road::make_folder() {
   if (ec) return stop(fmt::format("cannot make {}: {}", bundled.string(), ec.message()));
   const std::string launcher = fmt::format(
       R"({{"portal":"{}","site":"{}","server":"{}","platform":"{}","app":"{}"}})", portal_->address(),
-      site_->address(), realm_->address().to_string(), platform_name, app_name);
+      site_->address(), realm_->address().to_string(), first_.platform, app_name);
   for (const auto& [path, bytes] : std::vector<std::pair<fs::path, std::string>>{
            {root_ / names::launcher_file, launcher},
            {root_ / tovik_update::signing::signers_file,
@@ -467,7 +605,12 @@ std::optional<Stopped> Road::make_folder() {
   // bundled window may be the built program itself.
   fs::copy_file(o_.shell, root_ / "tovik-launcher.exe", fs::copy_options::overwrite_existing, ec);
   if (ec) return stop(fmt::format("cannot copy the shell {}: {}", o_.shell.string(), ec.message()));
-  fs::create_symlink(fs::absolute(o_.window), bundled / names::window_program, ec);
+  // Wine makes no symbolic links and runs no program through one.
+  if (on_windows()) {
+    fs::copy_file(o_.window, bundled / names::window_program, fs::copy_options::overwrite_existing, ec);
+  } else {
+    fs::create_symlink(fs::absolute(o_.window), bundled / names::window_program, ec);
+  }
   if (ec) return stop(fmt::format("cannot link the window {}: {}", o_.window.string(), ec.message()));
   say(fmt::format("    {}", root_.string()));
   return std::nullopt;
@@ -479,7 +622,7 @@ std::optional<Stopped> Road::start_shell() {
     tovik::platform::remove_variable(env, name);
   }
   tovik::platform::set_variable(env, "DISPLAY", *display_);
-  tovik::platform::set_variable(env, tovik_window::ui::forms_variable, forms_.string());
+  tovik::platform::set_variable(env, tovik_window::ui::forms_variable, given(forms_));
   // The remembered sign-in's key stays in the road's folder, not the user's.
   if (std::getenv("XAUTHORITY") == nullptr) {
     if (const char* home = std::getenv("HOME")) {
@@ -489,14 +632,14 @@ std::optional<Stopped> Road::start_shell() {
   tovik::platform::set_variable(env, "HOME", home_.string());
   tovik::platform::remove_variable(env, "XDG_DATA_HOME");
   const std::vector<std::string> args = {"--qa-directory",
-                                         qa_.string(),
+                                         given(qa_),
                                          "--account",
                                          std::string(account_name),
                                          "--password-file",
-                                         password_file_.string(),
+                                         given(password_file_),
                                          fmt::format("--game-arg={}", stand_in::draw_option),
                                          fmt::format("--game-arg={}{}", stand_in::stay_option, game_stay_ms)};
-  const pid_t shell = children_.spawn(root_ / "tovik-launcher.exe", args, env, log_);
+  const pid_t shell = launch(root_ / names::shell_program, args, env);
   if (shell <= 0) return stop("the shell did not start");
   launched_ = true;
   return std::nullopt;
@@ -530,6 +673,9 @@ std::optional<Stopped> Road::game_started(std::string_view how) {
 
 std::optional<Stopped> Road::walk() {
   if (auto s = prepare()) return s;
+  if (on_windows()) {
+    if (auto s = prepare_wine()) return s;
+  }
   if (auto s = start_peers()) return s;
   if (auto s = make_folder()) return s;
 
@@ -547,12 +693,18 @@ std::optional<Stopped> Road::walk() {
   say(fmt::format("    DISPLAY={}", *display_));
 
   stage(fmt::format("the shell starts the window of build {}", first_build));
+  const auto shell_started = Clock::now();
   if (auto s = start_shell()) return s;
   const auto opened = wait_state([](const auto& v) { return !flag(v, "from_pack"); });
   if (!opened) return stop("the window did not open");
   const pid_t first_window = pid_of(*opened);
+  // Whether a window has ended is told by its process: one that cannot be
+  // found while it runs would pass every later wait for its end.
+  if (window_ended(first_window, root_ / names::bundled_folder))
+    return stop(fmt::format("no process of window {} is to be found", first_window));
   say(fmt::format("    window {} on build {}: {}", first_window, text(*opened, "build"),
                   text(*opened, "update")));
+  say(fmt::format("    from the shell's start to the window's first state: {} ms", since_ms(shell_started)));
 
   stage(fmt::format("the update check finds build {} and downloads it", new_build));
   const auto downloading = wait_state([](const auto& v) {
@@ -569,8 +721,10 @@ std::optional<Stopped> Road::walk() {
   });
   if (!restarted) return stop(fmt::format("the window did not restart into build {}", new_build));
   say(fmt::format("    window {} on build {}; the first window has ended: {}", pid_of(*restarted),
-                  text(*restarted, "build"), children_.ended(first_window) ? "yes" : "not yet"));
+                  text(*restarted, "build"),
+                  window_ended(first_window, root_ / names::bundled_folder) ? "yes" : "not yet"));
   const pid_t second_window = pid_of(*restarted);
+  const fs::path new_build_dir = root_ / names::game_folder / names::builds_folder / new_build;
 
   stage("Play finds no sign-in and sends the player to the website");
   const fs::path address_file = forms_ / tovik_window::ui::web_sign_in_file;
@@ -604,7 +758,7 @@ std::optional<Stopped> Road::walk() {
                                                  grants.front().token)) == seen.frames.end()) {
     return stop("the realm was not offered the website's one-time token");
   }
-  if (!wait([&] { return children_.ended(second_window); }))
+  if (!wait([&] { return window_ended(second_window, new_build_dir); }))
     return stop("the window stayed open over the game");
   say("    the window closed over the game");
 
@@ -618,10 +772,13 @@ std::optional<Stopped> Road::walk() {
   const std::string again = fmt::format("{:02}-second-start", ++picture_number_);
   (void)tovik::platform::write_atomic(qa_ / tovik_window::ui::capture_file,
                                       fmt::format(R"({{"name":"{}"}})", again));
+  const auto shell_restarted = Clock::now();
   if (auto s = start_shell()) return s;
   const auto reopened = wait_state([&](const auto& v) { return text(v, "build") == new_build; });
   if (!reopened) return stop(fmt::format("the window did not open on build {}", new_build));
   say(fmt::format("    window {} on build {}", pid_of(*reopened), text(*reopened, "build")));
+  say(fmt::format("    from the shell's start to the window's first state: {} ms",
+                  since_ms(shell_restarted)));
 
   if (auto s = game_started("remembered sign-in")) return s;
   if (fs::exists(address_file)) return stop("the second start went to the browser again");
@@ -633,7 +790,7 @@ std::optional<Stopped> Road::walk() {
     return stop("the realm was not offered the remembered sign-in");
   }
   const pid_t third_window = pid_of(*reopened);
-  if (!wait([&] { return children_.ended(third_window); }))
+  if (!wait([&] { return window_ended(third_window, new_build_dir); }))
     return stop("the window stayed open over the game");
   say("    the window closed over the game");
   // Asked for before the window opened, it was taken at its first frames.

@@ -13,6 +13,11 @@
 // Every process the road starts, including those its children leave behind
 // (the window outlives the shell, the game outlives the window), is ended by
 // its id before run_road returns.
+//
+// The same road runs the Windows programs under Wine (`wine_prefix` set):
+// the peers and the driver stay Linux programs, the packs the portal serves
+// are Windows packs, and the paths handed to the programs are the ones Wine
+// shows them (Z:\...).
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +40,10 @@ struct Options {
   std::filesystem::path game;    // the stand-in game client
   // A display of the road's own (Xvfb) instead of the one in DISPLAY.
   bool headless = false;
+  // Set for Windows programs: the Wine prefix they run in, made when it is
+  // missing (kept between roads: making one takes half a minute), and whose
+  // Wine server is ended with the road.
+  std::optional<std::filesystem::path> wine_prefix;
   // How long one stage may take before the road counts as stopped.
   std::chrono::seconds stage_limit{40};
   // Where the stages are told.

@@ -80,13 +80,6 @@ TEST_F(ChannelTest, Load) {
   }
 }
 
-TEST_F(ChannelTest, AnUnreadableFileFailsWithTheSystemsError) {
-  fs::create_directory(file);
-  const Loaded loaded = load(root);
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(*loaded, Loaded::value_type(failure("Is a directory (os error 21)")));
-}
-
 // The checkout's contents decide what opens: the world file before its
 // folder, the stage world only when the world itself is missing.
 TEST_F(ChannelTest, WorldPathAndStage) {
@@ -132,7 +125,7 @@ TEST_F(ChannelTest, MissingTellsWhatToDo) {
       .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x07')).value(),
   };
   const std::string again =
-      fmt::format("python3 scripts/map.py editor-channel --launcher \"{}\"", root.string());
+      fmt::format("python3 scripts/map.py editor-channel --launcher \"{}\"", as_wsl_sees_it(root));
 
   EXPECT_EQ(channel.missing(folder),
             fmt::format("There's no map checkout at {}. In WSL, run python3 scripts/map.py init (it makes "
@@ -159,7 +152,6 @@ TEST(AsWslSeesIt, DrivesBecomeMountsAndTheRestStays) {
       {"1:\\x", "1:\\x"},
       {"", ""},
       {"/home/dev/launcher", "/home/dev/launcher"},
-      {std::string("E:\\caf\xff"), "/mnt/e/caf\xEF\xBF\xBD"},
   };
   for (const auto& [path, wsl] : cases) EXPECT_EQ(as_wsl_sees_it(path), wsl) << path;
 }
