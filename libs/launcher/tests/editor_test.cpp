@@ -34,7 +34,7 @@ class Pressing : public EditorFolder {
   editor::Channel channel{.map = map, .world = "w", .pie_wsl = std::nullopt};
 
   void write_channel() {
-    put(root / "editor.json", fmt::format(R"({{"map":"{}","world":"w"}})", map.string()));
+    put(root / "editor.json", fmt::format(R"({{"map":{},"world":"w"}})", tovik_json::quote(map.string())));
   }
 
   Launcher launcher() {
@@ -72,7 +72,7 @@ class Pressing : public EditorFolder {
     ASSERT_EQ(to_text(l.editor), "Starting");
     l.step(first_frame, wall);
     l.step(first_frame + 5s, wall);
-    ASSERT_EQ(to_text(l.editor), fmt::format(R"(Open("{}"))", map.string()));
+    ASSERT_EQ(to_text(l.editor), fmt::format("Open({})", tovik_json::quote(map.string())));
   }
 
   void release_and_wait_for_end(Launcher& l) {
@@ -121,14 +121,15 @@ TEST_F(EditorPress, DownloadsStartsAndOpens) {
   l.step(started + 4999ms, wall);
   EXPECT_EQ(to_text(l.editor), "Starting");
   l.step(started + 5s, wall);
-  EXPECT_EQ(to_text(l.editor), fmt::format(R"(Open("{}"))", map.string()));
+  EXPECT_EQ(to_text(l.editor), fmt::format("Open({})", tovik_json::quote(map.string())));
   EXPECT_EQ(l.editor_status(), fmt::format("The world editor is open on {}.", map.string()));
   EXPECT_EQ(l.editor_waits_for(), text("launcher.launcher.editor_waits_open"));
 
   // The marker is read every frame: a later world replaces the first.
   put(root / "editor-opened.txt", (map / "assets" / "world" / "clearing").string());
   l.step(started + 6s, wall);
-  EXPECT_EQ(to_text(l.editor), fmt::format(R"(Open("{}, on the world clearing"))", map.string()));
+  EXPECT_EQ(to_text(l.editor),
+            fmt::format("Open({})", tovik_json::quote(map.string() + ", on the world clearing")));
 
   release_and_wait_for_end(l);
   EXPECT_EQ(to_text(l.editor), "Closed");
@@ -180,7 +181,7 @@ TEST_F(EditorPress, WhatThePressFindsFirst) {
              "The map checkout {} has neither the world w nor the stage world clearing to make it "
              "from. Name one that exists: python3 scripts/map.py editor-channel --launcher \"{}\" "
              "--world <id>.",
-             t.map.string(), t.root.string());
+             t.map.string(), editor::as_wsl_sees_it(t.root));
        }},
   };
   for (const Case& c : cases) {
@@ -248,11 +249,11 @@ TEST_F(EditorPress, AWorldNotMadeYetOpensTheStage) {
   l.start_editor(channel, TOVIK_STAND_IN_GAME);
   l.step(first_frame, wall);
   l.step(first_frame + 5s, wall);
-  EXPECT_EQ(
-      to_text(l.editor),
-      fmt::format(R"(Open("{}, on the stage world clearing: meadow is not made yet; make it with New world, )"
-                  R"(under that name"))",
-                  map.string()));
+  EXPECT_EQ(to_text(l.editor),
+            fmt::format("Open({})",
+                        tovik_json::quote(map.string() +
+                                          ", on the stage world clearing: meadow is not made yet; make it "
+                                          "with New world, under that name")));
   release_and_wait_for_end(l);
 }
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 #include "json/parse.hpp"
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
@@ -84,7 +86,11 @@ TEST_F(ChannelTest, AnUnreadableFileFailsWithTheSystemsError) {
   fs::create_directory(file);
   const Loaded loaded = load(root);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(*loaded, Loaded::value_type(failure("Is a directory (os error 21)")));
+  // Each system words its own refusal to read a folder as a file.
+  const auto read =
+      tovik::platform::read_capped(file, 1 << 16, tovik::platform::Longer::cut, {.cannot_read = ""});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(*loaded, Loaded::value_type(failure(read.error().to_string())));
 }
 
 // The checkout's contents decide what opens: the world file before its
@@ -132,7 +138,7 @@ TEST_F(ChannelTest, MissingTellsWhatToDo) {
       .signers = tovik_update::signing::SignerSet::from_update_pub(std::string(32, '\x07')).value(),
   };
   const std::string again =
-      fmt::format("python3 scripts/map.py editor-channel --launcher \"{}\"", root.string());
+      fmt::format("python3 scripts/map.py editor-channel --launcher \"{}\"", as_wsl_sees_it(root));
 
   EXPECT_EQ(channel.missing(folder),
             fmt::format("There's no map checkout at {}. In WSL, run python3 scripts/map.py init (it makes "
@@ -159,9 +165,17 @@ TEST(AsWslSeesIt, DrivesBecomeMountsAndTheRestStays) {
       {"1:\\x", "1:\\x"},
       {"", ""},
       {"/home/dev/launcher", "/home/dev/launcher"},
-      {std::string("E:\\caf\xff"), "/mnt/e/caf\xEF\xBF\xBD"},
   };
   for (const auto& [path, wsl] : cases) EXPECT_EQ(as_wsl_sees_it(path), wsl) << path;
+  // A name that is no text: a byte that begins no UTF-8 character here, a
+  // lone half of a UTF-16 pair where paths are UTF-16.
+  fs::path broken;
+  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+    broken = fs::path(std::wstring(L"E:\\caf") + static_cast<wchar_t>(0xD800));
+  } else {
+    broken = fs::path(std::string("E:\\caf\xff"));
+  }
+  EXPECT_EQ(as_wsl_sees_it(broken), "/mnt/e/caf\xEF\xBF\xBD");
 }
 
 }  // namespace
