@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/temp_dir.hpp"
 #include "base/test_support/wait.hpp"
 #include "launcher/editor/install.hpp"
 #include "launcher/editor/start.hpp"
@@ -9,6 +10,8 @@
 #include "launcher/editor/watch.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/words.hpp"
+#include "platform/child.hpp"
+#include "platform/process.hpp"
 #include "testbed/game/game.hpp"
 
 namespace tovik_launcher {
@@ -198,6 +201,29 @@ TEST_F(EditorPress, WhatThePressFindsFirst) {
   }
 }
 
+// The code with which the stand-in's abort ends it here, as the system
+// tells it: Linux's 128 + SIGABRT, or the Windows C runtime's 3.
+std::uint32_t abort_code() {
+  const tovik::test_support::TempDir dir{"tovik-abort"};
+  const tovik::platform::Command command{.program = TOVIK_STAND_IN_GAME,
+                                         .arguments = {"--editor", "w", std::string(stand_in::crash_option)},
+                                         .environment = tovik::platform::current_environment(),
+                                         .working_folder = dir.path(),
+                                         .input_pipe = false,
+                                         .error_file = std::nullopt};
+  auto child = tovik::platform::PolledChild::start(command).value();
+  std::optional<tovik::platform::Exited> ended;
+  tovik::test_support::wait_until(
+      [&] {
+        auto exited = child.try_wait();
+        if (exited && *exited) ended = **exited;
+        return !exited || ended.has_value();
+      },
+      std::chrono::steady_clock::now() + 20s);
+  EXPECT_TRUE(ended.has_value()) << "the stand-in did not end";
+  return ended ? ended->code : 0;
+}
+
 TEST_F(EditorPress, HowTheEditorEnds) {
   struct Case {
     const char* name;
@@ -220,7 +246,7 @@ TEST_F(EditorPress, HowTheEditorEnds) {
       {"crashed after opening",
        {std::string(stand_in::crash_option)},
        true,
-       R"(Failed("The world editor stopped (exit code: 134)."))"},
+       fmt::format(R"(Failed("The world editor stopped (exit code: {})."))", abort_code())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
