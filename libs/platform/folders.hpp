@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -41,6 +42,12 @@ enum class NameKind { missing, file, folder, link, other };
 // through a missing folder, is NameKind::missing; other failures are the
 // system's.
 Result<NameKind> kind_of(const std::filesystem::path& path);
+
+// The entries of `folder` ("." and ".." left out), each as `folder` / name,
+// in no set order. Not std::filesystem::directory_iterator: on Windows its C
+// runtime lists the current folder instead of one whose path is longer than
+// 260 characters.
+Result<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder);
 
 // Removes `path` and, when it is a folder, everything below it. A link, at
 // the top or anywhere below, goes as a link: what it leads to is never

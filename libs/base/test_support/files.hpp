@@ -60,6 +60,23 @@ inline std::string missing_file_words(const std::filesystem::path& folder) {
   return missing ? std::string("the file is there") : missing.error().to_string();
 }
 
+// Whether `a` and `b` name one file. Compared through a second name of `b`
+// that ends as `a` does: on Windows the C runtime makes a file's mode from
+// its name's extension (".exe" runs), and the standard library takes two
+// names with other modes for two files.
+inline bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  static std::atomic<unsigned> count = 0;
+  std::error_code ec;
+  if (a.extension() == b.extension()) return std::filesystem::equivalent(a, b, ec) && !ec;
+  std::filesystem::path beside = a.parent_path() / (".same-file-" + std::to_string(count++));
+  beside += a.extension();
+  std::filesystem::create_hard_link(b, beside, ec);
+  if (ec) return false;
+  const bool same = std::filesystem::equivalent(a, beside, ec) && !ec;
+  std::filesystem::remove(beside, ec);
+  return same;
+}
+
 // A second name for a file, kept in a folder of the test on the same disk: it
 // goes on naming the file while that is left alone or written in place, and
 // stops naming what `path` names once a new file has been renamed over it.
@@ -67,6 +84,7 @@ class SecondName {
  public:
   SecondName(std::filesystem::path path, const std::filesystem::path& folder)
       : path_(std::move(path)), name_(folder / ("second-name-" + std::to_string(count_++))) {
+    name_ += path_.extension();
     std::error_code ec;
     std::filesystem::create_hard_link(path_, name_, ec);
     if (ec) ADD_FAILURE() << "cannot give " << path_ << " a second name: " << ec.message();

@@ -1,7 +1,7 @@
 #pragma once
 
-// Test support: a link to a folder, planted where the launcher must never
-// follow one. Each system makes it its own way: a symbolic link on Linux; on
+// Test support: a link to a folder or a file, planted where the launcher
+// must never follow one. Each system makes it its own way: a symbolic link on Linux; on
 // Windows a junction, which needs no privilege; under Wine, which makes
 // neither, a Linux symbolic link, which Wine shows as a reparse point.
 //
@@ -10,27 +10,28 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "base/test_support/files.hpp"
 #include "base/test_support/wait.hpp"
+#include "platform/folders.hpp"
 #include "platform/process.hpp"
 
 namespace tovik::test_support {
 
-// Makes `link` a link to the folder `target`. True once a
-// file put into `target` shows through `link`; false where no way worked.
-inline bool plant_folder_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+namespace link_detail {
+
+// Makes `link` lead to `target` by the first way that works here, until
+// `leads_there` says it does: the standard library's, Linux's ln for a
+// folder (Wine starts it), then the command shell's mklink with
+// `mklink_switch`.
+inline bool plant(const std::filesystem::path& target, const std::filesystem::path& link, bool folder,
+                  const std::string& mklink_switch, const std::function<bool()>& leads_there) {
   namespace fs = std::filesystem;
   constexpr auto give_up_after = std::chrono::seconds(20);
-  const fs::path probe = target / "link-probe";
-  put(probe, "probe");
-  auto leads_there = [&] {
-    std::error_code ec;
-    return fs::exists(link / probe.filename(), ec);
-  };
   auto started = [&](const fs::path& program, std::vector<std::string> arguments) {
     platform::Command command;
     command.program = program;
@@ -44,16 +45,53 @@ inline bool plant_folder_link(const std::filesystem::path& target, const std::fi
                       std::chrono::milliseconds(20));
   };
   std::error_code ec;
-  fs::create_directory_symlink(target, link, ec);
-  const std::string relative = target.lexically_relative(link.parent_path()).generic_string();
-  bool planted = (!ec && leads_there()) || started("Z:/bin/ln", {"-s", relative, link.filename().string()});
-  if (!planted) {
-    const char* shell = std::getenv("COMSPEC");
-    planted =
-        shell != nullptr && started(shell, {"/c", "mklink", "/J", link.filename().string(), target.string()});
+  if (folder) {
+    fs::create_directory_symlink(target, link, ec);
+  } else {
+    fs::create_symlink(target, link, ec);
   }
+  const std::string relative = target.lexically_relative(link.parent_path()).generic_string();
+  if (!ec && leads_there()) return true;
+  // Wine shows a Linux link to a folder as a folder link; one to a file it
+  // shows as that file, and removing it through Wine removes the file.
+  if (folder && started("Z:/bin/ln", {"-s", relative, link.filename().string()})) return true;
+  const char* shell = std::getenv("COMSPEC");
+  std::vector<std::string> arguments{"/c", "mklink"};
+  if (!mklink_switch.empty()) arguments.push_back(mklink_switch);
+  arguments.push_back(link.filename().string());
+  arguments.push_back(target.string());
+  return shell != nullptr && started(shell, std::move(arguments));
+}
+
+}  // namespace link_detail
+
+// Makes `link` a link to the folder `target`. True once a
+// file put into `target` shows through `link`; false where no way worked.
+inline bool plant_folder_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  namespace fs = std::filesystem;
+  const fs::path probe = target / "link-probe";
+  put(probe, "probe");
+  const bool planted = link_detail::plant(target, link, true, "/J", [&] {
+    std::error_code ec;
+    return fs::exists(link / probe.filename(), ec);
+  });
+  std::error_code ec;
   fs::remove(probe, ec);
   return planted;
+}
+
+// Makes `link` a symbolic link to the file `target`. True once `link` leads
+// to it and the system sees a link; false where no way worked (Windows gives
+// file links to privileged accounts only).
+inline bool plant_file_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  const bool planted = link_detail::plant(target, link, false, "", [&] {
+    std::error_code ec;
+    return std::filesystem::exists(link, ec);
+  });
+  if (planted && platform::kind_of(link) == platform::NameKind::link) return true;
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
+  return false;
 }
 
 }  // namespace tovik::test_support

@@ -119,12 +119,9 @@ void collect_builds(const fs::path& builds, std::span<const tovik_update::Manife
   // a kept "b1".
   std::unordered_set<std::string> keep;
   for (const tovik_update::Manifest& manifest : kept) keep.insert(tovik::platform::name_key(manifest.build));
-  std::error_code ec;
-  fs::directory_iterator it(builds, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::path& path = it->path();
+  const auto entries = tovik::platform::folder_entries(builds);
+  if (!entries) return;
+  for (const fs::path& path : *entries) {
     const std::string name = tovik::utf8::lossy(tovik::platform::narrow_path(path.filename()));
     if (keep.contains(tovik::platform::name_key(name))) continue;
     // A link goes as a link, never its target; a plain file is not a build

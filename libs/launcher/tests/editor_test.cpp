@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/test_support/temp_dir.hpp"
 #include "base/test_support/wait.hpp"
 #include "launcher/editor/install.hpp"
 #include "launcher/editor/start.hpp"
@@ -9,6 +10,8 @@
 #include "launcher/editor/watch.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/words.hpp"
+#include "platform/child.hpp"
+#include "platform/process.hpp"
 #include "testbed/game/game.hpp"
 
 namespace tovik_launcher {
@@ -34,7 +37,7 @@ class Pressing : public EditorFolder {
   editor::Channel channel{.map = map, .world = "w", .pie_wsl = std::nullopt};
 
   void write_channel() {
-    put(root / "editor.json", fmt::format(R"({{"map":"{}","world":"w"}})", map.string()));
+    put(root / "editor.json", fmt::format(R"({{"map":{},"world":"w"}})", tovik_json::quote(map.string())));
   }
 
   Launcher launcher() {
@@ -72,7 +75,7 @@ class Pressing : public EditorFolder {
     ASSERT_EQ(to_text(l.editor), "Starting");
     l.step(first_frame, wall);
     l.step(first_frame + 5s, wall);
-    ASSERT_EQ(to_text(l.editor), fmt::format(R"(Open("{}"))", map.string()));
+    ASSERT_EQ(to_text(l.editor), fmt::format("Open({})", tovik_json::quote(map.string())));
   }
 
   void release_and_wait_for_end(Launcher& l) {
@@ -121,14 +124,15 @@ TEST_F(EditorPress, DownloadsStartsAndOpens) {
   l.step(started + 4999ms, wall);
   EXPECT_EQ(to_text(l.editor), "Starting");
   l.step(started + 5s, wall);
-  EXPECT_EQ(to_text(l.editor), fmt::format(R"(Open("{}"))", map.string()));
+  EXPECT_EQ(to_text(l.editor), fmt::format("Open({})", tovik_json::quote(map.string())));
   EXPECT_EQ(l.editor_status(), fmt::format("The world editor is open on {}.", map.string()));
   EXPECT_EQ(l.editor_waits_for(), text("launcher.launcher.editor_waits_open"));
 
   // The marker is read every frame: a later world replaces the first.
   put(root / "editor-opened.txt", (map / "assets" / "world" / "clearing").string());
   l.step(started + 6s, wall);
-  EXPECT_EQ(to_text(l.editor), fmt::format(R"(Open("{}, on the world clearing"))", map.string()));
+  EXPECT_EQ(to_text(l.editor),
+            fmt::format("Open({})", tovik_json::quote(map.string() + ", on the world clearing")));
 
   release_and_wait_for_end(l);
   EXPECT_EQ(to_text(l.editor), "Closed");
@@ -180,7 +184,7 @@ TEST_F(EditorPress, WhatThePressFindsFirst) {
              "The map checkout {} has neither the world w nor the stage world clearing to make it "
              "from. Name one that exists: python3 scripts/map.py editor-channel --launcher \"{}\" "
              "--world <id>.",
-             t.map.string(), t.root.string());
+             t.map.string(), editor::as_wsl_sees_it(t.root));
        }},
   };
   for (const Case& c : cases) {
@@ -195,6 +199,29 @@ TEST_F(EditorPress, WhatThePressFindsFirst) {
     EXPECT_FALSE(l.editor_download);
     EXPECT_TRUE(t.portal->requests().empty());
   }
+}
+
+// The code with which the stand-in's abort ends it here, as the system
+// tells it: Linux's 128 + SIGABRT, or the Windows C runtime's 3.
+std::uint32_t abort_code() {
+  const tovik::test_support::TempDir dir{"tovik-abort"};
+  const tovik::platform::Command command{.program = TOVIK_STAND_IN_GAME,
+                                         .arguments = {"--editor", "w", std::string(stand_in::crash_option)},
+                                         .environment = tovik::platform::current_environment(),
+                                         .working_folder = dir.path(),
+                                         .input_pipe = false,
+                                         .error_file = std::nullopt};
+  auto child = tovik::platform::PolledChild::start(command).value();
+  std::optional<tovik::platform::Exited> ended;
+  tovik::test_support::wait_until(
+      [&] {
+        auto exited = child.try_wait();
+        if (exited && *exited) ended = **exited;
+        return !exited || ended.has_value();
+      },
+      std::chrono::steady_clock::now() + 20s);
+  EXPECT_TRUE(ended.has_value()) << "the stand-in did not end";
+  return ended ? ended->code : 0;
 }
 
 TEST_F(EditorPress, HowTheEditorEnds) {
@@ -219,7 +246,7 @@ TEST_F(EditorPress, HowTheEditorEnds) {
       {"crashed after opening",
        {std::string(stand_in::crash_option)},
        true,
-       R"(Failed("The world editor stopped (exit code: 134)."))"},
+       fmt::format(R"(Failed("The world editor stopped (exit code: {})."))", abort_code())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,11 +275,11 @@ TEST_F(EditorPress, AWorldNotMadeYetOpensTheStage) {
   l.start_editor(channel, TOVIK_STAND_IN_GAME);
   l.step(first_frame, wall);
   l.step(first_frame + 5s, wall);
-  EXPECT_EQ(
-      to_text(l.editor),
-      fmt::format(R"(Open("{}, on the stage world clearing: meadow is not made yet; make it with New world, )"
-                  R"(under that name"))",
-                  map.string()));
+  EXPECT_EQ(to_text(l.editor),
+            fmt::format("Open({})",
+                        tovik_json::quote(map.string() +
+                                          ", on the stage world clearing: meadow is not made yet; make it "
+                                          "with New world, under that name")));
   release_and_wait_for_end(l);
 }
 

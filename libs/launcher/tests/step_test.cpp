@@ -410,20 +410,20 @@ TEST(Step, RememberWarningGoesToTheNoticeAndStandardError) {
   EXPECT_EQ(folder.lines(), std::vector<std::string>{*launcher.notice});
 }
 
-tovik::platform::Command shell(const std::string& script, bool input_pipe) {
-  return tovik::platform::Command{.program = "/bin/sh",
-                                  .arguments = {"-c", script},
-                                  .environment = {},
-                                  .working_folder = std::nullopt,
-                                  .input_pipe = input_pipe,
-                                  .error_file = std::nullopt};
-}
-
-// A stand-in game client: /bin/sh running `script`, its input a pipe that
-// closes when the launcher drops the process.
-GameProcess stand_in_game(const std::string& script, Clock::time_point started) {
-  return GameProcess{.process = tovik::platform::PolledChild::start(shell(script, true)).value(),
-                     .started = started};
+// A stand-in game client: the testbed's, run in the launcher folder with
+// `arguments`. Its input is a pipe; it ends once that input ends, at once
+// when `input_ended`, else when the launcher drops the process.
+GameProcess stand_in_game(const LauncherFolder& folder, std::vector<std::string> arguments, bool input_ended,
+                          Clock::time_point started) {
+  const tovik::platform::Command command{.program = TOVIK_STAND_IN_GAME,
+                                         .arguments = std::move(arguments),
+                                         .environment = tovik::platform::current_environment(),
+                                         .working_folder = folder.root(),
+                                         .input_pipe = true,
+                                         .error_file = std::nullopt};
+  GameProcess game{.process = tovik::platform::PolledChild::start(command).value(), .started = started};
+  if (input_ended) game.process.close_input();
+  return game;
 }
 
 // Steps with the same instant until the game arm has let go of the game,
@@ -461,7 +461,7 @@ TEST(Step, GameExits) {
     Launcher launcher = folder.launcher();
     launcher.account = account_state::Starting{};
     launcher.game_started_ms = 1000;
-    launcher.game = stand_in_game("exit 3", LauncherFolder::start);
+    launcher.game = stand_in_game(folder, {"--stand-in-exit=3"}, true, LauncherFolder::start);
     step_until_game_ends(launcher);
     EXPECT_EQ(to_text(launcher.account), c.account_after);
   }
@@ -473,7 +473,7 @@ TEST(Step, GameIsUpWhenItDrawsOrAfterSixtySeconds) {
   launcher.account = account_state::Starting{};
   launcher.game_started_ms = 5000;
   const Clock::time_point game_start = LauncherFolder::start + 1s;
-  launcher.game = stand_in_game("read line", game_start);
+  launcher.game = stand_in_game(folder, {}, false, game_start);
 
   EXPECT_EQ(launcher.step(game_start + 59s, LauncherFolder::wall), Launcher::carry_on);
   write_file(folder.crashes() / "drawing", "4999\n");  // an earlier session's

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "platform/system_error.hpp"
 
@@ -14,6 +15,15 @@ namespace tovik::platform {
 Status make_folder(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0755) != 0) return fail(Error::from_errno(errno));
   return {};
+}
+
+Result<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) out.push_back(it->path());
+  if (ec) return fail(system_error(ec));
+  return out;
 }
 
 Status remove_file(const std::filesystem::path& path) {

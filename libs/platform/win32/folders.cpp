@@ -30,6 +30,12 @@ Result<std::vector<std::wstring>> entries(const std::filesystem::path& folder) {
 
 }  // namespace
 
+Result<std::vector<std::filesystem::path>> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  for (const std::wstring& name : TRY(entries(folder))) out.push_back(folder / name);
+  return out;
+}
+
 // The folder takes the access rules of its parent; there is no mode to give.
 Status make_folder(const std::filesystem::path& path) {
   if (!::CreateDirectoryW(win32::system_path(path).c_str(), nullptr)) return fail(last_error());

@@ -24,6 +24,11 @@ namespace {
 // programs, and a console program started here would otherwise open one.
 constexpr DWORD creation_flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
 
+// A process's current folder lives in a buffer of MAX_PATH characters that
+// also holds a final backslash and the NUL, whatever the path's prefix: no
+// program starts in a longer one (and Wine's start crashes on one).
+constexpr std::size_t longest_working_folder_chars = MAX_PATH - 2;
+
 // A handle closed when it goes out of scope.
 class OwnedHandle {
  public:
@@ -305,6 +310,15 @@ Result<Child> start_process(const Command& command) {
   const std::filesystem::path program = std::filesystem::absolute(command.program, ec);
   if (ec) return fail(system_error(ec.value()).context("cannot find the current folder"));
 
+  std::wstring folder;
+  if (command.working_folder) {
+    folder = std::filesystem::absolute(*command.working_folder, ec).native();
+    if (ec) return fail(system_error(ec.value()).context("cannot find the current folder"));
+    const std::size_t prefix = folder.starts_with(LR"(\\?\)") ? 4 : 0;
+    if (folder.size() - prefix > longest_working_folder_chars)
+      return fail(system_error(ERROR_FILENAME_EXCED_RANGE));
+  }
+
   std::vector<std::wstring> arguments;
   arguments.reserve(command.arguments.size());
   for (const std::string& argument : command.arguments)
@@ -364,7 +378,6 @@ Result<Child> start_process(const Command& command) {
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
 
-  const std::wstring folder = command.working_folder ? command.working_folder->native() : std::wstring();
   PROCESS_INFORMATION started{};
   const std::wstring program_path = win32::system_path(program);
   if (!::CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,

@@ -8,6 +8,7 @@
 #include "base/decimal.hpp"
 #include "base/utf8.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 #include "platform/narrow_path.hpp"
 #include "platform/system_error.hpp"
 
@@ -67,12 +68,11 @@ std::optional<std::uint64_t> report_number(std::string_view name) {
 
 std::vector<fs::path> files(const fs::path& folder) {
   std::vector<std::pair<std::uint64_t, fs::path>> found;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = tovik::platform::narrow_path(it->path().filename());
+  const auto entries = tovik::platform::folder_entries(folder);
+  for (const fs::path& path : entries ? *entries : std::vector<fs::path>{}) {
+    const std::string name = tovik::platform::narrow_path(path.filename());
     if (!tovik::utf8::valid(name)) continue;
-    if (auto number = report_number(name)) found.emplace_back(*number, it->path());
+    if (auto number = report_number(name)) found.emplace_back(*number, path);
   }
   std::sort(found.begin(), found.end());
   std::vector<fs::path> paths;

@@ -26,12 +26,9 @@ constexpr std::size_t max_refused_bytes = 1 << 20;
 void sweep(const fs::path& folder, const std::unordered_set<std::string>& names) {
   std::unordered_set<std::string> keep;
   for (const std::string& name : names) keep.insert(tovik::platform::name_key(name));
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::path& path = it->path();
+  const auto entries = tovik::platform::folder_entries(folder);
+  if (!entries) return;
+  for (const fs::path& path : *entries) {
     const std::string name = tovik::utf8::lossy(tovik::platform::narrow_path(path.filename()));
     if (!keep.contains(tovik::platform::name_key(name))) {
       (void)tovik::platform::remove_file(path);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,9 +76,19 @@ class EditorFolder {
 
   // The editor of b1: the program, the shared file, one content under two
   // paths, and a file of its own.
+  // The editor's program: a script that runs the stand-in where a program
+  // may be a script; the stand-in itself on Windows, which runs none.
+  static std::string editor_program() {
+    if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+      return tovik::platform::read_capped(TOVIK_STAND_IN_GAME, 1 << 26).value();
+    } else {
+      return fmt::format("#!/bin/sh\nexec '{}' \"$@\"\n", TOVIK_STAND_IN_GAME);
+    }
+  }
+
   static kit::ReleaseOptions editor_options() {
     kit::ReleaseOptions o = game_options();
-    o.files = {{"tovik-viewer.exe", fmt::format("#!/bin/sh\nexec '{}' \"$@\"\n", TOVIK_STAND_IN_GAME)},
+    o.files = {{"tovik-viewer.exe", editor_program()},
                {"shared.pak", bytes_of('s', 200'000)},
                {"tools/a.dat", bytes_of('a', 150'000)},
                {"tools/copy.dat", bytes_of('a', 150'000)},

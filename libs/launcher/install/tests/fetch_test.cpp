@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/sha256.hpp"
+#include "base/test_support/folder_link.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
@@ -80,7 +81,8 @@ TEST_F(FetchTest, InstallsFromNothing) {
   for (const auto& e : manifest.files) {
     SCOPED_TRACE(e.path);
     EXPECT_TRUE(holds(build / e.path, e));
-    EXPECT_TRUE(fs::equivalent(build / e.path, tovik_update::stored(folder.game(), e.sha256)));
+    EXPECT_TRUE(
+        tovik::test_support::same_file(build / e.path, tovik_update::stored(folder.game(), e.sha256)));
   }
   EXPECT_NE(fs::status(build / viewer).permissions() & fs::perms::owner_exec, fs::perms::none)
       << "the game must be executable";
@@ -303,6 +305,57 @@ TEST_F(FetchTest, RepairPutsBackMissingTruncatedAndAlteredFiles) {
   expect_store_sound();
 }
 
+// A player's launcher folder under a name beyond ASCII, and one deeper than
+// the 260 characters of Windows' old path limit: a whole install from the
+// portal works there, and so does the repair of a damaged file.
+TEST_F(FetchTest, InstallsAndRepairsInAFolderBeyondAsciiOrPastTheOldPathLimit) {
+  fs::path deep;
+  for (char c = 'a'; c < 'f'; ++c) deep /= std::string(60, c);
+  const struct {
+    const char* name;
+    fs::path below;
+    std::string build;
+  } cases[] = {
+      {"a name beyond ASCII", fs::path(u8"Zoë Ångström") / u8"Corravel ünd 游戏", "b2"},
+      {"a path past 260 characters", deep, "b3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.root = temp.path() / c.below;
+    fs::create_directories(folder.root);
+    const auto options =
+        release(c.build, 2, {{"data/a.pak", bytes_of('a', 4000)}, {"data/b.pak", bytes_of('b', 70'000)}});
+    const kit::SignedRelease published = publish(options);
+    // What no build needs is swept away, here as anywhere.
+    const fs::path stale = folder.game() / "store" / std::string(64, 'a');
+    put(stale, "stale");
+    put(folder.builds() / "b0" / "x", "old");
+    const std::vector<Event> installed = fetch_events(published.latest, running_of(release("b1", 1), false));
+    ASSERT_FALSE(installed.empty());
+    ASSERT_EQ(installed.back(), Event(Installed{c.build})) << testing::PrintToString(installed);
+
+    const folder::Running running{.manifest = tovik_update::Manifest::parse(published.pack).value(),
+                                  .dir = folder.builds() / c.build,
+                                  .downloaded = true};
+    for (const auto& e : running.manifest.files) EXPECT_TRUE(holds(running.dir / e.path, e)) << e.path;
+    EXPECT_EQ(tovik::platform::kind_of(stale), tovik::platform::NameKind::missing);
+    EXPECT_EQ(tovik::platform::kind_of(folder.builds() / "b0"), tovik::platform::NameKind::missing);
+    const auto current = tovik::platform::read_capped(folder.game() / "current.json", 1 << 16);
+    ASSERT_TRUE(current) << current.error().to_string();
+    EXPECT_EQ(*current, fmt::format(R"({{"build":"{}","library":null,"pack":"packs/{}.json","version":2}})",
+                                    c.build, c.build));
+    expect_store_sound();
+
+    put(running.dir / "data" / "b.pak", "damaged");
+    const std::vector<Event> repaired = repair_events(running);
+    ASSERT_FALSE(repaired.empty());
+    EXPECT_EQ(repaired.back(), Event(Repaired{1})) << testing::PrintToString(repaired);
+    for (const auto& e : running.manifest.files) EXPECT_TRUE(holds(running.dir / e.path, e)) << e.path;
+    expect_store_sound();
+  }
+  EXPECT_GT(folder.builds().native().size(), std::size_t{260});
+}
+
 // Only a file can be a store file; anything else of that name is fetched
 // again, by the install and by the repair.
 TEST_F(FetchTest, WhatIsNotAFileInTheStoreIsFetchedAgain) {
@@ -316,7 +369,8 @@ TEST_F(FetchTest, WhatIsNotAFileInTheStoreIsFetchedAgain) {
   fs::create_directories(store / data_hash / "inside");
   const fs::path outside = temp.path() / "outside";
   put(outside, more);  // the right content, but not in the store
-  fs::create_symlink(outside, store / more_hash);
+  // Without a file link here, the name is merely missing, and the rest holds.
+  const bool linked = tovik::test_support::plant_file_link(outside, store / more_hash);
 
   const std::vector<Event> events = fetch_events(published.latest, running_of(release("b1", 1), false));
   ASSERT_FALSE(events.empty());
@@ -327,7 +381,7 @@ TEST_F(FetchTest, WhatIsNotAFileInTheStoreIsFetchedAgain) {
   for (const std::string& hash : {data_hash, more_hash}) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store / hash))) << hash;
   }
-  EXPECT_EQ(read(outside), more);
+  EXPECT_EQ(tovik::platform::read_capped(outside, 1 << 16), more);
   expect_store_sound();
 
   const folder::Running installed{.manifest = tovik_update::Manifest::parse(published.pack).value(),
@@ -341,6 +395,7 @@ TEST_F(FetchTest, WhatIsNotAFileInTheStoreIsFetchedAgain) {
   EXPECT_EQ(repaired.back(), Event(Repaired{1}));
   EXPECT_TRUE(holds(installed.dir / "data.pak", *installed.manifest.entry("data.pak")));
   expect_store_sound();
+  if (!linked) GTEST_SKIP() << "no file link here: the store held a folder only";
 }
 
 // A folder of the build replaced by a link: putting its files back would
@@ -356,7 +411,8 @@ TEST_F(FetchTest, RepairNeverStepsThroughALink) {
   const fs::path outside = temp.path() / "outside";
   put(outside / "a.pak", "a damaged file that is not the launcher's");
   fs::remove_all(running.dir / "data");
-  fs::create_directory_symlink(outside, running.dir / "data");
+  if (!tovik::test_support::plant_folder_link(outside, running.dir / "data"))
+    GTEST_SKIP() << "no folder link here";
 
   const std::vector<Event> events = repair_events(running);
   ASSERT_FALSE(events.empty());
@@ -650,19 +706,22 @@ TEST(LayOut, ReplacesLeftoversAndNeverWritesThroughALink) {
   EXPECT_FALSE(fs::exists(root / "builds" / "b1.partial"));
   EXPECT_FALSE(fs::exists(root / "builds" / "b1" / "old"));
   EXPECT_EQ(read(root / "builds" / "b1" / "bin" / "a"), a);
-  EXPECT_TRUE(
-      fs::equivalent(root / "builds" / "b1" / "b", tovik_update::stored(root, tovik::Sha256::hex_of(b))));
+  EXPECT_TRUE(tovik::test_support::same_file(root / "builds" / "b1" / "b",
+                                             tovik_update::stored(root, tovik::Sha256::hex_of(b))));
 
   // Where no link can be made the file is copied; a destination that is
   // itself a link into the store is replaced, never written through.
   const fs::path destination = root / "builds" / "b1" / "b";
   const fs::path source = tovik_update::stored(root, tovik::Sha256::hex_of(a));
   fs::permissions(source, fs::perms::owner_exec, fs::perm_options::add);
+  // Windows keeps no execute bit: a file runs by its name's extension.
+  const bool runs_by_bit = (fs::status(source).permissions() & fs::perms::owner_exec) != fs::perms::none;
   ASSERT_TRUE(place(source, destination));
   EXPECT_EQ(read(destination), a);
   EXPECT_EQ(read(tovik_update::stored(root, tovik::Sha256::hex_of(b))), b);
-  EXPECT_FALSE(fs::equivalent(destination, source));
-  EXPECT_TRUE((fs::status(destination).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_FALSE(tovik::test_support::same_file(destination, source));
+  if (runs_by_bit)
+    EXPECT_TRUE((fs::status(destination).permissions() & fs::perms::owner_exec) != fs::perms::none);
   EXPECT_EQ(std::distance(fs::directory_iterator(destination.parent_path()), fs::directory_iterator()), 2)
       << "no temporary left beside it";
 }

@@ -1,5 +1,6 @@
 #include "launcher/install/install.hpp"
 #include "base/test_support/files.hpp"
+#include "base/test_support/folder_link.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/install/tests/install_fixture.hpp"
 
@@ -65,13 +66,19 @@ TEST_F(InstallTest, ExclusiveReportsTheSystemsErrors) {
   ASSERT_FALSE(lock);
   EXPECT_NE(tovik::find_kind(lock.error(), tovik::Kind::system_io), nullptr) << lock.error().to_string();
 
+  // A folder in the lock file's place: the system's reason (Linux's "Is a
+  // directory", the platform's own words where the system has none), as the
+  // platform gives it.
   fs::remove(game);
   fs::create_directories(game / "install.lock");
   lock = exclusive(folder);
   ASSERT_FALSE(lock);
   const tovik::Error* io = tovik::find_kind(lock.error(), tovik::Kind::system_io);
   ASSERT_NE(io, nullptr);
-  EXPECT_EQ(io->to_string(), tovik::platform::system_error(io->os_error()).to_string());
+  const auto direct = tovik::platform::try_lock_file(game / "install.lock");
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(io->to_string(), direct.error().to_string());
+  EXPECT_EQ(io->os_error(), direct.error().os_error());
 }
 
 TEST_F(InstallTest, Plan) {
@@ -275,19 +282,28 @@ TEST_F(InstallTest, CollectBuildsKeepsOnlyKeptBuildsAndPlainFiles) {
   put(builds / "b1.partial" / "file", "x");
   put(builds / "b3", "a plain file named like a build");
   put(folder.root / "elsewhere" / "precious", "keep");
-  fs::create_directory_symlink(folder.root / "elsewhere", builds / "linked");
+  const bool linked = tovik::test_support::plant_folder_link(folder.root / "elsewhere", builds / "linked");
+  // Wine reports a Linux link it shows as a folder link removed, and leaves
+  // it: whether this system can take a link away is seen on a second one.
+  bool removable = false;
+  if (tovik::test_support::plant_folder_link(folder.root / "elsewhere", folder.root / "probe")) {
+    (void)tovik::platform::remove_tree(folder.root / "probe");
+    removable = tovik::platform::kind_of(folder.root / "probe") == tovik::platform::NameKind::missing;
+  }
   const tovik_update::Manifest kept[] = {manifest("b1", 1)};
   collect_builds(builds, kept);
   EXPECT_TRUE(fs::exists(builds / "b1" / "tovik-viewer.exe"));
   EXPECT_FALSE(fs::exists(builds / "b2"));
   EXPECT_FALSE(fs::exists(builds / "b1.partial"));
   EXPECT_TRUE(fs::is_regular_file(builds / "b3"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(builds / "linked")));
+  if (removable) EXPECT_FALSE(fs::exists(fs::symlink_status(builds / "linked")));
   EXPECT_EQ(file(folder.root / "elsewhere" / "precious"), "keep");
 
   collect_builds(builds, {});
   EXPECT_FALSE(fs::exists(builds / "b1"));
   EXPECT_TRUE(fs::is_regular_file(builds / "b3"));
+  if (!linked) GTEST_SKIP() << "no folder link here: collected without one";
+  if (!removable) GTEST_SKIP() << "no link can be removed here: the link's removal was not checked";
 }
 
 // The folder of a kept build, spelled otherwise, is kept where the system

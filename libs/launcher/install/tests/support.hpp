@@ -21,6 +21,7 @@
 #include "base/test_support/files.hpp"
 #include "launcher/install/event.hpp"
 #include "platform/files.hpp"
+#include "platform/folders.hpp"
 
 namespace tovik_launcher::install {
 
@@ -63,11 +64,13 @@ inline std::vector<Event> drain(tovik::Receiver<Event>& rx) {
 // promises nothing and is listed only when `temporaries` is false.
 inline std::vector<std::string> unsound_store_files(const fs::path& game, bool temporaries) {
   std::vector<std::string> unsound;
-  std::error_code ec;
-  for (fs::directory_iterator it(game / "store", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  const auto entries = tovik::platform::folder_entries(game / "store");
+  for (const fs::path& path : entries ? *entries : std::vector<fs::path>{}) {
+    const std::string name = path.filename().string();
     if (temporaries && name.ends_with(".partial")) continue;
-    if (tovik::Sha256::hex_of(read(it->path())) != name) unsound.push_back(name);
+    // One that cannot be read (a folder of that name) keeps no promise either.
+    const auto bytes = tovik::platform::read_capped(path, 1 << 24);
+    if (!bytes || tovik::Sha256::hex_of(*bytes) != name) unsound.push_back(name);
   }
   return unsound;
 }

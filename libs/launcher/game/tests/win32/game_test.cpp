@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cwctype>
 #include <filesystem>
 #include <optional>
@@ -78,6 +79,29 @@ TEST(WindowsGameStart, TheGameGetsItsTicketFolderAndVariablesAndNothingElse) {
   EXPECT_FALSE(record->console_window);
   EXPECT_FALSE(has_variable(*record, "TOVIK_PACK"));
   EXPECT_EQ(record->variable("TOVIK_LAUNCHER"), "C:\\Zoë Ångström\\Corravel");
+}
+
+// A launcher folder whose path is longer than the 260 characters Windows
+// starts programs from. The start fails at once with the system's reason,
+// which the player is shown; it never leaves the launcher waiting for a game
+// that cannot come up.
+TEST(WindowsGameStart, FromAFolderPastTheOldPathLimitFailsAtOnce) {
+  fs::path below;
+  for (int i = 0; i < 6; ++i) below /= std::string(48, static_cast<char>('a' + i));
+  const GameFolder dir(below);
+  const folder::Folder folder = dir.folder();
+  const folder::Running running = dir.running();
+  ASSERT_GT((running.dir / folder::game_program).native().size(), std::size_t{MAX_PATH});
+  ASSERT_TRUE(fs::is_regular_file(running.dir / folder::game_program));
+
+  constexpr auto bound = std::chrono::seconds(10);
+  const auto began = std::chrono::steady_clock::now();
+  auto started = start(folder, running, {.token = "t", .character_id = ""}, realm, {});
+  EXPECT_LT(std::chrono::steady_clock::now() - began, bound);
+  ASSERT_FALSE(started) << "started from a path of " << running.dir.native().size() << " characters";
+  const std::string text = started.error().to_string();
+  EXPECT_TRUE(text.starts_with("cannot start ")) << text;
+  EXPECT_NE(text.find("(os error 206)"), std::string::npos) << text;
 }
 
 }  // namespace
