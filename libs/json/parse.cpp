@@ -1,6 +1,7 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -502,10 +503,43 @@ bool Parser::small_integer(Part& out) {
   if (negative) ++i;
   const std::size_t first = i;
   std::uint64_t magnitude = 0;
-  const std::size_t limit = std::min(size, first + max_digits + 1);
-  while (i < limit && is_digit(data[i])) {
-    magnitude = magnitude * 10 + static_cast<unsigned>(data[i] - '0');
-    ++i;
+  bool counted = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Fewer than eight digits, the common case, are found and added up a
+    // word at a time: the same steps for every length, where a loop over
+    // the digits mispredicts its end nearly every time, the lengths
+    // changing from one number to the next.
+    if (size - first >= sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, data + first, sizeof word);
+      constexpr std::uint64_t ones = 0x0101010101010101u;
+      // A byte is a digit when it and the byte six above it both have 0x3
+      // in their high half. Six added to a byte from 0xFA up carries into
+      // the next one, past the first that is no digit: no matter.
+      const std::uint64_t stops =
+          ((word & (ones * 0xF0)) ^ (ones * 0x30)) | (((word + ones * 6) & (ones * 0xF0)) ^ (ones * 0x30));
+      if (stops != 0) {
+        const std::size_t count = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        if (count > 0) {
+          // The digits to the top of the word, the first highest, zeros
+          // below them; then pairs, fours and eights of digits combined.
+          std::uint64_t v = (word << (64 - 8 * count)) & (ones * 0x0F);
+          v = (v * 2561) >> 8;
+          v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+          v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+          magnitude = v & 0xFFFFFFFFu;
+        }
+        i = first + count;
+        counted = true;
+      }
+    }
+  }
+  if (!counted) {
+    const std::size_t limit = std::min(size, first + max_digits + 1);
+    while (i < limit && is_digit(data[i])) {
+      magnitude = magnitude * 10 + static_cast<unsigned>(data[i] - '0');
+      ++i;
+    }
   }
   const std::size_t digits = i - first;
   if (digits == 0 || digits > max_digits || (data[first] == '0' && digits > 1)) return false;
