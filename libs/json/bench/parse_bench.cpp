@@ -38,12 +38,19 @@
 
 namespace {
 
-// Every allocation in this program that goes through operator new, and
-// RapidJSON's, which go to malloc through the counting allocator below.
+// While set, every allocation in this program that goes through operator
+// new is counted, and so are RapidJSON's, which go to malloc through the
+// counting allocator below. Only an untimed pass sets it: counting with an
+// atomic add costs a reader that allocates often a few percent.
+std::atomic<bool> counting{false};
 std::atomic<std::uint64_t> allocations{0};
 
+void count_allocation() {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
 void* counted_alloc(std::size_t size, std::size_t alignment) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  count_allocation();
   if (size == 0) size = 1;
   return alignment <= alignof(std::max_align_t)
              ? std::malloc(size)
@@ -95,7 +102,7 @@ struct CountingMalloc {
   static const bool kNeedFree = true;
   void* Malloc(std::size_t size) {
     if (size == 0) return nullptr;
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    count_allocation();
     return std::malloc(size);
   }
   void* Realloc(void* p, std::size_t, std::size_t size) {
@@ -103,7 +110,7 @@ struct CountingMalloc {
       std::free(p);
       return nullptr;
     }
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    count_allocation();
     return std::realloc(p, size);
   }
   static void Free(void* p) { std::free(p); }
@@ -173,10 +180,10 @@ struct Sample {
 };
 
 // Reads the frame `frames` times with `read_one`, which must consume the
-// whole frame and drop what it built before it returns.
+// whole frame and drop what it built before it returns; then once more,
+// untimed, counting its allocations.
 template <class F>
 Sample measure(int frames, F& read_one) {
-  const std::uint64_t allocations_before = allocations.load(std::memory_order_relaxed);
   const long faults_before = minor_faults();
   const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
@@ -185,9 +192,12 @@ Sample measure(int frames, F& read_one) {
   Sample s;
   s.micros = (cpu_seconds() - cpu_start) * 1e6 / frames;
   s.wall_micros = seconds * 1e6 / frames;
-  s.allocations =
-      static_cast<double>(allocations.load(std::memory_order_relaxed) - allocations_before) / frames;
   s.faults = static_cast<double>(minor_faults() - faults_before) / frames;
+
+  counting.store(true, std::memory_order_relaxed);
+  read_one();
+  counting.store(false, std::memory_order_relaxed);
+  s.allocations = static_cast<double>(allocations.load(std::memory_order_relaxed));
   return s;
 }
 
