@@ -1,7 +1,10 @@
 #include "json/parse.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -24,7 +27,6 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool opens_nesting(int c) { return c == '[' || c == '{'; }
 
 // Whether a number that std::from_chars found out of range is too small
 // rather than too large: its first significant digit stands below the units
@@ -61,10 +63,9 @@ bool underflows(std::string_view number) {
   return integer_digits - 1 - first + exponent < 0;
 }
 
-// Puts a value of type T into `out`, which the reader always hands over
-// null. Assigning to the variant would first destroy what it holds through
-// a call per value, even a null; a null has nothing to destroy, so the new
-// alternative is built over it instead.
+// Puts a value of type T into `out`, which the builder always hands over
+// null: the new alternative is built over the null, which has nothing to
+// destroy, rather than assigned, which would destroy it through a call.
 template <class T, class... Args>
 T& fill(Value& out, Args&&... args) {
   if (!out.is_null()) out.data = std::monostate{};
@@ -72,50 +73,46 @@ T& fill(Value& out, Args&&... args) {
   return *std::get_if<T>(&out.data);
 }
 
-// Moves the alternative T of `from` into the null `to` and leaves `from`
-// null: the stacks then destroy nothing but nulls, a branch that always goes
-// the same way, where the variant's own move and destruction each take a
-// call and a jump that the mix of types makes hard to foresee.
-template <class T>
-void take_alternative(Value& to, Value& from) {
-  T& source = *std::get_if<T>(&from.data);
-  fill<T>(to, std::move(source));
-  std::destroy_at(&source);
-  std::construct_at(&from.data);
-}
+// What the stacks may keep once nothing is read with them: a document that
+// grew them further leaves them at nothing, so that one large text does not
+// hold its memory after it is read.
+constexpr std::size_t max_kept_scratch_bytes = 256 * 1024;
 
-// By plain branches, strings first as the commonest: a switch here is a jump
-// through a table that the mix of kinds sends somewhere else from one entry
-// to the next.
-inline void move_into(Value& to, Value& from) {
-  const Type type = from.type();
-  if (type == Type::string) return take_alternative<std::string>(to, from);
-  if (type == Type::u64) return take_alternative<std::uint64_t>(to, from);
-  if (type == Type::object) return take_alternative<Object>(to, from);
-  if (type == Type::array) return take_alternative<Array>(to, from);
-  if (type == Type::i64) return take_alternative<std::int64_t>(to, from);
-  if (type == Type::f64) return take_alternative<double>(to, from);
-  if (type == Type::boolean) return take_alternative<bool>(to, from);
-}
+}  // namespace
 
-// The entries of the arrays and objects being read on a thread, innermost
-// last. Each array or object is gathered here and then allocated once at its
-// final size: grown in place, every one of them would allocate and free a
-// run of ever larger blocks, and the frees of a large document give the
-// heap's end back to the kernel, only to fault it in again for the next.
-// A parse never runs on two threads at once with the same stacks, and
-// readers interleaved on one thread (a record read from the middle of
-// another text) each use the part above what was there when they began.
-struct Scratch {
-  std::vector<Value> elements;
-  std::vector<Member> members;
+// One part of a value as the first pass reads it: a scalar with its value,
+// a string by where its bytes stand, or an array or object with its number
+// of entries, followed by their parts (an object's as key, value, key, ...).
+struct Part {
+  Type type = Type::null;
+  bool aside = false;    // a string's bytes are in Scratch::aside, unescaped
+  std::size_t size = 0;  // a string's bytes; an array's or object's entries
+  union {
+    bool boolean;
+    std::uint64_t u64;
+    std::int64_t i64;
+    double f64;
+    std::size_t offset;  // where a string's bytes begin
+  };
 };
 
-// The stacks no thread is reading with, kept for the next outermost array or
-// object on any thread. Not a thread_local object: the emulated thread-local
-// storage of mingw frees such an object's memory before its destructor runs
-// at thread exit. Never destroyed, as a detached worker may still read while
-// the process ends.
+// The parts of the values being read on a thread and the unescaped bytes of
+// their strings. A read never runs on two threads at once with the same
+// scratch, and readers interleaved on one thread (a record read from the
+// middle of another text) each use the part above what was there when they
+// began.
+struct Scratch {
+  std::vector<Part> parts;
+  std::string aside;
+};
+
+namespace {
+
+// The scratch no thread is reading with, kept for the next read on any
+// thread. Not a thread_local object: the emulated thread-local storage of
+// mingw frees such an object's memory before its destructor runs at thread
+// exit. Never destroyed, as a detached worker may still read while the
+// process ends.
 struct ScratchPool {
   std::mutex mutex;
   std::vector<std::unique_ptr<Scratch>> idle;
@@ -126,14 +123,14 @@ ScratchPool& scratch_pool() {
   return *pool;
 }
 
-// The stacks of this thread while an array or object is open on it, and
-// how many are open; plain values, which need no destruction at thread exit.
+// The scratch of this thread while a read is under way on it, and how many
+// are; plain values, which need no destruction at thread exit.
 thread_local Scratch* thread_scratch = nullptr;
 thread_local std::size_t thread_scratch_users = 0;
 
-// The stacks of this thread: taken from the pool by the outermost array or
-// object, given back when that one closes, so that the pool holds one set
-// per read under way at once, not one per thread that ever read.
+// The scratch of this thread: taken from the pool by the outermost read,
+// given back when that one ends, so that the pool holds one per read under
+// way at once, not one per thread that ever read.
 class ScratchLease {
  public:
   ScratchLease() {
@@ -164,52 +161,110 @@ class ScratchLease {
   Scratch& scratch() const { return *thread_scratch; }
 };
 
-// What the stacks may keep once nothing is open on them: a document that
-// grew them further leaves them at nothing, so that one large text does not
-// hold its memory after it is read.
-constexpr std::size_t max_kept_scratch_bytes = 256 * 1024;
-
-// The entries of one open array or object: those above `base`. They are
-// dropped on every way out, so that a parse that fails half way leaves the
-// stack as it found it.
-template <class T>
+// The parts and unescaped bytes of one read: those above where it began.
+// They are dropped on every way out, so that a read that fails half way
+// leaves the scratch as it found it.
 class Pending {
  public:
-  explicit Pending(std::vector<T>& stack) : stack_(stack), base_(stack.size()) {}
+  explicit Pending(Scratch& scratch)
+      : scratch_(scratch), parts_base_(scratch.parts.size()), aside_base_(scratch.aside.size()) {}
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
   ~Pending() {
-    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(base_), stack_.end());
-    if (base_ == 0 && stack_.capacity() * sizeof(T) > max_kept_scratch_bytes) {
-      std::vector<T>().swap(stack_);
+    scratch_.parts.resize(parts_base_);
+    scratch_.aside.resize(aside_base_);
+    if (parts_base_ == 0 && scratch_.parts.capacity() * sizeof(Part) > max_kept_scratch_bytes) {
+      std::vector<Part>().swap(scratch_.parts);
     }
+    if (aside_base_ == 0 && scratch_.aside.capacity() > max_kept_scratch_bytes)
+      std::string().swap(scratch_.aside);
   }
 
-  // Moves the entries into `to`, allocated once at their count.
-  void take(std::vector<T>& to) {
-    to.resize(stack_.size() - base_);
-    T* from = stack_.data() + base_;
-    for (T& entry : to) {
-      if constexpr (std::is_same_v<T, Member>) {
-        entry.name = std::move(from->name);
-        move_into(entry.value, from->value);
-      } else {
-        move_into(entry, *from);
-      }
-      ++from;
+  const Part* first() const { return scratch_.parts.data() + parts_base_; }
+
+ private:
+  Scratch& scratch_;
+  std::size_t parts_base_;
+  std::size_t aside_base_;
+};
+
+// Sets the empty `out` to the `size` bytes at `from`, of which `readable`
+// may be read. Most keys and short strings fit in the string itself: those
+// are copied as one block of 16 bytes, a load and a store, where a copy of
+// their exact length is a call.
+inline void assign_bytes(std::string& out, const char* from, std::size_t size, std::size_t readable) {
+  constexpr std::size_t block_bytes = 16;
+  if (size < block_bytes && readable >= block_bytes && out.capacity() >= block_bytes - 1) {
+    out.resize_and_overwrite(block_bytes - 1, [&](char* to, std::size_t) {
+      std::memcpy(to, from, block_bytes);
+      return size;
+    });
+  } else {
+    out.assign(from, size);
+  }
+}
+
+// Builds the value whose parts begin at `part` into the null `out`; the
+// parts past it.
+class Builder {
+ public:
+  Builder(std::string_view text, std::string_view aside) : text_(text), aside_(aside) {}
+
+  // By plain branches, the commonest kinds first: a switch here is a jump
+  // through a table that the mix of kinds sends somewhere else from one
+  // part to the next.
+  const Part* build(const Part* part, Value& out) const {
+    const Type type = part->type;
+    if (type == Type::u64) {
+      fill<std::uint64_t>(out, part->u64);
+      return part + 1;
     }
+    if (type == Type::string) {
+      set_string(fill<std::string>(out), *part);
+      return part + 1;
+    }
+    if (type == Type::object) {
+      Object& members = fill<Object>(out);
+      members.resize(part->size);
+      ++part;
+      for (Member& member : members) {
+        set_string(member.name, *part);
+        part = build(part + 1, member.value);
+      }
+      return part;
+    }
+    if (type == Type::array) {
+      Array& items = fill<Array>(out);
+      items.resize(part->size);
+      ++part;
+      for (Value& item : items) part = build(part, item);
+      return part;
+    }
+    if (type == Type::i64) {
+      fill<std::int64_t>(out, part->i64);
+    } else if (type == Type::f64) {
+      fill<double>(out, part->f64);
+    } else if (type == Type::boolean) {
+      fill<bool>(out, part->boolean);
+    }
+    return part + 1;
   }
 
  private:
-  std::vector<T>& stack_;
-  std::size_t base_;
+  void set_string(std::string& out, const Part& part) const {
+    const std::string_view source = part.aside ? aside_ : text_;
+    assign_bytes(out, source.data() + part.offset, part.size, source.size() - part.offset);
+  }
+
+  std::string_view text_;
+  std::string_view aside_;
 };
 
 }  // namespace
 
 std::size_t pending_scratch_entries() {
   if (thread_scratch == nullptr) return 0;
-  return thread_scratch->elements.size() + thread_scratch->members.size();
+  return thread_scratch->parts.size() + thread_scratch->aside.size();
 }
 
 Result<Value> parse(std::string_view text) {
@@ -217,6 +272,22 @@ Result<Value> parse(std::string_view text) {
   Value value = TRY(parser.value());
   TRY_VOID(parser.finish());
   return value;
+}
+
+bool Parser::failed(Error error) {
+  failure_.emplace(std::move(error));
+  return false;
+}
+
+Error Parser::take_failure() {
+  Error error = std::move(*failure_);
+  failure_.reset();
+  return error;
+}
+
+Status Parser::status(bool ok) {
+  if (!ok) return fail(take_failure());
+  return {};
 }
 
 int Parser::skip_space() {
@@ -241,23 +312,25 @@ Error Parser::error_at_next(std::string_view message) {
   return error(message);
 }
 
-Status Parser::enter() {
-  if (++depth_ > max_depth_levels) return fail(error("recursion limit exceeded"));
-  return {};
+bool Parser::enter_level() {
+  if (++depth_ > max_depth_levels) return failed(error("recursion limit exceeded"));
+  return true;
 }
+
+Status Parser::enter() { return status(enter_level()); }
 
 Status Parser::finish() {
   if (peek() != -1) return fail(error_at_next("trailing characters"));
   return {};
 }
 
-Status Parser::literal(std::string_view word) {
+bool Parser::literal(std::string_view word) {
   for (char expected : word) {
-    if (pos_ >= text_.size()) return fail(error("EOF while parsing a value"));
-    if (text_[pos_] != expected) return fail(error_at_next("expected ident"));
+    if (pos_ >= text_.size()) return failed(error("EOF while parsing a value"));
+    if (text_[pos_] != expected) return failed(error_at_next("expected ident"));
     ++pos_;
   }
-  return {};
+  return true;
 }
 
 Status Parser::open_object() {
@@ -270,94 +343,157 @@ Status Parser::open_array() {
   return enter();
 }
 
+inline Parser::Step Parser::object_step(bool first) {
+  if (first) {
+    if (peek() == '}') {
+      ++pos_;
+      leave();
+      return Step::closed;
+    }
+  } else {
+    const int next = peek();
+    if (next == '}') {
+      ++pos_;
+      leave();
+      return Step::closed;
+    }
+    if (next == -1) return failed(error("EOF while parsing an object")), Step::failed;
+    if (next != ',') return failed(error_at_next("expected `,` or `}`")), Step::failed;
+    ++pos_;
+    if (peek() == '}') return failed(error_at_next("trailing comma")), Step::failed;
+  }
+  const int c = peek();
+  if (c == -1) return failed(error("EOF while parsing an object")), Step::failed;
+  if (c != '"') return failed(error_at_next("key must be a string")), Step::failed;
+  return Step::more;
+}
+
+inline Parser::Step Parser::array_step(bool first) {
+  const int next = peek();
+  if (next == ']') {
+    ++pos_;
+    leave();
+    return Step::closed;
+  }
+  if (next == -1) return failed(error("EOF while parsing a list")), Step::failed;
+  if (first) return Step::more;
+  if (next != ',') return failed(error_at_next("expected `,` or `]`")), Step::failed;
+  ++pos_;
+  if (peek() == ']') return failed(error_at_next("trailing comma")), Step::failed;
+  return Step::more;
+}
+
+inline bool Parser::expect_colon() {
+  const int c = peek();
+  if (c == -1) return failed(error("EOF while parsing an object"));
+  if (c != ':') return failed(error_at_next("expected `:`"));
+  ++pos_;
+  return true;
+}
+
+Result<bool> Parser::next_key(bool first, std::string& key) {
+  const Step step = object_step(first);
+  if (step == Step::failed) return fail(take_failure());
+  if (step == Step::closed) return false;
+  key.clear();
+  TRY_VOID(status(read_string(key)));
+  return true;
+}
+
+Result<bool> Parser::next_element(bool first) {
+  const Step step = array_step(first);
+  if (step == Step::failed) return fail(take_failure());
+  return step == Step::more;
+}
+
 Result<Value> Parser::member_value() {
-  Value out;
-  TRY_VOID(read_member_value(out));
-  return out;
+  TRY_VOID(status(expect_colon()));
+  return value();
 }
 
 Result<Value> Parser::value() {
   Value out;
-  TRY_VOID(read_value(out));
+  TRY_VOID(status(read_value(out)));
   return out;
 }
 
-Status Parser::read_value(Value& out) {
-  int c = peek();
+// Two passes: the first reads the text, checks it and notes its parts; the
+// second builds the tree from them. Knowing each array's and object's count
+// before it is built, the second allocates each once at its final size and
+// builds every entry where it stays: none is moved. Gathered in the tree as
+// it is read, each entry would be built on a stack and moved, or the
+// containers grown step by step, allocating and freeing a run of ever larger
+// blocks.
+bool Parser::read_value(Value& out) {
+  const ScratchLease lease;
+  Scratch& scratch = lease.scratch();
+  const Pending pending(scratch);
+  if (!scan_value(scratch)) return false;
+  Builder(text_, scratch.aside).build(pending.first(), out);
+  return true;
+}
+
+bool Parser::scan_value(Scratch& scratch) {
+  std::vector<Part>& parts = scratch.parts;
+  const int c = peek();
   switch (c) {
     case -1:
-      return fail(error("EOF while parsing a value"));
+      return failed(error("EOF while parsing a value"));
     case 'n':
+      parts.emplace_back();
       return literal("null");
     case 't':
-      fill<bool>(out, true);
+      parts.emplace_back().type = Type::boolean;
+      parts.back().boolean = true;
       return literal("true");
     case 'f':
-      fill<bool>(out, false);
+      parts.emplace_back().type = Type::boolean;
+      parts.back().boolean = false;
       return literal("false");
     case '"': {
-      std::string& text = fill<std::string>(out);
-      return read_string(text);
+      return scan_string(scratch.aside, parts.emplace_back());
     }
     case '[': {
-      TRY_VOID(open_array());
-      // Before the entries it holds, so that they are dropped first.
-      const ScratchLease lease;
-      Scratch& scratch = lease.scratch();
-      Pending<Value> pending(scratch.elements);
-      for (bool first = true; TRY(next_element(first)); first = false) {
-        // An element that holds arrays of its own grows the stack, which
-        // moves whatever a reference into it names: such an element is read
-        // aside and moved in. Every other one is read in place.
-        if (opens_nesting(peek())) {
-          Value element;
-          TRY_VOID(read_value(element));
-          move_into(scratch.elements.emplace_back(), element);
-        } else {
-          TRY_VOID(read_value(scratch.elements.emplace_back()));
-        }
+      ++pos_;
+      if (!enter_level()) return false;
+      const std::size_t at = parts.size();
+      parts.emplace_back().type = Type::array;
+      std::size_t count = 0;
+      for (bool first = true;; first = false) {
+        const Step step = array_step(first);
+        if (step == Step::closed) break;
+        if (step == Step::failed || !scan_value(scratch)) return false;
+        ++count;
       }
-      pending.take(fill<Array>(out));
-      return {};
+      parts[at].size = count;
+      return true;
     }
     case '{': {
-      TRY_VOID(open_object());
-      const ScratchLease lease;
-      Scratch& scratch = lease.scratch();
-      Pending<Member> pending(scratch.members);
-      // The key goes straight into its member's name, so that no string is
-      // made and moved per member; the member made for the closing brace
-      // goes again. A value is read in place or aside as an array's
-      // elements are.
+      ++pos_;
+      if (!enter_level()) return false;
+      const std::size_t at = parts.size();
+      parts.emplace_back().type = Type::object;
+      std::size_t count = 0;
       for (bool first = true;; first = false) {
-        Member& member = scratch.members.emplace_back();
-        if (!TRY(next_key(first, member.name))) {
-          scratch.members.pop_back();
-          break;
-        }
-        TRY_VOID(colon());
-        if (opens_nesting(peek())) {
-          const std::size_t index = scratch.members.size() - 1;
-          Value value;
-          TRY_VOID(read_value(value));
-          move_into(scratch.members[index].value, value);
-        } else {
-          TRY_VOID(read_value(member.value));
-        }
+        const Step step = object_step(first);
+        if (step == Step::closed) break;
+        if (step == Step::failed || !scan_string(scratch.aside, parts.emplace_back())) return false;
+        if (!expect_colon() || !scan_value(scratch)) return false;
+        ++count;
       }
-      pending.take(fill<Object>(out));
-      return {};
+      parts[at].size = count;
+      return true;
     }
     default:
       if (c == '-' || is_digit(c)) {
-        if (small_integer(out)) return {};
-        return number(out);
+        Part& part = parts.emplace_back();
+        return small_integer(part) || number(part);
       }
-      return fail(error_at_next("expected value"));
+      return failed(error_at_next("expected value"));
   }
 }
 
-bool Parser::small_integer(Value& out) {
+bool Parser::small_integer(Part& out) {
   // At most this many digits: no overflow to look for.
   constexpr std::size_t max_digits = std::numeric_limits<std::uint64_t>::digits10 - 1;
   const char* const data = text_.data();
@@ -367,17 +503,53 @@ bool Parser::small_integer(Value& out) {
   if (negative) ++i;
   const std::size_t first = i;
   std::uint64_t magnitude = 0;
-  while (i < size && is_digit(data[i]) && i - first <= max_digits) {
-    magnitude = magnitude * 10 + static_cast<unsigned>(data[i] - '0');
-    ++i;
+  bool counted = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Fewer than eight digits, the common case, are found and added up a
+    // word at a time: the same steps for every length, where a loop over
+    // the digits mispredicts its end nearly every time, the lengths
+    // changing from one number to the next.
+    if (size - first >= sizeof(std::uint64_t)) {
+      std::uint64_t word;
+      std::memcpy(&word, data + first, sizeof word);
+      constexpr std::uint64_t ones = 0x0101010101010101u;
+      // A byte is a digit when it and the byte six above it both have 0x3
+      // in their high half. Six added to a byte from 0xFA up carries into
+      // the next one, past the first that is no digit: no matter.
+      const std::uint64_t stops =
+          ((word & (ones * 0xF0)) ^ (ones * 0x30)) | (((word + ones * 6) & (ones * 0xF0)) ^ (ones * 0x30));
+      if (stops != 0) {
+        const std::size_t count = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        if (count > 0) {
+          // The digits to the top of the word, the first highest, zeros
+          // below them; then pairs, fours and eights of digits combined.
+          std::uint64_t v = (word << (64 - 8 * count)) & (ones * 0x0F);
+          v = (v * 2561) >> 8;
+          v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+          v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+          magnitude = v & 0xFFFFFFFFu;
+        }
+        i = first + count;
+        counted = true;
+      }
+    }
+  }
+  if (!counted) {
+    const std::size_t limit = std::min(size, first + max_digits + 1);
+    while (i < limit && is_digit(data[i])) {
+      magnitude = magnitude * 10 + static_cast<unsigned>(data[i] - '0');
+      ++i;
+    }
   }
   const std::size_t digits = i - first;
   if (digits == 0 || digits > max_digits || (data[first] == '0' && digits > 1)) return false;
   if (i < size && (is_digit(data[i]) || data[i] == '.' || data[i] == 'e' || data[i] == 'E')) return false;
   if (!negative) {
-    fill<std::uint64_t>(out, magnitude);
+    out.type = Type::u64;
+    out.u64 = magnitude;
   } else if (magnitude != 0) {
-    fill<std::int64_t>(out, -static_cast<std::int64_t>(magnitude));
+    out.type = Type::i64;
+    out.i64 = -static_cast<std::int64_t>(magnitude);
   } else {
     return false;  // "-0" is a floating point zero
   }
@@ -385,20 +557,20 @@ bool Parser::small_integer(Value& out) {
   return true;
 }
 
-Status Parser::number(Value& out) {
+bool Parser::number(Part& out) {
   std::size_t start = pos_;
   bool negative = text_[pos_] == '-';
   if (negative) ++pos_;
   auto at = [&]() -> int { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; };
   if (!is_digit(at())) {
-    if (at() == -1) return fail(error("EOF while parsing a value"));
-    return fail(error_at_next("invalid number"));
+    if (at() == -1) return failed(error("EOF while parsing a value"));
+    return failed(error_at_next("invalid number"));
   }
   std::uint64_t magnitude = 0;
   bool overflow = false;
   if (at() == '0') {
     ++pos_;
-    if (is_digit(at())) return fail(error_at_next("invalid number"));
+    if (is_digit(at())) return failed(error_at_next("invalid number"));
   } else {
     // Up to this many digits cannot overflow, so only longer runs check.
     constexpr std::size_t safe_digits = std::numeric_limits<std::uint64_t>::digits10;
@@ -418,8 +590,8 @@ Status Parser::number(Value& out) {
     integer = false;
     ++pos_;
     if (!is_digit(at())) {
-      if (at() == -1) return fail(error("EOF while parsing a value"));
-      return fail(error_at_next("invalid number"));
+      if (at() == -1) return failed(error("EOF while parsing a value"));
+      return failed(error_at_next("invalid number"));
     }
     while (is_digit(at())) ++pos_;
   }
@@ -428,140 +600,175 @@ Status Parser::number(Value& out) {
     ++pos_;
     if (at() == '+' || at() == '-') ++pos_;
     if (!is_digit(at())) {
-      if (at() == -1) return fail(error("EOF while parsing a value"));
-      return fail(error_at_next("invalid number"));
+      if (at() == -1) return failed(error("EOF while parsing a value"));
+      return failed(error_at_next("invalid number"));
     }
     while (is_digit(at())) ++pos_;
   }
   if (integer && !overflow) {
     constexpr std::uint64_t min_magnitude = std::uint64_t{1} << 63;
     if (!negative) {
-      fill<std::uint64_t>(out, magnitude);
-      return {};
+      out.type = Type::u64;
+      out.u64 = magnitude;
+      return true;
     }
     if (magnitude != 0 && magnitude < min_magnitude) {
-      fill<std::int64_t>(out, -static_cast<std::int64_t>(magnitude));
-      return {};
+      out.type = Type::i64;
+      out.i64 = -static_cast<std::int64_t>(magnitude);
+      return true;
     }
     if (magnitude == min_magnitude) {
-      fill<std::int64_t>(out, std::numeric_limits<std::int64_t>::min());
-      return {};
+      out.type = Type::i64;
+      out.i64 = std::numeric_limits<std::int64_t>::min();
+      return true;
     }
   }
   std::string_view digits = text_.substr(start, pos_ - start);
   double x = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), x);
   if (ec == std::errc::result_out_of_range) {
-    if (!underflows(digits)) return fail(error("number out of range"));
+    if (!underflows(digits)) return failed(error("number out of range"));
     x = negative ? -0.0 : 0.0;
   } else if (ec != std::errc() || end != digits.data() + digits.size()) {
-    return fail(error("invalid number"));
+    return failed(error("invalid number"));
   }
-  fill<double>(out, x);
-  return {};
+  out.type = Type::f64;
+  out.f64 = x;
+  return true;
 }
 
-Result<char32_t> Parser::hex4() {
+bool Parser::hex4(char32_t& out) {
   char32_t v = 0;
   for (int i = 0; i < 4; ++i) {
-    if (pos_ >= text_.size()) return fail(error("EOF while parsing a string"));
+    if (pos_ >= text_.size()) return failed(error("EOF while parsing a string"));
     const int d = tovik::hex::digit_value(text_[pos_]);
-    if (d < 0) return fail(error_at_next("invalid escape"));
+    if (d < 0) return failed(error_at_next("invalid escape"));
     ++pos_;
     v = v * 16 + static_cast<char32_t>(d);
   }
-  return v;
+  out = v;
+  return true;
 }
 
-Status Parser::append_escape(std::string& out) {
+bool Parser::append_escape(std::string& out) {
   // pos_ stands on the byte after the backslash.
-  if (pos_ >= text_.size()) return fail(error("EOF while parsing a string"));
+  if (pos_ >= text_.size()) return failed(error("EOF while parsing a string"));
   char c = text_[pos_++];
   switch (c) {
     case '"':
       out += '"';
-      return {};
+      return true;
     case '\\':
       out += '\\';
-      return {};
+      return true;
     case '/':
       out += '/';
-      return {};
+      return true;
     case 'b':
       out += '\b';
-      return {};
+      return true;
     case 'f':
       out += '\f';
-      return {};
+      return true;
     case 'n':
       out += '\n';
-      return {};
+      return true;
     case 'r':
       out += '\r';
-      return {};
+      return true;
     case 't':
       out += '\t';
-      return {};
+      return true;
     case 'u':
       break;
     default:
-      return fail(error("invalid escape"));
+      return failed(error("invalid escape"));
   }
-  char32_t unit = TRY(hex4());
-  if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(error("lone trailing surrogate in hex escape"));
+  char32_t unit = 0;
+  if (!hex4(unit)) return false;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return failed(error("lone trailing surrogate in hex escape"));
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     if (pos_ >= text_.size() || (text_[pos_] == '\\' && pos_ + 1 >= text_.size())) {
-      return fail(error("EOF while parsing a string"));
+      return failed(error("EOF while parsing a string"));
     }
-    if (text_.substr(pos_, 2) != "\\u") return fail(error("lone leading surrogate in hex escape"));
+    if (text_.substr(pos_, 2) != "\\u") return failed(error("lone leading surrogate in hex escape"));
     pos_ += 2;
-    char32_t low = TRY(hex4());
-    if (low < 0xDC00 || low > 0xDFFF) return fail(error("lone leading surrogate in hex escape"));
+    char32_t low = 0;
+    if (!hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return failed(error("lone leading surrogate in hex escape"));
     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   }
   tovik::utf8::append(out, unit);
-  return {};
+  return true;
 }
 
 Result<std::string> Parser::string() {
   std::string out;
-  TRY_VOID(read_string(out));
+  TRY_VOID(status(read_string(out)));
   return out;
 }
 
-Status Parser::read_string(std::string& out) {
-  if (peek() != '"') return fail(error_at_next("expected value"));
+bool Parser::read_string(std::string& out) {
+  // A string with escapes is unescaped onto the end of `out`, which is empty.
+  Part piece;
+  if (!scan_string(out, piece)) return false;
+  if (!piece.aside) out.assign(text_.data() + piece.offset, piece.size);
+  return true;
+}
+
+bool Parser::scan_string(std::string& aside, Part& part) {
+  if (peek() != '"') return failed(error_at_next("expected value"));
   ++pos_;
   const char* const data = text_.data();
   const std::size_t size = text_.size();
-  // The run from `run` to `i` is copied in one piece when a quotation mark
-  // or an escape ends it: the characters past ASCII inside it are checked
-  // where they stand and need no copy of their own.
+  // A string without escapes is left where it stands in the text. In one
+  // with escapes, the run from `run` to `i` is copied in one piece when a
+  // quotation mark or an escape ends it: the characters past ASCII inside
+  // it are checked where they stand and need no copy of their own.
+  const std::size_t start = pos_;
   std::size_t run = pos_;
   std::size_t i = pos_;
+  bool escaped = false;
+  std::size_t aside_start = 0;
   for (;;) {
     i = plain_run::end(data, i, size);
     if (i >= size) {
       pos_ = size;
-      return fail(error("EOF while parsing a string"));
+      return failed(error("EOF while parsing a string"));
     }
     const unsigned char c = static_cast<unsigned char>(data[i]);
     if (c >= 0x80) {
       std::size_t length = 0;
       if (!tovik::utf8::decode(text_.substr(i), length)) {
         pos_ = i;
-        return fail(error_at_next("invalid unicode code point"));
+        return failed(error_at_next("invalid unicode code point"));
       }
       i += length;
       continue;
     }
-    out.append(data + run, i - run);
     pos_ = i + 1;
-    if (c == '"') return {};
-    if (c != '\\') {
-      return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    if (c == '"') {
+      part.type = Type::string;
+      if (!escaped) {
+        part.offset = start;
+        part.size = i - start;
+      } else {
+        aside.append(data + run, i - run);
+        part.aside = true;
+        part.offset = aside_start;
+        part.size = aside.size() - aside_start;
+      }
+      return true;
     }
-    TRY_VOID(append_escape(out));
+    if (c != '\\') {
+      return failed(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    if (!escaped) {
+      escaped = true;
+      aside_start = aside.size();
+    }
+    aside.append(data + run, i - run);
+    if (!append_escape(aside)) return false;
     run = i = pos_;
   }
 }

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,16 @@ inline constexpr int max_depth_levels = 127;
 // One JSON value followed by nothing but white space.
 tovik::Result<Value> parse(std::string_view text);
 
-// Each thread gathers the entries of the arrays and objects it is reading on
-// stacks of its own, so that each is allocated once at its final size. How
-// many entries those stacks hold now: none whenever no read is under way on
-// the thread, whether the last one succeeded or failed.
+// Each thread reads a value into a flat list of its parts first, with the
+// number of entries of each array and object, and builds the tree from that
+// list, so that each array and object is allocated once at its final size.
+// How many parts that list (and its buffer of unescaped strings) holds now:
+// none whenever no read is under way on the thread, whether the last one
+// succeeded or failed.
 std::size_t pending_scratch_entries();
+
+struct Scratch;
+struct Part;
 
 class Parser {
  public:
@@ -96,90 +102,42 @@ class Parser {
   std::size_t offset() const { return pos_; }
 
  private:
-  tovik::Status read_value(Value& out);
+  // What an entry step found: another entry, the closing bracket (consumed,
+  // one level up again), or an error, kept in `failure_`.
+  enum class Step : unsigned char { more, closed, failed };
+  // The reader's own steps report an error by keeping it and returning
+  // false (or Step::failed): the public calls turn that into their result.
+  // Returned through every level of a read, a Result costs more than the
+  // reading of most values.
+  bool failed(tovik::Error error);
+  tovik::Error take_failure();
+  tovik::Status status(bool ok);
+
   int skip_space();
-  tovik::Status colon();
-  tovik::Status read_member_value(Value& out);
-  tovik::Status read_string(std::string& out);
+  bool enter_level();
+  Step object_step(bool first);
+  Step array_step(bool first);
+  bool expect_colon();
+  bool read_value(Value& out);
+  // One value's parts onto the scratch, the value checked as it is read.
+  bool scan_value(Scratch& scratch);
+  // The string at the current position as a part: where its bytes stand,
+  // in the text or, when it has escapes, unescaped onto the end of `aside`.
+  bool scan_string(std::string& aside, Part& part);
+  bool read_string(std::string& out);
   // The common number, a short integer, read on its own; false, with
   // nothing consumed, for every other number and for malformed ones, which
   // `number` reads or refuses.
-  bool small_integer(Value& out);
-  tovik::Status number(Value& out);
-  tovik::Status literal(std::string_view word);
-  tovik::Status append_escape(std::string& out);
-  tovik::Result<char32_t> hex4();
+  bool small_integer(Part& out);
+  bool number(Part& out);
+  bool literal(std::string_view word);
+  bool append_escape(std::string& out);
+  bool hex4(char32_t& out);
 
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  std::optional<tovik::Error> failure_;
 };
-
-// The entry steps are defined here so that the tree reader, their busiest
-// caller, inlines them: out of line they cost it several percent.
-
-inline tovik::Result<bool> Parser::next_key(bool first, std::string& key) {
-  if (first) {
-    if (peek() == '}') {
-      ++pos_;
-      leave();
-      return false;
-    }
-  } else {
-    int next = peek();
-    if (next == '}') {
-      ++pos_;
-      leave();
-      return false;
-    }
-    if (next == -1) return tovik::fail(error("EOF while parsing an object"));
-    if (next != ',') return tovik::fail(error_at_next("expected `,` or `}`"));
-    ++pos_;
-    if (peek() == '}') return tovik::fail(error_at_next("trailing comma"));
-  }
-  int c = peek();
-  if (c == -1) return tovik::fail(error("EOF while parsing an object"));
-  if (c != '"') return tovik::fail(error_at_next("key must be a string"));
-  key.clear();
-  TRY_VOID(read_string(key));
-  return true;
-}
-
-inline tovik::Status Parser::colon() {
-  int c = peek();
-  if (c == -1) return tovik::fail(error("EOF while parsing an object"));
-  if (c != ':') return tovik::fail(error_at_next("expected `:`"));
-  ++pos_;
-  return {};
-}
-
-inline tovik::Status Parser::read_member_value(Value& out) {
-  TRY_VOID(colon());
-  return read_value(out);
-}
-
-inline tovik::Result<bool> Parser::next_element(bool first) {
-  if (first) {
-    int c = peek();
-    if (c == ']') {
-      ++pos_;
-      leave();
-      return false;
-    }
-    if (c == -1) return tovik::fail(error("EOF while parsing a list"));
-    return true;
-  }
-  int next = peek();
-  if (next == ']') {
-    ++pos_;
-    leave();
-    return false;
-  }
-  if (next == -1) return tovik::fail(error("EOF while parsing a list"));
-  if (next != ',') return tovik::fail(error_at_next("expected `,` or `]`"));
-  ++pos_;
-  if (peek() == ']') return tovik::fail(error_at_next("trailing comma"));
-  return true;
-}
 
 }  // namespace tovik_json

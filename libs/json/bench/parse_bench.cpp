@@ -1,77 +1,60 @@
-// Reading one 32 KiB account frame into the document tree, beside
-// nlohmann-json's parser and simdjson's DOM parser (the reference for what a
-// reader can reach) on the same text. Run it from a Release build:
+// Reading one 32 KiB account frame into a document, ours beside RapidJSON's
+// DOM, simdjson's DOM and nlohmann-json on the same text, with the heap
+// settings the window program runs with. Run it from a Release build:
 //
-//   tovik_json_bench [runs] [frames per run]
+//   tovik_json_bench [rounds] [frames per reader and round]
 //
-// Each run reads the frame `frames` times with each parser in turn, each in
-// a fresh child process, so that load from other work on the machine falls
-// on all of them alike and none inherits the heap another left; the ratios
-// are taken run by run. Every figure is printed as min / median / max over
-// the runs; times are processor time unless marked as wall clock. Beside the
-// time it counts, per frame, the calls to operator new, the page faults and
-// how often the heap's end moved: a reader whose frees hand memory back to
-// the kernel shows faults and moves on every frame.
+// Each round reads the frame `frames` times with every reader in turn, the
+// readers one after the other, so that load from other work on the machine
+// falls on all of them alike; the ratios of ours to each peer are taken
+// within a round, and each figure is printed as min / median / max over the
+// rounds. Times are processor time, the kernel's part (page faults)
+// included; the wall clock is shown beside them. Allocations and page faults
+// are counted per frame.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-#ifdef TOVIK_BENCH_SIMDJSON
+#include <rapidjson/document.h>
 #include <simdjson.h>
-#endif
+#include <nlohmann/json.hpp>
 
 #include "base/decimal.hpp"
 #include "json/parse.hpp"
+#include "platform/heap.hpp"
 
 namespace {
 
-// Every operator new in this program, whichever thread calls it.
-std::atomic<std::uint64_t> new_calls{0};
-// While set, every operator new and delete also counts the moves of the
-// heap's end that it caused (the C library growing or trimming its heap).
-// Only untimed passes set it: the look costs a call per allocation.
-std::atomic<bool> watch_heap_end{false};
-std::atomic<std::uint64_t> heap_end_moves{0};
+// While set, every allocation in this program that goes through operator
+// new is counted, and so are RapidJSON's, which go to malloc through the
+// counting allocator below. Only an untimed pass sets it: counting with an
+// atomic add costs a reader that allocates often a few percent.
+std::atomic<bool> counting{false};
+std::atomic<std::uint64_t> allocations{0};
 
-template <class F>
-void watching_heap_end(F call) {
-  if (!watch_heap_end.load(std::memory_order_relaxed)) {
-    call();
-    return;
-  }
-  // sbrk(0) reads the break the C library keeps; it makes no system call.
-  void* before = sbrk(0);
-  call();
-  if (sbrk(0) != before) heap_end_moves.fetch_add(1, std::memory_order_relaxed);
+void count_allocation() {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* counted_alloc(std::size_t size, std::size_t alignment) {
-  new_calls.fetch_add(1, std::memory_order_relaxed);
+  count_allocation();
   if (size == 0) size = 1;
-  void* p = nullptr;
-  watching_heap_end([&] {
-    p = alignment <= alignof(std::max_align_t)
-            ? std::malloc(size)
-            : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  });
-  return p;
-}
-
-void release(void* p) {
-  watching_heap_end([&] { std::free(p); });
+  return alignment <= alignof(std::max_align_t)
+             ? std::malloc(size)
+             : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
 }
 
 void* counted_or_throw(std::size_t size, std::size_t alignment) {
@@ -98,25 +81,51 @@ void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) 
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
   return counted_alloc(size, static_cast<std::size_t>(a));
 }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
+// RapidJSON's own allocator for the blocks of its arena and its parse stack
+// (the C library's malloc, as its CrtAllocator), counted.
+struct CountingMalloc {
+  static const bool kNeedFree = true;
+  void* Malloc(std::size_t size) {
+    if (size == 0) return nullptr;
+    count_allocation();
+    return std::malloc(size);
+  }
+  void* Realloc(void* p, std::size_t, std::size_t size) {
+    if (size == 0) {
+      std::free(p);
+      return nullptr;
+    }
+    count_allocation();
+    return std::realloc(p, size);
+  }
+  static void Free(void* p) { std::free(p); }
+};
+// rapidjson::Document with the allocator above: the same arena and parser.
+using RapidDocument =
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<CountingMalloc>,
+                               CountingMalloc>;
+
 using Clock = std::chrono::steady_clock;
 
-constexpr int default_runs = 15;
-constexpr int default_frames_per_run = 200;
+constexpr int default_rounds = 20;
+constexpr int default_frames_per_round = 200;
+// Frames each reader reads, untimed, before it is timed: see `isolated`.
+constexpr int warm_up_frames = 20;
 constexpr std::size_t frame_bytes = 32 * 1024;
 
 // A frame of the size the realm may send: a list of mixed records, strings
@@ -162,65 +171,62 @@ long minor_faults() {
   return usage.ru_minflt;
 }
 
+// Per frame.
 struct Sample {
-  double micros = 0;  // processor time per frame, and so are the others
+  double micros = 0;
   double wall_micros = 0;
-  double news = 0;
+  double allocations = 0;
   double faults = 0;
-  double heap_end_moves = 0;  // from an untimed pass
-  double freeing_micros = 0;  // what a reader counts in `freeing_seconds`
 };
 
-// Time a reader spends freeing what it built, when it counts that apart.
-double freeing_seconds = 0;
-
 // Reads the frame `frames` times with `read_one`, which must consume the
-// whole frame and drop what it built before it returns.
+// whole frame and drop what it built before it returns; then once more,
+// untimed, counting its allocations.
 template <class F>
-Sample measure(int frames, F read_one) {
-  freeing_seconds = 0;
-  std::uint64_t news_before = new_calls.load(std::memory_order_relaxed);
-  long faults_before = minor_faults();
-  double cpu_start = cpu_seconds();
-  auto start = Clock::now();
+Sample measure(int frames, F& read_one) {
+  const long faults_before = minor_faults();
+  const double cpu_start = cpu_seconds();
+  const auto start = Clock::now();
   for (int i = 0; i < frames; ++i) read_one();
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   Sample s;
   s.micros = (cpu_seconds() - cpu_start) * 1e6 / frames;
   s.wall_micros = seconds * 1e6 / frames;
-  s.news = static_cast<double>(new_calls.load(std::memory_order_relaxed) - news_before) / frames;
   s.faults = static_cast<double>(minor_faults() - faults_before) / frames;
-  s.freeing_micros = freeing_seconds * 1e6 / frames;
 
-  std::uint64_t moves_before = heap_end_moves.load(std::memory_order_relaxed);
-  watch_heap_end.store(true, std::memory_order_relaxed);
-  for (int i = 0; i < frames; ++i) read_one();
-  watch_heap_end.store(false, std::memory_order_relaxed);
-  s.heap_end_moves =
-      static_cast<double>(heap_end_moves.load(std::memory_order_relaxed) - moves_before) / frames;
+  counting.store(true, std::memory_order_relaxed);
+  read_one();
+  counting.store(false, std::memory_order_relaxed);
+  s.allocations = static_cast<double>(allocations.load(std::memory_order_relaxed));
   return s;
 }
 
-// `measure` in a child process of its own, so that each reader meets the
-// heap as a program that does nothing else would leave it between frames,
-// not as the other readers left it. The child reads one frame before it
-// measures, so that the first growth of the heap is not counted.
-template <class F>
-Sample isolated(int frames, F read_one) {
+// One reader's turn in a round, in a child process forked from the same
+// parent each time: every reader starts from the same heap, the one the
+// parent holds, with the settings the parent set, never from the heap
+// another reader left (which once moved our page faults from 0.1 to 15 a
+// frame by the order of the readers alone). The child then makes whatever
+// the reader keeps between frames (simdjson's parser and padded copy) and
+// reads `warm_up_frames` frames untimed, as the program reads frame after
+// frame: what is timed is the steady state of that reader's own pattern of
+// allocations, not the first growth of the heap.
+template <class Make>
+Sample isolated(int frames, Make make_reader) {
   int fds[2];
   if (pipe(fds) != 0) die("no pipe");
-  pid_t child = fork();
+  const pid_t child = fork();
   if (child < 0) die("cannot fork");
   if (child == 0) {
     close(fds[0]);
-    read_one();
-    Sample s = measure(frames, read_one);
-    bool sent = write(fds[1], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
+    auto read_one = make_reader();
+    for (int i = 0; i < warm_up_frames; ++i) read_one();
+    const Sample s = measure(frames, read_one);
+    const bool sent = write(fds[1], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
     _exit(sent ? 0 : 1);
   }
   close(fds[1]);
   Sample s;
-  bool received = read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
+  const bool received = read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -228,18 +234,69 @@ Sample isolated(int frames, F read_one) {
   return s;
 }
 
-void print_row(const char* what, std::vector<double> values, const char* format) {
-  std::sort(values.begin(), values.end());
-  std::printf("  %-36s", what);
-  for (double v : {values.front(), values[values.size() / 2], values.back()}) std::printf(format, v);
-  std::printf("\n");
+enum Reader : std::size_t { ours_reader, rapidjson_reader, simdjson_reader, nlohmann_reader, reader_count };
+constexpr std::array<const char*, reader_count> reader_names = {"ours", "rapidjson", "simdjson", "nlohmann"};
+
+Sample turn(Reader reader, const std::string& text, int frames) {
+  switch (reader) {
+    case ours_reader:
+      return isolated(frames, [&] {
+        return [&] {
+          auto tree = tovik_json::parse(text);
+          if (!tree) die("our reader refused the frame");
+          keep(tree);
+        };
+      });
+    case rapidjson_reader:
+      // A document per frame, as a program that reads frame after frame
+      // keeps none; its arena is the document's. Default flags: RapidJSON
+      // then checks less than ours (it takes any bytes as UTF-8).
+      return isolated(frames, [&] {
+        return [&] {
+          RapidDocument document;
+          document.Parse(text.data(), text.size());
+          if (document.HasParseError()) die("RapidJSON refused the frame");
+          keep(document);
+        };
+      });
+    case simdjson_reader:
+      // The parser keeps its buffers from frame to frame, as simdjson means
+      // it to be used; the padding it needs is made once.
+      return isolated(frames, [&] {
+        return [&, dom = std::make_shared<simdjson::dom::parser>(),
+                padded = std::make_shared<simdjson::padded_string>(text)] {
+          simdjson::dom::element root;
+          if (dom->parse(*padded).get(root) != simdjson::SUCCESS) die("simdjson refused the frame");
+          keep(root);
+        };
+      });
+    case nlohmann_reader:
+      return isolated(frames, [&] {
+        return [&] {
+          auto tree = nlohmann::json::parse(text);
+          keep(tree);
+        };
+      });
+    case reader_count:
+      break;
+  }
+  die("no such reader");
 }
 
-template <class Get>
-std::vector<double> column(const std::vector<Sample>& samples, Get get) {
-  std::vector<double> out;
-  for (const Sample& s : samples) out.push_back(get(s));
-  return out;
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void print_row(const std::string& what, const std::vector<double>& values, const char* format) {
+  const Spread s = spread(values);
+  std::printf("  %-34s", what.c_str());
+  for (double v : {s.min, s.median, s.max}) std::printf(format, v);
+  std::printf("\n");
 }
 
 int count_argument(char* text, const char* what) {
@@ -251,89 +308,68 @@ int count_argument(char* text, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 3) die("usage: tovik_json_bench [runs] [frames per run]");
-  const int runs = argc > 1 ? count_argument(argv[1], "runs must be a count from 1") : default_runs;
-  const int frames =
-      argc > 2 ? count_argument(argv[2], "frames per run must be a count from 1") : default_frames_per_run;
+  // The window program's first call: the heap keeps what a frame frees for
+  // the next one. Every measuring child inherits it.
+  tovik::platform::keep_freed_heap();
+
+  if (argc > 3) die("usage: tovik_json_bench [rounds] [frames per reader and round]");
+  const int rounds = argc > 1 ? count_argument(argv[1], "rounds must be a count from 1") : default_rounds;
+  const int frames = argc > 2 ? count_argument(argv[2], "frames per reader and round must be a count from 1")
+                              : default_frames_per_round;
 
   const std::string text = frame();
-  std::size_t characters = 0;
+  std::size_t records = 0;
   {
     auto tree = tovik_json::parse(text);
     if (!tree) die("the benchmark frame does not read");
-    characters = tree->find("characters")->array()->size();
+    records = tree->find("characters")->array()->size();
   }
 
-  // The time spent freeing our tree is summed apart: with the allocation of
-  // its containers it is the part of our reader that no faster reading of
-  // the text removes.
-  auto ours = [&] {
-    std::optional<tovik::Result<tovik_json::Value>> tree(tovik_json::parse(text));
-    if (!*tree) die("the frame stopped reading");
-    keep(tree);
-    auto start = Clock::now();
-    tree.reset();
-    freeing_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  auto theirs = [&] {
-    auto tree = nlohmann::json::parse(text);
-    keep(tree);
-  };
-#ifdef TOVIK_BENCH_SIMDJSON
-  // The parser keeps its buffers from frame to frame, as simdjson means it
-  // to be used; the padding it needs is made once.
-  simdjson::dom::parser dom;
-  const simdjson::padded_string padded(text);
-  auto reference = [&] {
-    simdjson::dom::element root;
-    if (dom.parse(padded).get(root) != simdjson::SUCCESS) die("simdjson refused the frame");
-    keep(root);
-  };
-#endif
+  std::printf("frame of %zu bytes, %zu records; %d rounds of %d frames per reader, the readers in turn\n",
+              text.size(), records, rounds, frames);
+  std::printf("heap settings of the window program; processor time per frame in us\n");
+  std::printf("%6s %9s %10s %9s %9s   %15s %14s %14s\n", "round", "ours", "rapidjson", "simdjson", "nlohmann",
+              "ours/rapidjson", "ours/simdjson", "ours/nlohmann");
 
-  std::vector<Sample> ours_samples, theirs_samples, reference_samples;
-  std::vector<double> over_theirs, under_reference;
-  for (int run = 0; run < runs; ++run) {
-    ours_samples.push_back(isolated(frames, ours));
-    theirs_samples.push_back(isolated(frames, theirs));
-    over_theirs.push_back(theirs_samples.back().micros / ours_samples.back().micros);
-#ifdef TOVIK_BENCH_SIMDJSON
-    reference_samples.push_back(isolated(frames, reference));
-    under_reference.push_back(ours_samples.back().micros / reference_samples.back().micros);
-#endif
+  std::array<std::vector<Sample>, reader_count> samples;
+  std::array<std::vector<double>, reader_count> ratios;  // ours over each reader, round by round
+  for (int round = 0; round < rounds; ++round) {
+    // Each round begins with the next reader, so that none is always the
+    // one to run just after the parent's fork, or always last.
+    std::array<Sample, reader_count> got;
+    for (std::size_t k = 0; k < reader_count; ++k) {
+      const auto reader = static_cast<Reader>((static_cast<std::size_t>(round) + k) % reader_count);
+      got[reader] = turn(reader, text, frames);
+    }
+    for (std::size_t r = 0; r < reader_count; ++r) {
+      samples[r].push_back(got[r]);
+      ratios[r].push_back(got[ours_reader].micros / got[r].micros);
+    }
+    std::printf("%6d %9.1f %10.1f %9.1f %9.1f   %15.2f %14.2f %14.2f\n", round + 1, got[ours_reader].micros,
+                got[rapidjson_reader].micros, got[simdjson_reader].micros, got[nlohmann_reader].micros,
+                ratios[rapidjson_reader].back(), ratios[simdjson_reader].back(),
+                ratios[nlohmann_reader].back());
+    std::fflush(stdout);
   }
 
-  std::printf("frame of %zu bytes, %zu records; %d runs of %d frames per reader\n", text.size(), characters,
-              runs, frames);
-  std::printf("  %-36s%10s%10s%10s\n", "", "min", "median", "max");
-  auto block = [&](const char* name, const std::vector<Sample>& samples) {
-    std::string label = std::string(name) + " us per frame";
-    print_row(label.c_str(), column(samples, [](const Sample& s) { return s.micros; }), "%10.1f");
-    label = std::string(name) + " us per frame, wall clock";
-    print_row(label.c_str(), column(samples, [](const Sample& s) { return s.wall_micros; }), "%10.1f");
-    label = std::string(name) + " MB/s";
-    print_row(label.c_str(),
-              column(samples, [&](const Sample& s) { return static_cast<double>(text.size()) / s.micros; }),
-              "%10.1f");
-    label = std::string(name) + " allocations per frame";
-    print_row(label.c_str(), column(samples, [](const Sample& s) { return s.news; }), "%10.1f");
-    label = std::string(name) + " page faults per frame";
-    print_row(label.c_str(), column(samples, [](const Sample& s) { return s.faults; }), "%10.2f");
-    label = std::string(name) + " heap end moves per frame";
-    print_row(label.c_str(), column(samples, [](const Sample& s) { return s.heap_end_moves; }), "%10.2f");
-  };
-  block("ours", ours_samples);
-  print_row("ours freeing the tree, us wall clock",
-            column(ours_samples, [](const Sample& s) { return s.freeing_micros; }), "%10.1f");
-  block("nlohmann", theirs_samples);
-#ifdef TOVIK_BENCH_SIMDJSON
-  block("simdjson", reference_samples);
-#endif
-  print_row("ours faster than nlohmann (x)", over_theirs, "%10.2f");
-#ifdef TOVIK_BENCH_SIMDJSON
-  print_row("ours slower than simdjson (x)", under_reference, "%10.2f");
-#else
-  std::printf("simdjson: not measured, this build found no simdjson (Debian: libsimdjson-dev)\n");
-#endif
+  std::printf("\nper frame, over the rounds %24s%10s%10s\n", "min", "median", "max");
+  for (std::size_t r = 0; r < reader_count; ++r) {
+    auto column = [&](auto get) {
+      std::vector<double> out;
+      for (const Sample& s : samples[r]) out.push_back(get(s));
+      return out;
+    };
+    const std::string name = reader_names[r];
+    print_row(name + " us", column([](const Sample& s) { return s.micros; }), "%10.1f");
+    print_row(name + " us, wall clock", column([](const Sample& s) { return s.wall_micros; }), "%10.1f");
+    print_row(name + " MB/s",
+              column([&](const Sample& s) { return static_cast<double>(text.size()) / s.micros; }), "%10.1f");
+    print_row(name + " allocations", column([](const Sample& s) { return s.allocations; }), "%10.1f");
+    print_row(name + " page faults", column([](const Sample& s) { return s.faults; }), "%10.2f");
+  }
+  std::printf("\nours over each reader, round by round (below 1: ours is faster)\n");
+  for (std::size_t r = rapidjson_reader; r < reader_count; ++r) {
+    print_row(std::string("ours/") + reader_names[r], ratios[r], "%10.2f");
+  }
   return 0;
 }

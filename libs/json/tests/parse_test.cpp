@@ -98,6 +98,61 @@ TEST(Parse, NumbersAtTheEdgesOfTheShortIntegerRoad) {
   }
 }
 
+// Integers are read up to eight bytes at a time: every digit count must give
+// the same number whether the text ends after it, a separator or a byte that
+// only looks near a digit follows, or its digits run on past the word.
+TEST(Parse, IntegersOfEveryLengthWhateverFollows) {
+  const std::string digits = "123456789098765432101";
+  for (std::size_t count = 1; count <= 21; ++count) {
+    const std::string number = digits.substr(0, count);
+    for (const bool negative : {false, true}) {
+      const std::string n = (negative ? "-" : "") + number;
+      // An integer while it fits its kind (twenty digits fit only when not
+      // negative); past that a fraction.
+      const bool integer = count <= 19 || (count == 20 && !negative);
+      const std::string written = "parsed: " + n;
+      auto stop = [&](const char* error) { return std::string(error) + std::to_string(n.size() + 2); };
+      struct Case {
+        std::string text;
+        std::string expected;
+      };
+      const Case cases[] = {
+          {n, written},
+          {"[" + n + "]", "parsed: [" + n + "]"},
+          {"[" + n + ",0,0,0,0,0,0,0,0,0]", "parsed: [" + n + ",0,0,0,0,0,0,0,0,0]"},
+          {"{\"k\":" + n + "}", "parsed: {\"k\":" + n + "}"},
+          {"[" + n + " ,1]", "parsed: [" + n + ",1]"},
+          {"[" + n + "\n]", "parsed: [" + n + "]"},
+          {"[" + n + ":0,0,0,0,0,0,0]", stop("expected `,` or `]` at line 1 column ")},
+          {"[" + n + "/0,0,0,0,0,0,0]", stop("expected `,` or `]` at line 1 column ")},
+          {"[" + n + "\xfa\xff,0,0,0,0,0]", stop("expected `,` or `]` at line 1 column ")},
+          {(negative ? "[-0" : "[0") + number + ",0,0,0,0,0,0,0]",
+           "invalid number at line 1 column " + std::to_string(negative ? 4 : 3)},
+      };
+      for (const Case& c : cases) {
+        if (!integer && c.expected.starts_with("parsed")) {
+          // Past the integers: a fraction, in the same kind as read alone.
+          auto alone = parse(n);
+          ASSERT_TRUE(alone);
+          EXPECT_EQ(alone->type(), Type::f64) << n;
+          continue;
+        }
+        EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+      }
+      // The kind and value, and the same as with a fraction or exponent.
+      auto v = parse("[" + n + "," + n + ".0," + n + "e0]");
+      ASSERT_TRUE(v) << n;
+      const Array& items = *v->array();
+      if (integer) {
+        EXPECT_EQ(items[0].type(), negative ? Type::i64 : Type::u64) << n;
+        const double magnitude = std::stod(number);
+        EXPECT_EQ(*items[1].f64(), negative ? -magnitude : magnitude) << n;
+        EXPECT_EQ(*items[2].f64(), *items[1].f64()) << n;
+      }
+    }
+  }
+}
+
 TEST(Parse, DecodesStrings) {
   auto v = parse(R"("a\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00\u0000é")");
   ASSERT_TRUE(v) << v.error().to_string();
