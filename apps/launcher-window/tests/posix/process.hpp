@@ -2,7 +2,7 @@
 
 // The programs a test runs: started with their standard output and error in
 // files, waited for with a limit, and ended by their id when the test is
-// over.
+// over. ../win32/process.hpp is the same on Windows.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +43,9 @@ inline std::vector<std::string> clean_environment() {
   }
   return env;
 }
+
+// Ends the process with this id, which need not be ours.
+inline void end_process(pid_t id) { ::kill(id, SIGKILL); }
 
 // The processes whose parent is `parent`, from /proc.
 inline std::vector<pid_t> children_of(pid_t parent) {
