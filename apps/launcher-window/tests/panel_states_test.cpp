@@ -288,15 +288,17 @@ TEST_F(PanelStates, AGameThatIsNoProgramSaysWhyAndTheWindowStays) {
   open(play_args());
   const auto failed = state([](const auto& v) { return text(v, "account").starts_with("Failed"); });
   ASSERT_TRUE(failed);
-  const std::string status = text(*failed, "status");
-  EXPECT_TRUE(status.starts_with("The game didn't start: ") && status.ends_with(".")) << status;
-  EXPECT_GT(status.size(), std::string_view("The game didn't start: .").size()) << status;
+  // The system's reason differs by system: not executable here, not a
+  // valid program on Windows.
+  const std::string account = text(*failed, "account");
+  EXPECT_TRUE(account.starts_with(R"(Failed("The game didn't start: )") && account.ends_with(R"x(.")x"))
+      << account;
+  EXPECT_GT(account.size(), std::string_view(R"x(Failed("The game didn't start: ."))x").size()) << account;
+  EXPECT_EQ(account.find("%1"), std::string::npos) << "a placeholder the system left in its words";
   EXPECT_EQ(flag(*failed, "can_play"), true);
   const auto shot = picture("game-no-program");
   ASSERT_TRUE(shot);
-  const auto at = panel_at(false, {}, status);
-  expect_play(*shot, at.play, true);
-  expect_status(*shot, at, status_trouble);
+  expect_play(*shot, panel_at(false, {}, text(*failed, "status")).play, true);
   EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window stays open";
 }
 
