@@ -39,7 +39,9 @@ TEST_F(FolderPaths, TheWindowOpensOnEachAndSaysTheLauncherIsOffline) {
     SCOPED_TRACE(c.name);
     root = c.root;
     qa = temp.path() / ("qa-" + c.name);
-    if (c.name == "Long") ASSERT_GT(root.native().size(), 260u);
+    if (c.name == "Long") {
+      ASSERT_GT(root.native().size(), 260u);
+    }
     make_launcher_folder(root);
     open({"--root", root.string(), "--qa-directory", qa.string()});
     const auto settled = state([](const auto& v) { return text(v, "update") != "Checking"; });

@@ -147,6 +147,7 @@ class PointerOnPlay : public PanelStates {
 };
 
 TEST_F(PointerOnPlay, PlayLightensUnderThePointer) {
+  if (!testing::window_placement_differs.empty()) GTEST_SKIP() << testing::window_placement_differs;
   make_folder();
   portal->put("/pc/latest.json", "not json");
   open(qa_args());
@@ -291,7 +292,7 @@ TEST_F(PanelStates, AGameThatIsNoProgramSaysWhyAndTheWindowStays) {
   // The system's reason differs by system: not executable here, not a
   // valid program on Windows.
   const std::string account = text(*failed, "account");
-  EXPECT_TRUE(account.starts_with(R"(Failed("The game didn't start: )") && account.ends_with(R"x(.")x"))
+  EXPECT_TRUE(account.starts_with(R"(Failed("The game didn't start: )") && account.ends_with(R"x(."))x"))
       << account;
   EXPECT_GT(account.size(), std::string_view(R"x(Failed("The game didn't start: ."))x").size()) << account;
   EXPECT_EQ(account.find("%1"), std::string::npos) << "a placeholder the system left in its words";

@@ -226,8 +226,11 @@ TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
   const auto failed = state([](const auto& v) { return text(v, "update").starts_with("Failed("); }, 90s);
   ASSERT_TRUE(failed);
   EXPECT_NE(text(*failed, "update").find("didn't start"), std::string::npos) << text(*failed, "update");
-  EXPECT_NE(text(*failed, "update").find(tovik::platform::shown_path(root / "tovik-launcher.exe")),
-            std::string::npos);
+  // The status line is the player's words; the snapshot's "update" quotes
+  // them as JSON, which doubles a Windows path's backslashes.
+  EXPECT_NE(text(*failed, "status").find(tovik::platform::shown_path(root / "tovik-launcher.exe")),
+            std::string::npos)
+      << text(*failed, "status");
   ASSERT_TRUE(picture(R"({"name":"restart-failed"})", "restart-failed"));
   EXPECT_EQ(window->wait(0ms), std::nullopt);
 }

@@ -28,6 +28,10 @@ namespace tovik_launcher_window::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Where the window opens: on the display the test names, at its top left,
+// with nothing else on it.
+inline constexpr std::string_view window_placement_differs = "";
+
 inline std::optional<std::string> read(const fs::path& path) {
   auto bytes = tovik::platform::read_capped(path, 1 << 26);
   if (!bytes) return std::nullopt;

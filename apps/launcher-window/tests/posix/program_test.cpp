@@ -16,17 +16,6 @@
 namespace tovik_launcher_window {
 namespace {
 
-TEST_F(Program, ANonUtf8AccountOrNoDisplayEndsIt) {
-  make_launcher_folder(root);
-  const Ended not_utf8 = run({"--account", "\xc3", "--password-file", "p"});
-  EXPECT_EQ(not_utf8.status, 2);
-  EXPECT_TRUE(not_utf8.err.starts_with("error: ")) << not_utf8.err;
-  EXPECT_NE(not_utf8.err.find("Usage: tovik-launcher-window.exe"), std::string::npos);
-  const Ended no_display = run({"--root", root.string()});
-  EXPECT_EQ(no_display.status, 1);
-  EXPECT_EQ(no_display.err, "Error: X11: The DISPLAY environment variable is missing\n");
-}
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::any_in;
@@ -44,6 +33,17 @@ using testing::Rgba;
 using testing::trouble_text;
 using testing::Window;
 using testing::write_file;
+
+TEST_F(Program, ANonUtf8AccountOrNoDisplayEndsIt) {
+  make_launcher_folder(root);
+  const Ended not_utf8 = run({"--account", "\xc3", "--password-file", "p"});
+  EXPECT_EQ(not_utf8.status, 2);
+  EXPECT_TRUE(not_utf8.err.starts_with("error: ")) << not_utf8.err;
+  EXPECT_NE(not_utf8.err.find("Usage: tovik-launcher-window.exe"), std::string::npos);
+  const Ended no_display = run({"--root", root.string()});
+  EXPECT_EQ(no_display.status, 1);
+  EXPECT_EQ(no_display.err, "Error: X11: The DISPLAY environment variable is missing\n");
+}
 
 // The window on an offline launcher folder, driven through the window system
 // as a player's desktop would: resized, pointed at, typed on.

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/test_support/wait.hpp"
@@ -33,6 +34,15 @@ namespace tovik_launcher_window::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Wine opens every window of its prefix on the display its desktop came up
+// on (the emulator's, for every test at once) whatever DISPLAY the window
+// is given, below a title bar of Wine's own; on Windows there is no display
+// to name at all. Why a test that needs the window alone where it expects
+// cannot run here.
+inline constexpr std::string_view window_placement_differs =
+    "Wine puts every window on its desktop's display, shared by the tests running at once, below a title bar "
+    "of its own: the pointer cannot be placed on one test's window alone";
 
 inline std::optional<std::string> read(const fs::path& path) {
   auto bytes = tovik::platform::read_capped(path, 1 << 26);
