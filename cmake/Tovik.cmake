@@ -39,9 +39,9 @@ function(tovik_tests name)
     set(reason "")
     if(ARG_SKIP_ON_WINDOWS)
       set(reason "its tests are not run on Windows yet")
-    elseif(ARG_DEPS MATCHES "(^|;)tovik_testbed_(demo|display)(;|$)")
+    elseif(ARG_DEPS MATCHES "(^|;)tovik_testbed_demo(;|$)")
       set(reason "it links a testbed piece that is Linux-only")
-    elseif(ARG_DEPS MATCHES "(^|;)tovik_testbed_(portal|realm|signing|website)(;|$)" AND NOT TOVIK_TESTBED_HOST)
+    elseif(ARG_DEPS MATCHES "(^|;)tovik_testbed_(display|portal|realm|signing|website)(;|$)" AND NOT TOVIK_TESTBED_HOST)
       set(reason "it needs the testbed host: set TOVIK_TESTBED_HOST")
     endif()
     if(reason)
@@ -83,8 +83,14 @@ function(tovik_wine_tests)
   # lost about half the time, and a crash passed as a test. Without it an
   # unhandled exception ends the program with the exception's code.
   set(ae_debug "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug")
-  add_test(NAME Wine.PrefixMade COMMAND ${wine_env} sh -c "wineserver -p </dev/null >/dev/null 2>&1 && wineboot -i </dev/null >/dev/null 2>&1 && wine reg add '${ae_debug}' /v Debugger /t REG_SZ /d false /f </dev/null >/dev/null 2>&1")
-  add_test(NAME Wine.ServerEnded COMMAND ${wine_env} wineserver -k)
+  #
+  # The display the emulator names comes up first, so that Wine's desktop,
+  # which wineboot starts, opens on it; it ends with the server.
+  set(xvfb_pid ${CMAKE_BINARY_DIR}/wine-display.pid)
+  set(xvfb_socket /tmp/.X11-unix/X${TOVIK_WINE_DISPLAY})
+  set(start_display "if ! [ -S ${xvfb_socket} ]; then Xvfb :${TOVIK_WINE_DISPLAY} -screen 0 2560x1600x24 -nolisten tcp </dev/null >/dev/null 2>&1 & echo $! >${xvfb_pid}; for i in $(seq 100); do [ -S ${xvfb_socket} ] && break; sleep 0.1; done; fi")
+  add_test(NAME Wine.PrefixMade COMMAND ${wine_env} sh -c "${start_display}; wineserver -p </dev/null >/dev/null 2>&1 && wineboot -i </dev/null >/dev/null 2>&1 && wine reg add '${ae_debug}' /v Debugger /t REG_SZ /d false /f </dev/null >/dev/null 2>&1")
+  add_test(NAME Wine.ServerEnded COMMAND ${wine_env} sh -c "wineserver -k; status=$?; if [ -f ${xvfb_pid} ]; then kill $(cat ${xvfb_pid}); rm -f ${xvfb_pid}; fi; exit $status")
   set_tests_properties(Wine.PrefixMade PROPERTIES FIXTURES_SETUP tovik_wine)
   # A server that has already gone (none left running) is as good as one
   # ended.

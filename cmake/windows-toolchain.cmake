@@ -17,5 +17,13 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/windows-cross.cmake)
 
-# Each build folder has its own Wine prefix, made on the first run.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all wine)
+# Each build folder has its own Wine prefix, made on the first run, and its
+# own virtual display (started by the tests' Wine fixture, cmake/Tovik.cmake):
+# Wine's desktop opens on the display its first program finds, and a window
+# program opens none without it. The number comes from the folder, away from
+# the ones other servers pick.
+string(MD5 tovik_display_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${tovik_display_hash}" 0 4 tovik_display_hash)
+math(EXPR TOVIK_WINE_DISPLAY "900 + 0x${tovik_display_hash} % 900")
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all
+                                  DISPLAY=:${TOVIK_WINE_DISPLAY} wine)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/utf8.hpp"
+#include "testbed/display/display.hpp"
 #include "testbed/portal/records.hpp"
 #include "testbed/realm/records.hpp"
 #include "testbed/website/records.hpp"
@@ -16,6 +17,19 @@ namespace {
 using tovik_json::Object;
 using tovik_json::Value;
 
+// A virtual display the controller asked for, ended with it.
+class RunningDisplay {
+ public:
+  explicit RunningDisplay(Display display) : display_(std::move(display)) {}
+  ~RunningDisplay() { stop_virtual_display(display_); }
+  RunningDisplay(const RunningDisplay&) = delete;
+  RunningDisplay& operator=(const RunningDisplay&) = delete;
+  const std::string& name() const { return display_.name; }
+
+ private:
+  Display display_;
+};
+
 // Every peer the controller started, by the number the host gave it. A
 // website's server is reached by the website's number.
 struct Peers {
@@ -23,6 +37,7 @@ struct Peers {
   std::map<std::uint64_t, std::unique_ptr<Portal>> portals;
   std::map<std::uint64_t, std::unique_ptr<website::Website>> websites;
   std::map<std::uint64_t, std::unique_ptr<realm::Server>> realms;
+  std::map<std::uint64_t, std::unique_ptr<RunningDisplay>> displays;
 
   template <class T>
   static Result<T*> find(std::map<std::uint64_t, std::unique_ptr<T>>& map, std::uint64_t id,
@@ -37,6 +52,9 @@ struct Peers {
     return find(portals, id, "portal");
   }
 };
+
+// Larger than any screen a test asks for, and small enough for Xvfb.
+constexpr std::uint64_t display_side_max = 8192;
 
 Value started(std::uint64_t id, Object more = {}) {
   Object o;
@@ -63,6 +81,17 @@ Result<Value> answer(Peers& peers, const std::string& call, const wire::Fields& 
     peers.websites.emplace(id, std::move(site));
     return started(id, std::move(more));
   }
+  if (call == "display.start") {
+    const Screen screen{.width = static_cast<int>(TRY(args.number("width", display_side_max))),
+                        .height = static_cast<int>(TRY(args.number("height", display_side_max)))};
+    std::optional<Display> display = start_virtual_display(screen, "/dev/null");
+    if (!display) return fail("Xvfb did not start");
+    const std::uint64_t id = ++peers.last;
+    Object more;
+    wire::put_text(more, "name", display->name);
+    peers.displays.emplace(id, std::make_unique<RunningDisplay>(std::move(*display)));
+    return started(id, std::move(more));
+  }
   if (call == "realm.start") {
     auto server = TRY(realm::Server::start(TRY(records::realm_options_of(*TRY(args.value("options"))))));
     const std::uint64_t id = ++peers.last;
@@ -78,6 +107,7 @@ Result<Value> answer(Peers& peers, const std::string& call, const wire::Fields& 
     peers.websites.erase(id);
     peers.portals.erase(id);
     peers.realms.erase(id);
+    peers.displays.erase(id);
     return Value(nullptr);
   }
 

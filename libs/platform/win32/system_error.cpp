@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "platform/system_error_system.hpp"
 #include "platform/win32/utf16.hpp"
@@ -13,6 +14,44 @@ namespace {
 
 // ERROR_DISK_QUOTA_EXCEEDED, which mingw's headers lack.
 constexpr DWORD disk_quota_exceeded = 1295;
+
+// The system's words with the places for names left out: some messages name
+// what failed ("Bad EXE format for %1."), and no names are given here. What
+// was around a place closes up ("Bad EXE format for."), and a sentence that
+// began with one begins with a capital.
+std::string without_inserts(std::string_view words) {
+  const auto digit = [&](std::size_t at) {
+    return at < words.size() && words[at] >= '0' && words[at] <= '9';
+  };
+  const auto closes = [&](std::size_t at) {
+    return at < words.size() && std::string_view(" .,:").find(words[at]) != std::string_view::npos;
+  };
+  std::string out;
+  out.reserve(words.size());
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    if (words[at] != '%' || !digit(at + 1) || words[at + 1] == '0') {
+      out += words[at];
+      continue;
+    }
+    // The place: %1, %12, or with a printf form, %1!u!. `at` ends on its
+    // last character.
+    ++at;
+    while (digit(at + 1)) ++at;
+    if (at + 1 < words.size() && words[at + 1] == '!') {
+      if (const std::size_t end = words.find('!', at + 2); end != std::string_view::npos) at = end;
+    }
+    if (out.ends_with("0x")) out.resize(out.size() - 2);
+    while (out.ends_with(' ') && closes(at + 1)) out.pop_back();
+    if (out.empty() || out.ends_with('\n')) {
+      while (at + 1 < words.size() && words[at + 1] == ' ') ++at;
+      if (at + 1 < words.size() && words[at + 1] >= 'a' && words[at + 1] <= 'z') {
+        out += static_cast<char>(words[at + 1] - 'a' + 'A');
+        ++at;
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -59,7 +98,7 @@ std::string words_of(int code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string words;
-  if (length > 0 && text != nullptr) words = win32::to_utf8(std::wstring_view(text, length));
+  if (length > 0 && text != nullptr) words = without_inserts(win32::to_utf8(std::wstring_view(text, length)));
   if (text != nullptr) ::LocalFree(text);
   return words;
 }

@@ -74,14 +74,18 @@ TEST_F(CaptureRequest, AHugeFileIsReadOnlyAsFarAsTheCapAndDeleted) {
   EXPECT_FALSE(fs::exists(request));
 }
 
-TEST_F(CaptureRequest, WhatIsNotAPlainFileIsLeftAlone) {
+TEST_F(CaptureRequest, AFolderIsLeftAlone) {
   fs::create_directory(request);
   EXPECT_EQ(take_capture_request(qa), std::nullopt);
   EXPECT_TRUE(fs::is_directory(request));
-  fs::remove(request);
+}
 
+TEST_F(CaptureRequest, ALinkIsLeftAlone) {
   put(qa / "elsewhere.json", R"({"name":"x"})");
-  fs::create_symlink(qa / "elsewhere.json", request);
+  std::error_code ec;
+  fs::create_symlink(qa / "elsewhere.json", request, ec);
+  // Wine makes no symbolic links.
+  if (ec) GTEST_SKIP() << "no symbolic link here: " << ec.message();
   EXPECT_EQ(take_capture_request(qa), std::nullopt);
   EXPECT_TRUE(fs::exists(qa / "elsewhere.json"));
 }

@@ -15,18 +15,15 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "base/test_support/variable.hpp"
-#include "base/test_support/wait.hpp"
 #include "json/parse.hpp"
 #include "lang/format.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "launcher/words.hpp"
 #include "platform/files.hpp"
-#include "realm-trust/trust.hpp"
-#include "testbed/certs/certs.hpp"
-#include "testbed/realm/realm.hpp"
 #include "window/fonts.hpp"
 #include "window/panel.hpp"
+#include "window/tests/card.hpp"
 #include "window/tests/gui.hpp"
 #include "window/window.hpp"
 
@@ -46,19 +43,6 @@ using tovik_launcher::signup::Job;
 using tovik_launcher::testing::LauncherFolder;
 using tovik_launcher::testing::write_file;
 
-const ImU32 gold = rgba(0xf2d980);
-const ImU32 faded_gold = rgba(0xf2d980, 153);
-const ImU32 green = rgba(0x8fbf8a);
-const ImU32 coral = rgba(0xe58a6a);
-const ImU32 grey = rgba(0xa39e8f);
-const ImU32 field = rgba(0x070908);
-const ImU32 faded_field = rgba(0x070908, 153);
-const ImU32 button_fill = rgba(0x1f3a34);
-const ImU32 faded_button_fill = rgba(0x1f3a34, 153);
-constexpr int indices_per_quad = 6;
-
-std::string says(std::string_view key) { return tovik_launcher::text(key); }
-
 // A job whose channel the test fills (or closes) itself.
 struct PlantedJob {
   JobHandle handle;
@@ -68,113 +52,6 @@ PlantedJob planted_job() {
   auto [tx, rx] = tovik::channel<Done>();
   return PlantedJob{JobHandle(new Job{{}, std::move(rx)}), std::move(tx)};
 }
-
-// The forms variable for one test, put back at its end.
-class FormsVariable : public tovik::test_support::Variable {
- public:
-  explicit FormsVariable(const fs::path& folder)
-      : Variable(std::string(ui::forms_variable), folder.string()) {}
-};
-
-// The card alone in the panel's account region of a 960 x 640 window, with
-// the window's own style and fonts.
-class Card {
- public:
-  static inline const ImVec2 min{590, 206};
-  static inline const ImVec2 max{900, 562};
-
-  Card() : launcher(folder.launcher()) {
-    ui::style();
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    launcher.update = tovik_launcher::update::Ready{};
-    launcher.sign_in.username = "ann";
-    gui.mouse(ImVec2(5, 5), false);
-  }
-
-  void frame() {
-    gui.frame([&] {
-      ImGui::SetCursorScreenPos(min);
-      ImGui::BeginChild("account", ImVec2(max.x - min.x, max.y - min.y), false,
-                        ImGuiWindowFlags_NavFlattened);
-      ImGui::PushFont(ui::font(ui::Family::proportional, ui::body_text_points));
-      card(launcher, tovik_launcher::busy(launcher.account), ui::sign_in_card);
-      ImGui::PopFont();
-      ImGui::EndChild();
-    });
-  }
-  void frames(int count) {
-    for (int i = 0; i < count; ++i) frame();
-  }
-  void click(ImVec2 at) {
-    for (const bool down : {false, true, false}) {
-      gui.mouse(at, down);
-      frame();
-    }
-    gui.mouse(ImVec2(5, 5), false);
-    frame();
-  }
-  void type(std::string_view words) {
-    ImGui::GetIO().AddInputCharactersUTF8(std::string(words).c_str());
-    frames(2);
-  }
-
-  Forms forms() const { return stored_forms(); }
-  void set(const std::function<void(Forms&)>& change) {
-    Forms f = stored_forms();
-    change(f);
-    put_forms(std::move(f));
-  }
-
-  bool shows(std::string_view words) const { return gui.text().find(words) != std::string::npos; }
-
-  std::vector<Box> quads(ImU32 colour) const {
-    std::vector<Box> out;
-    Box current;
-    for (const Vertex& v : gui.vertices()) {
-      if (v.col != colour || !testing::shown(v)) continue;
-      current.add(v.pos);
-      if (current.count == indices_per_quad) {
-        out.push_back(current);
-        current = Box{};
-      }
-    }
-    return out;
-  }
-  int glyphs(ImU32 colour) const { return static_cast<int>(quads(colour).size()); }
-
-  // Runs of glyphs in `colour`, one per link: glyphs on one line closer than
-  // the item spacing (less the glyphs' side bearings) belong together; a
-  // space between words leaves a smaller gap.
-  std::vector<Box> spans(ImU32 colour) const {
-    std::vector<Box> glyph_boxes = quads(colour);
-    std::sort(glyph_boxes.begin(), glyph_boxes.end(), [](const Box& a, const Box& b) {
-      if (std::abs(a.bottom - b.bottom) > 4) return a.bottom < b.bottom;
-      return a.left < b.left;
-    });
-    std::vector<Box> out;
-    for (const Box& g : glyph_boxes) {
-      if (!out.empty() && std::abs(out.back().bottom - g.bottom) <= 4 && g.left - out.back().right < 5.25f) {
-        out.back().add(ImVec2(g.left, g.top));
-        out.back().add(ImVec2(g.right, g.bottom));
-      } else {
-        Box b;
-        b.add(ImVec2(g.left, g.top));
-        b.add(ImVec2(g.right, g.bottom));
-        out.push_back(b);
-      }
-    }
-    return out;
-  }
-
-  LauncherFolder folder;
-  Launcher launcher;
-  Gui gui;
-};
-
-ImVec2 centre_of(const Box& b) { return ImVec2((b.left + b.right) / 2.0f, (b.top + b.bottom) / 2.0f); }
 
 TEST(FormState, MembersInOrderWithNullsWithoutAMessage) {
   struct Case {
@@ -703,168 +580,6 @@ TEST(FormsHook, ASubmitWhileAJobRunsIsDropped) {
   card.frame();
   EXPECT_EQ(card.forms().job, job.handle) << "no second job";
   EXPECT_FALSE(card.forms().submit);
-}
-
-// The card against the testbed realm, driven through the forms hook and the
-// mouse as a harness or a player would.
-namespace tr = tovik::testbed::realm;
-
-const std::string saved_token(64, 'a');
-
-const tovik::testbed::RealmCerts& certs() {
-  static const tovik::testbed::RealmCerts made = tovik::testbed::make_realm_certs().value();
-  return made;
-}
-
-// How the realm answers: the saved sign-in, the Logout, the rename search
-// (two characters) and a name choice (only "Aria" is free).
-struct RealmRules {
-  bool token_ended = false;
-};
-std::string realm_answer(const RealmRules& rules, const std::string& frame) {
-  if (frame.find(R"("type":"Remembered")") != std::string::npos) {
-    if (rules.token_ended) return R"({"type":"Rejected","reason":"authentication_required"})";
-    return R"({"type":"Authenticated","token":")" + std::string(64, 's') + R"("})";
-  }
-  if (frame.find(R"("type":"Logout")") != std::string::npos) return R"({"type":"Ok"})";
-  if (frame.find(R"("type":"Renames")") != std::string::npos) {
-    return R"({"type":"Renames","characters":[["c-2","Placeholder2"],["c-1","Placeholder1"]]})";
-  }
-  if (frame.find(R"("name":"Aria")") != std::string::npos) return R"({"type":"Ok"})";
-  return R"({"type":"Rejected","reason":"name_taken"})";
-}
-
-class RealmCard : public Card {
- public:
-  explicit RealmCard(RealmRules rules = {}) : variable(forms_folder.path()) {
-    const auto answer = [rules](const std::string& f) { return realm_answer(rules, f); };
-    auto started = tr::Server::start({.cert_pem = certs().v4.pem,
-                                      .key_pem = certs().v4.key.pem,
-                                      .script = {tr::Receive{}, tr::Reply{answer}}});
-    EXPECT_TRUE(started) << started.error().to_string();
-    realm = std::move(started).value();
-    launcher.folder.server = realm->address().to_string();
-    launcher.folder.trust =
-        tovik_realm_trust::Trust::encode(tovik_realm_trust::Trust{{}, std::nullopt, certs().ca.der});
-    launcher.sign_in = tovik_launcher::testing::credentials("ann", "", saved_token);
-    EXPECT_EQ(tovik_launcher::account::remember(folder.game(), launcher.sign_in, true), std::nullopt);
-  }
-
-  std::string state() const {
-    return tovik::platform::read_capped(forms_folder.path() / form_state_file, 4096).value_or("");
-  }
-  void form(std::string_view bytes) { write_file(forms_folder.path() / form_file, bytes); }
-  // Frames, as the window draws them, until the card has no job pending.
-  void settle() {
-    tovik::test_support::wait_until(
-        [&] {
-          frame();
-          return !forms().job;
-        },
-        std::chrono::steady_clock::now() + 30s, 10ms);
-    EXPECT_FALSE(forms().job) << "the job never ended";
-    frame();
-  }
-
-  tovik::test_support::TempDir forms_folder{"forms"};
-  FormsVariable variable;
-  std::unique_ptr<tr::Server> realm;
-};
-
-TEST(AgainstTheRealm, FindThemThenRename) {
-  RealmCard card;
-  card.form(R"({"page":"rename","submit":true})");
-  card.frame();
-  // The search starts as the page is drawn, after the state was written:
-  // it shows from the next frame on.
-  EXPECT_EQ(card.state(), R"({"message":null,"ok":null,"page":"Rename","renames":0,"working":false})");
-  EXPECT_TRUE(card.forms().job);
-  card.settle();
-  EXPECT_EQ(card.state(), R"({"message":")" + says("launcher.signup.choose_a_new_name_2") +
-                              R"(","ok":true,"page":"Rename","renames":2,"working":false})");
-  // In the server's order.
-  EXPECT_LT(card.gui.text().find("Placeholder2"), card.gui.text().find("Placeholder1"));
-
-  const std::vector<Box> fields = card.quads(field);
-  ASSERT_EQ(fields.size(), 2u);
-  card.click(centre_of(fields[0]));
-  card.type(" Aria ");
-  const std::vector<Box> ready = card.quads(button_fill);
-  ASSERT_EQ(ready.size(), 1u) << "the first Rename, now that it has a name";
-  card.click(centre_of(ready[0]));
-  card.settle();
-  const std::string done = tovik_lang::format("launcher.web.is_ready_to_play", {{"name", "Aria"}});
-  EXPECT_EQ(card.state(),
-            R"({"message":")" + done + R"(","ok":true,"page":"Rename","renames":0,"working":false})");
-  EXPECT_TRUE(card.shows(done));
-  EXPECT_EQ(card.glyphs(green), 18) << "Ariaisreadytoplay.";
-  EXPECT_TRUE(card.shows(says("launcher.signup.find_them")));
-  const tr::Seen seen = card.realm->seen();
-  ASSERT_FALSE(seen.frames.empty());
-  EXPECT_EQ(seen.frames.back(), R"({"type":"ChooseName","character_id":"c-2","name":"Aria"})");
-}
-
-TEST(AgainstTheRealm, ARefusedNameKeepsTheListAndTheTypedNames) {
-  RealmCard card;
-  card.form(R"({"page":"rename","submit":true})");
-  card.settle();
-  const std::vector<Box> fields = card.quads(field);
-  ASSERT_EQ(fields.size(), 2u);
-  card.click(centre_of(fields[1]));
-  card.type("Bob");
-  const std::vector<Box> ready = card.quads(button_fill);
-  ASSERT_EQ(ready.size(), 1u);
-  card.click(centre_of(ready[0]));
-  card.settle();
-  const std::string refusal = says("client.lobby.that_name_is_taken");
-  EXPECT_EQ(card.state(),
-            R"({"message":")" + refusal + R"(","ok":false,"page":"Rename","renames":2,"working":false})");
-  EXPECT_GE(card.glyphs(coral), 10);
-  EXPECT_EQ(card.forms().names, (std::vector<std::string>{"", "Bob"}));
-  EXPECT_EQ(card.quads(field).size(), 2u);
-}
-
-TEST(AgainstTheRealm, SignOutEndsTheSavedSignInHereWhateverTheRealmSays) {
-  struct Case {
-    const char* name;
-    RealmRules rules;
-    bool reachable;
-    std::string_view message;
-  };
-  const Case cases[] = {
-      {"accepted", {}, true, "launcher.signup.signed_out_on_this_pc"},
-      {"the token had already ended", {.token_ended = true}, true, "launcher.signup.signed_out_on_this_pc_2"},
-      {"no such realm", {}, false, "launcher.signup.signed_out_on_this_pc_3"},
-  };
-  for (const Case& c : cases) {
-    RealmCard card(c.rules);
-    card.launcher.sign_in.password = "typed once";
-    if (!c.reachable) card.launcher.folder.server = "no realm here";
-    const fs::path sealed = card.folder.game() / "sign-in.json";
-    ASSERT_TRUE(fs::exists(sealed)) << c.name;
-    card.frames(2);
-    const std::vector<Box> links = card.spans(gold);
-    ASSERT_EQ(links.size(), 5u) << c.name;
-    card.click(centre_of(links[4]));
-    // Gone from this PC at once, before the realm has said anything.
-    EXPECT_EQ(card.launcher.sign_in.token, "") << c.name;
-    EXPECT_EQ(card.launcher.sign_in.password, "") << c.name;
-    EXPECT_EQ(card.launcher.sign_in.username, "ann") << c.name;
-    EXPECT_FALSE(fs::exists(sealed)) << c.name;
-    EXPECT_TRUE(fs::exists(card.folder.game() / "launcher-settings.json")) << c.name;
-    card.settle();
-    EXPECT_EQ(card.state(), R"({"message":")" + says(c.message) +
-                                R"(","ok":true,"page":"SignIn","renames":0,"working":false})")
-        << c.name;
-    EXPECT_EQ(card.glyphs(coral), 0) << c.name;
-    EXPECT_GT(card.glyphs(green), 30) << c.name;
-    EXPECT_FALSE(card.shows(says("launcher.web.sign_out_on_this_pc"))) << c.name;
-    if (c.reachable && !c.rules.token_ended) {
-      const tr::Seen seen = card.realm->seen();
-      ASSERT_FALSE(seen.frames.empty()) << c.name;
-      EXPECT_EQ(seen.frames.back(), R"({"type":"Logout"})") << c.name;
-    }
-  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 // The programs a test runs: started with their standard output and error in
 // files, waited for with a limit, and ended by their id when the test is
-// over.
+// over. ../win32/process.hpp is the same on Windows.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +28,10 @@ namespace tovik_launcher_window::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Where the window opens: on the display the test names, at its top left,
+// with nothing else on it.
+inline constexpr std::string_view window_placement_differs = "";
+
 inline std::optional<std::string> read(const fs::path& path) {
   auto bytes = tovik::platform::read_capped(path, 1 << 26);
   if (!bytes) return std::nullopt;
@@ -43,6 +47,9 @@ inline std::vector<std::string> clean_environment() {
   }
   return env;
 }
+
+// Ends the process with this id, which need not be ours.
+inline void end_process(pid_t id) { ::kill(id, SIGKILL); }
 
 // The processes whose parent is `parent`, from /proc.
 inline std::vector<pid_t> children_of(pid_t parent) {

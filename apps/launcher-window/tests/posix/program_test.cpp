@@ -1,6 +1,6 @@
-// The built window program: its command line run to the end, and the real
-// window under a virtual display of each test's own, watched through its test
-// hooks (the state snapshot and pictures on request).
+// The window program as only Linux runs it: a command line that is no UTF-8,
+// no display at all, and an X client driving the real window as a player's
+// desktop would.
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,13 @@
 #include <fmt/format.h>
 
 #include "../folder.hpp"
-#include "base/sha256.hpp"
-#include "testbed/portal/portal.hpp"
-#include "testbed/signing/release.hpp"
-#include "window_fixture.hpp"
+#include "../window_fixture.hpp"
 #include "x11.hpp"
 
 namespace tovik_launcher_window {
 namespace {
 
 namespace fs = std::filesystem;
-namespace kit = tovik::testbed::signing;
 using namespace std::chrono_literals;
 using testing::any_in;
 using testing::box;
@@ -38,111 +34,15 @@ using testing::trouble_text;
 using testing::Window;
 using testing::write_file;
 
-TEST_F(Program, CommandLineAndStartFailures) {
+TEST_F(Program, ANonUtf8AccountOrNoDisplayEndsIt) {
   make_launcher_folder(root);
-  write_file(temp.path() / "bad" / "launcher.json", "{not json");
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-    int status;
-    std::string err;  // exact, or the start when it ends in "..."
-  };
-  const std::string missing = (temp.path() / "none").string();
-  const std::vector<Case> cases = {
-      {"Bogus", {"--bogus"}, {}, 2, "error: ..."},
-      {"MissingValue", {"--root"}, {}, 2, "error: ..."},
-      {"AccountAlone", {"--account", "a"}, {}, 2, "error: ..."},
-      {"PasswordFileAlone", {"--password-file", "p"}, {}, 2, "error: ..."},
-      {"AccountNotUtf8", {"--account", "\xc3", "--password-file", "p"}, {}, 2, "error: ..."},
-      {"Positional", {"x"}, {}, 2, "error: ..."},
-      {"NoFolder",
-       {},
-       {},
-       1,
-       "Error: start the launcher with tovik-launcher, or name its folder with --root\n"},
-      {"NotAFolder",
-       {"--root", missing},
-       {},
-       1,
-       fmt::format(
-           "Error: {} is not a launcher folder\n\nCaused by:\n    0: cannot open {}/launcher.json\n    1: "
-           "No such file or directory (os error 2)\n",
-           missing, missing)},
-      {"BadLauncherFile",
-       {},
-       {"TOVIK_LAUNCHER=" + (temp.path() / "bad").string()},
-       1,
-       fmt::format("Error: {} is not a launcher folder\n\nCaused by:\n    0: launcher.json is not valid\n...",
-                   (temp.path() / "bad").string())},
-      {"NoPack",
-       {"--root", root.string(), "--pack", missing},
-       {},
-       1,
-       "Error: No such file or directory (os error 2)\n"},
-      {"NoPasswordFile",
-       {"--root", root.string(), "--account", "a", "--password-file", missing},
-       {},
-       1,
-       "Error: No such file or directory (os error 2)\n"},
-      {"NoDisplay",
-       {"--root", root.string()},
-       {},
-       1,
-       "Error: X11: The DISPLAY environment variable is missing\n"},
-  };
-  for (const Case& c : cases) {
-    const Ended e = run(c.args, c.env);
-    EXPECT_EQ(e.status, c.status) << c.name << "\n" << e.err;
-    EXPECT_EQ(e.out, "") << c.name;
-    if (c.err.ends_with("...")) {
-      EXPECT_TRUE(e.err.starts_with(c.err.substr(0, c.err.size() - 3))) << c.name << "\n" << e.err;
-    } else {
-      EXPECT_EQ(e.err, c.err) << c.name;
-    }
-    if (c.status == 2) {
-      EXPECT_NE(e.err.find("Usage: tovik-launcher-window.exe"), std::string::npos) << c.name;
-    }
-  }
-  const Ended help = run({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, "");
-  EXPECT_NE(help.out.find("--qa-directory QA_DIRECTORY"), std::string::npos) << help.out;
-}
-
-TEST_F(Window, OpensOnTheFolderAndAnswersItsHooks) {
-  make_launcher_folder(root);
-  open({"--root", root.string(), "--qa-directory", qa.string()});
-  const auto settled = state([](const auto& v) { return text(v, "update") == "Offline"; });
-  ASSERT_TRUE(settled);
-  EXPECT_EQ(*settled->find("pid")->u64(), static_cast<std::uint64_t>(window->id()));
-  EXPECT_EQ(text(*settled, "build"), "b1");
-  EXPECT_EQ(*settled->find("can_play")->boolean(), true);
-  EXPECT_EQ(*settled->find("from_pack")->boolean(), false);
-  EXPECT_EQ(text(*settled, "status"), "Couldn't check for updates. You can still play the installed build.");
-
-  const auto shot = picture(R"({"name":"offline"})", "offline");
-  ASSERT_TRUE(shot);
-  EXPECT_EQ(shot->width, 960);
-  EXPECT_EQ(shot->height, 640);
-  // The wordmark in the header, a dark page everywhere else, opaque.
-  EXPECT_TRUE(any_in(*shot, 320, 41, 640, 109, golden));
-  EXPECT_FALSE(any_in(*shot, 0, 0, 300, 30, golden));
-  EXPECT_TRUE(dark(pixel(*shot, 5, 635)));
-  EXPECT_EQ(pixel(*shot, 5, 635).a, 255);
-  // The status line of an offline launcher is drawn in the panel in its
-  // trouble colour, a warm red (#e58a6a).
-  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
-
-  // Names that would lead elsewhere, and requests that are no JSON, give
-  // the default name; capture.json is gone each time.
-  for (const std::string_view request : {R"({"name":"../escape"})", "no json", R"({"name":"CON"})"}) {
-    fs::remove(qa / "capture.png");
-    ASSERT_TRUE(picture(request, "capture")) << request;
-    EXPECT_FALSE(fs::exists(qa / "capture.json"));
-  }
-  EXPECT_FALSE(fs::exists(qa.parent_path() / "escape.png"));
-  EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window is still open";
+  const Ended not_utf8 = run({"--account", "\xc3", "--password-file", "p"});
+  EXPECT_EQ(not_utf8.status, 2);
+  EXPECT_TRUE(not_utf8.err.starts_with("error: ")) << not_utf8.err;
+  EXPECT_NE(not_utf8.err.find("Usage: tovik-launcher-window.exe"), std::string::npos);
+  const Ended no_display = run({"--root", root.string()});
+  EXPECT_EQ(no_display.status, 1);
+  EXPECT_EQ(no_display.err, "Error: X11: The DISPLAY environment variable is missing\n");
 }
 
 // The window on an offline launcher folder, driven through the window system
@@ -243,110 +143,6 @@ TEST_F(DrivenWindow, HoverTextsAndTheKeyboardFocusShowAsAPlayerSeesThem) {
   }
   EXPECT_TRUE(focused) << "no focus shown on CHECK AGAIN";
   EXPECT_EQ(window->wait(0ms), std::nullopt);
-}
-
-TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
-  // A portal address the client cannot use, and nothing can be written
-  // below the folder (game is a file): the build still plays.
-  make_launcher_folder(root, "ftp://nowhere");
-  write_file(root / "game", "not a folder");
-  open({"--root", root.string(), "--qa-directory", qa.string()});
-  const auto settled = state([](const auto& v) { return text(v, "update") != "Checking"; });
-  ASSERT_TRUE(settled);
-  EXPECT_EQ(text(*settled, "update"), "Offline");
-  EXPECT_EQ(*settled->find("can_play")->boolean(), true);
-  const auto shot = picture(R"({"name":"hostile"})", "hostile");
-  ASSERT_TRUE(shot);
-  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
-}
-
-TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
-  make_launcher_folder(root);
-  fs::remove(root / "bundled" / "tovik-viewer.exe");
-  open({"--root", root.string(), "--qa-directory", qa.string()});
-  const auto settled = state([](const auto& v) { return text(v, "update") != "Checking"; });
-  ASSERT_TRUE(settled);
-  EXPECT_TRUE(text(*settled, "update").starts_with("Failed(")) << text(*settled, "update");
-  EXPECT_EQ(*settled->find("can_play")->boolean(), false);
-  EXPECT_EQ(*settled->find("has_game")->boolean(), false);
-  EXPECT_FALSE(text(*settled, "status").empty());
-  const auto shot = picture(R"({"name":"no-game"})", "no-game");
-  ASSERT_TRUE(shot);
-  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
-}
-
-TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
-  auto portal = tovik::testbed::Portal::start({}).value();
-  const kit::Signer signer = kit::ed25519_signer("release-key").value();
-  kit::ReleaseOptions b1{.platform = "pc",
-                         .release = "main",
-                         .build = "b1",
-                         .version = 1,
-                         .app = "pc-shell-1",
-                         .files = {{"tovik-viewer.exe", "game one"}}};
-  // Bytes that gzip cannot shrink, sent slowly in pieces.
-  std::string big(3 << 20, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : big) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
-  kit::ReleaseOptions b2 = b1;
-  b2.build = "b2";
-  b2.version = 2;
-  b2.files = {
-      {"tovik-viewer.exe", "game two"}, {"data.pak", big}, {"tovik-launcher-window.exe", "window two"}};
-  kit::publish(*portal, kit::signed_release(signer, b2).value());
-  portal->script(
-      "/files/" + tovik::Sha256::hex_of(big),
-      tovik::testbed::Answer{.body = tovik::testbed::gzip(big), .piece = 96 << 10, .pause = 150ms});
-
-  // A deep folder, as a player's may be: the restart's failure names it in a
-  // status longer than its block.
-  root = temp.path() / "Games" / "Corravel, the launcher of the alpha test" / "installed for every player";
-  make_launcher_folder(root, portal->address());
-  fs::remove(root / "update.pub");
-  write_file(root / "signers.json", kit::signers_file(std::vector<kit::Signer>{signer}));
-  write_file(root / "bundled" / "pack.json", kit::pack_of(b1));
-  write_file(root / "bundled" / "tovik-viewer.exe", "game one");
-  open({"--root", root.string(), "--qa-directory", qa.string()});
-
-  const auto moving = state([](const auto& v) {
-    const std::string u = text(v, "update");
-    return u.starts_with("Downloading { build: \"b2\"") && u.find("done: 0,") == std::string::npos &&
-           u.find("total: 0 }") == std::string::npos;
-  });
-  ASSERT_TRUE(moving);
-  const auto shot = picture(R"({"name":"downloading"})", "downloading");
-  ASSERT_TRUE(shot);
-  // The bar's orange fill in the play panel.
-  const auto bar_fill = [](Rgba c) { return near(c, {232, 137, 58, 255}, 40); };
-  EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), bar_fill));
-  const testing::Box beside_the_panel{0, box(page_at().notes).y0, box(page_at().panel_box).x0, shot->height};
-  EXPECT_FALSE(any_in(*shot, beside_the_panel, bar_fill));
-
-  // Installed, the window restarts into the shell, which this folder lacks:
-  // it stays open and says so.
-  const auto failed = state([](const auto& v) { return text(v, "update").starts_with("Failed("); }, 90s);
-  ASSERT_TRUE(failed);
-  EXPECT_NE(text(*failed, "update").find("didn't start"), std::string::npos) << text(*failed, "update");
-  EXPECT_NE(text(*failed, "update").find((root / "tovik-launcher.exe").string()), std::string::npos);
-  ASSERT_TRUE(picture(R"({"name":"restart-failed"})", "restart-failed"));
-  EXPECT_EQ(window->wait(0ms), std::nullopt);
-}
-
-TEST_F(Window, TheShellStartsIt) {
-  make_launcher_folder(root);
-  fs::copy_file(TOVIK_SHELL_PROGRAM, root / "tovik-launcher.exe");
-  fs::create_symlink(TOVIK_WINDOW_PROGRAM, root / "bundled" / "tovik-launcher-window.exe");
-  Process shell(root / "tovik-launcher.exe", {"--qa-directory", qa.string()}, display_environment(),
-                temp.path() / "shell-out", temp.path() / "shell-err");
-  EXPECT_EQ(shell.wait(30s), 0) << read(temp.path() / "shell-err").value_or("");
-  const auto settled = state([](const auto& v) { return text(v, "update") == "Offline"; });
-  ASSERT_TRUE(settled);
-  const auto pid = static_cast<pid_t>(*settled->find("pid")->u64());
-  EXPECT_NE(pid, shell.id());
-  EXPECT_EQ(text(*settled, "build"), "b1");
-  EXPECT_TRUE(picture(R"({"name":"from-the-shell"})", "from-the-shell"));
-  // The window is the shell's child, not ours: ended by its id.
-  ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#include "display.hpp"
+#include "../display.hpp"
 #include "window/image.hpp"
 #include "window/paint.hpp"
 #include "window/present.hpp"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace tovik::platform {
@@ -67,6 +68,24 @@ TEST(SystemError, TheCxxLibrarysCodesInEitherCategory) {
   std::error_code missing;
   (void)std::filesystem::file_size("C:\\no-such-folder\\no-such-file", missing);
   EXPECT_EQ(failure_of(system_error(missing)), Failure::not_found) << missing.message();
+}
+
+// Some of the system's messages hold places for names it was not given
+// ("%1 is not a valid Win32 application."): they read as plain words.
+TEST(SystemError, WordsWithoutThePlacesForNames) {
+  for (const int code : {ERROR_BAD_EXE_FORMAT, ERROR_CHILD_NOT_COMPLETE, ERROR_INVALID_EXE_SIGNATURE,
+                         ERROR_EXE_MACHINE_TYPE_MISMATCH, ERROR_WRONG_DISK, ERROR_MR_MID_NOT_FOUND}) {
+    const std::string text = system_error(code).to_string();
+    const std::string words = text.substr(0, text.find(" (os error "));
+    ASSERT_FALSE(words.empty()) << code;
+    for (std::size_t at = words.find('%'); at != std::string::npos; at = words.find('%', at + 1)) {
+      EXPECT_FALSE(at + 1 < words.size() && words[at + 1] >= '0' && words[at + 1] <= '9') << text;
+    }
+    EXPECT_EQ(words.find("  "), std::string::npos) << text;
+    EXPECT_EQ(words.find(" ."), std::string::npos) << text;
+    EXPECT_NE(words.front(), ' ') << text;
+    EXPECT_FALSE(words.front() >= 'a' && words.front() <= 'z') << text;
+  }
 }
 
 TEST(LastError, TheCodeOfTheLastFailedCall) {

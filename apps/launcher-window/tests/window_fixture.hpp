@@ -189,6 +189,11 @@ class Program : public ::testing::Test {
     Ended e{.status = p.wait(60s), .out = {}, .err = {}};
     e.out = read(temp.path() / "out").value_or("");
     e.err = read(temp.path() / "err").value_or("");
+    // Windows' C runtime ends each line it writes with a carriage return too.
+    for (std::string* text : {&e.out, &e.err}) {
+      for (std::size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at))
+        text->erase(at, 1);
+    }
     return e;
   }
 };

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "../folder.hpp"
 #include "base/test_support/wait.hpp"
+#include "folder.hpp"
 #include "launcher/account/sign_in.hpp"
 #include "launcher/words.hpp"
 #include "platform/atomic_file.hpp"
