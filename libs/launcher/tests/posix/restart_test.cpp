@@ -15,7 +15,7 @@
 namespace tovik_launcher {
 namespace {
 
-using namespace std::chrono_literals;
+using namespace testing;
 
 TEST(RestartIntoShell, StartsTheShellWithTheArgumentsUnchangedAndDoesNotWait) {
   const LauncherFolder folder;
