@@ -1,16 +1,17 @@
 #include "update/store/bodies.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,173 +30,370 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Compressed blocks read ahead of the decoder, per body, and bodies on
-// their way at once (the one being decoded included).
-constexpr std::size_t read_ahead_blocks = 2;
-constexpr std::size_t bodies_ahead = 16;
-// Decoded blocks waiting for the hash on the calling thread.
-constexpr std::size_t decoded_ahead_items = 8;
-// Decoded blocks (and file boundaries) waiting for the disk: enough to ride
-// out one sync of a small file without stalling the decoder.
-constexpr std::size_t write_behind_items = 32;
-// Store files synced at once, and files written and waiting for a sync.
+// Compressed blocks read ahead of a body's decoder.
+constexpr std::size_t read_ahead_blocks = 3;
+// Threads that open and read bodies: most of their time is spent waiting
+// for the network, so more of them than cores.
+constexpr std::size_t fetch_threads = 16;
+// Threads that decode, hash and write bodies, several bodies at once: at
+// most one per core, and no more than this.
+constexpr std::size_t most_decode_threads = 8;
+// Entries taken up (requested, decoded, written or waiting for a sync)
+// past the last one renamed into the store: bounds the files open at once
+// and the progress held for the calling thread.
+constexpr std::size_t entries_ahead = 64;
+// Store files synced at once, and files written and waiting for a sync:
+// one sync per small file would otherwise bound the whole download (a
+// journal commit each).
 constexpr std::size_t sync_threads = 4;
 constexpr std::size_t sync_behind_files = 16;
 
-// What a body's thread hands the decoder: first an empty piece once the
-// body is open, then its bytes and the end; or the error that ended it.
+// A block of bytes whose memory is reused from body to body: allocated
+// once and never zero-filled, since every byte used was first written.
+using Buffer = std::unique_ptr<std::uint8_t[]>;
+
+// What a fetch thread hands a body's decoder: first an empty piece once
+// the body is open, then its bytes and the end; or the error that ended it.
 struct Piece {
-  std::vector<std::uint8_t> bytes;
+  Buffer bytes;
+  std::size_t size = 0;
   bool end = false;
 };
 using Block = tovik::Result<Piece>;
+using BodyQueue = Bounded<Block>;
 
-// Opens the body of `entry` and reads it, at most `cap` bytes, into a queue.
-// It owns all it uses, so it may outlive a decoder that gave up: it then
-// stops at its next push.
-void fetch_body(OpenBody open, Entry entry, std::uint64_t cap, const std::shared_ptr<Bounded<Block>>& out) {
-  auto opened = open(entry);
-  if (!opened) {
-    out->push(tovik::fail(std::move(opened).error()));
-    out->close();
-    return;
-  }
-  ByteReader body = std::move(*opened);
-  if (!out->push(Piece{})) return;
-  for (;;) {
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk_bytes, cap)));
-    std::size_t n = 0;
-    if (!block.empty()) {
-      auto got = body(block);
-      if (!got) {
-        out->push(tovik::fail(std::move(got).error()));
-        out->close();
-        return;
-      }
-      n = std::min(*got, block.size());
-    }
-    block.resize(n);
-    cap -= n;
-    const bool end = n == 0;
-    if (!out->push(Piece{std::move(block), end}) || end) {
-      out->close();
-      return;
-    }
-  }
-}
+// Why an entry on its way stopped when an earlier one failed or the call
+// ended; never reported, since the calling thread stops before it.
+constexpr const char* gave_up = "the store's download gave up";
 
-// The decoder's view of the queue: a ByteReader over the pieces.
-struct QueuedBody {
-  std::shared_ptr<Bounded<Block>> queue;
-  std::vector<std::uint8_t> block;
-  std::size_t at = 0;
-  bool ended = false;
-
-  tovik::Result<std::size_t> read(std::span<std::uint8_t> out) {
-    if (ended || out.empty()) return 0;
-    while (at == block.size()) {
-      std::optional<Block> next = queue->pop();
-      if (!next) return tovik::fail("the body's reader stopped");
-      if (!*next) return tovik::fail(std::move(*next).error());
-      if ((*next)->end) {
-        ended = true;
-        return 0;
-      }
-      block = std::move((*next)->bytes);
-      at = 0;
-    }
-    const std::size_t n = std::min(out.size(), block.size() - at);
-    std::copy_n(block.data() + at, n, out.data());
-    at += n;
-    return n;
-  }
+// What the calling thread is owed for one entry, gathered by the thread
+// that decodes it: its compressed counts, then that it was verified, or
+// the error that ended it.
+struct Slot {
+  std::vector<std::uint64_t> counts;
+  bool verified = false;
+  std::optional<tovik::Error> error;
 };
-
-struct Open {
-  std::size_t index;
-  PartialFile file;
-};
-struct Data {
-  std::vector<std::uint8_t> bytes;
-};
-struct Commit {};
-using WriteItem = std::variant<Open, Data, Commit>;
 
 struct Written {
   std::size_t index;
   PartialFile file;
 };
 
-// The disk side. One thread writes the store files in entry order; a few
-// more sync them, several at once, since one sync per small file would
-// otherwise bound the whole download (a journal commit each); each file is
-// renamed once it and every file before it are synced, so renames keep the
-// entries' order and none follows a failure. Shared with its threads, which
-// own a reference each, so the calling thread may wait for them without a
-// thread outliving what it uses.
-struct Writer {
-  Bounded<WriteItem> queue{write_behind_items};
-  Bounded<Written> syncs{sync_behind_files};
+// The whole download, shared by its threads. Fetch threads open and read
+// bodies into queues; decode threads take entries in order, several at a
+// time, and each decodes, hashes and writes one body into its temporary
+// store file; sync threads sync the files written, several at once, and
+// rename each once it and every file before it are synced, so renames keep
+// the entries' order and none follows a failure. The calling thread only
+// reports.
+//
+// Fetch threads own a reference each and may outlive the call (a body's
+// read cannot be interrupted): once `stopped` they touch nothing of the
+// caller's, and they end at their next push. Decode and sync threads use
+// what the caller keeps alive, and the caller waits for them.
+struct Pipeline {
+  Pipeline(fs::path root, std::span<const Entry> entries, OpenBody open)
+      : entries_root(std::move(root)), entries(entries), open(std::move(open)) {
+    slots.resize(entries.size());
+  }
+
+  const fs::path entries_root;
+  const std::span<const Entry> entries;
+  const OpenBody open;
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t sync_running = 0;  // sync threads not yet finished
-  bool write_finished = false;
-  std::size_t done = 0;                                       // entries renamed into the store, a prefix
-  std::map<std::size_t, std::optional<PartialFile>> synced;   // synced, waiting for earlier ones
-  std::optional<std::pair<std::size_t, tovik::Error>> error;  // the earliest failing entry
+  bool stopped = false;
+  // The earliest entry that failed to arrive or to be written: no entry
+  // after it is taken up, and those on their way give up.
+  std::size_t failed_at = SIZE_MAX;
+  // failed_at and stopped as decode threads check them between blocks.
+  std::atomic<std::size_t> failed_at_seen{SIZE_MAX};
+  std::atomic<bool> halted{false};
+  std::size_t next_fetch = 0;
+  std::size_t next_decode = 0;
+  std::map<std::size_t, std::shared_ptr<BodyQueue>> bodies;  // taken up and not yet decoded
+  std::unordered_map<std::string_view, std::size_t> last_of_hash;
+  bool folder_made = false;
+  std::vector<Slot> slots;
+  std::size_t decode_running = 0;
+  std::size_t sync_running = 0;
+  std::vector<Buffer> spare;  // blocks to reuse
 
-  // Records the failure of entry `index`; an earlier entry's failure wins.
-  // Both queues close, so the decoder's next push fails and it comes to
-  // collect the error.
-  void fail(std::size_t index, tovik::Error e) {
-    {
-      const std::lock_guard lock(mutex);
-      if (!error || index < error->first) error.emplace(index, std::move(e));
-      changed.notify_all();
-    }
-    queue.close();
-    syncs.close();
+  Bounded<Written> syncs{sync_behind_files};
+  std::size_t done = 0;                                            // entries renamed into the store, a prefix
+  std::map<std::size_t, std::optional<PartialFile>> synced;        // synced, waiting for earlier ones
+  std::optional<std::pair<std::size_t, tovik::Error>> disk_error;  // the earliest failing sync or rename
+
+  // The body queue of entry `index`, made by whichever of its fetch and its
+  // decode comes first. Under the lock.
+  std::shared_ptr<BodyQueue> body_of(std::size_t index) {
+    auto& body = bodies[index];
+    if (!body) body = std::make_shared<BodyQueue>(read_ahead_blocks);
+    return body;
   }
 
-  void write_all() {
-    std::optional<Written> file;
-    while (std::optional<WriteItem> item = queue.pop()) {
-      if (Open* open = std::get_if<Open>(&*item)) {
-        file.emplace(open->index, std::move(open->file));
-      } else if (Data* data = std::get_if<Data>(&*item)) {
-        if (auto written = file->file.write(data->bytes); !written) {
-          fail(file->index, std::move(written).error());
-          break;
-        }
-      } else {
-        if (!syncs.push(std::move(*file))) break;
-        file.reset();
+  bool taken_up(std::size_t index) const { return index < done + entries_ahead && index <= failed_at; }
+
+  Buffer take_buffer() {
+    {
+      const std::lock_guard lock(mutex);
+      if (!spare.empty()) {
+        Buffer b = std::move(spare.back());
+        spare.pop_back();
+        return b;
       }
     }
-    // A file cut short by a failure or by the decoder giving up loses its
-    // temporary here, and so does every file still queued.
-    file.reset();
-    queue.close();
-    while (queue.pop()) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(copy_chunk_bytes);
+  }
+  void give_back(Buffer b) {
+    if (!b) return;
+    const std::lock_guard lock(mutex);
+    spare.push_back(std::move(b));
+  }
+
+  // Entry `index` failed with `e`; an earlier entry's failure wins.
+  void fail(std::size_t index, tovik::Error e) {
+    const std::lock_guard lock(mutex);
+    if (!slots[index].error) slots[index].error = std::move(e);
+    if (index < failed_at) {
+      failed_at = index;
+      failed_at_seen = index;
+      for (auto& [at, body] : bodies) {
+        if (at > index) body->close();
+      }
     }
+    changed.notify_all();
+  }
+
+  // True once entry `index` need not go on: a failure before it, or the
+  // call has ended.
+  bool given_up(std::size_t index) const {
+    return halted.load(std::memory_order_relaxed) || failed_at_seen.load(std::memory_order_relaxed) < index;
+  }
+
+  // Ends the call: every thread's next wait ends and nothing new is taken up.
+  void stop() {
+    const std::lock_guard lock(mutex);
+    stopped = true;
+    halted = true;
+    for (auto& [at, body] : bodies) body->close();
+    changed.notify_all();
+  }
+
+  void fetch_all() {
+    for (;;) {
+      std::shared_ptr<BodyQueue> body;
+      std::optional<Entry> entry;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopped || next_fetch >= entries.size() || taken_up(next_fetch); });
+        if (stopped || next_fetch >= entries.size() || next_fetch > failed_at) return;
+        body = body_of(next_fetch);
+        entry = entries[next_fetch];
+        ++next_fetch;
+      }
+      fetch(*entry, *body);
+    }
+  }
+
+  // Opens the body of `entry` and reads it, at most its compressed cap,
+  // into its queue; stops at a push the decoder no longer wants.
+  void fetch(const Entry& entry, BodyQueue& out) {
+    auto opened = open(entry);
+    if (!opened) {
+      out.push(tovik::fail(std::move(opened).error()));
+      out.close();
+      return;
+    }
+    ByteReader body = std::move(*opened);
+    if (!out.push(Piece{})) return;
+    std::uint64_t cap = compressed_cap(entry);
+    for (;;) {
+      Piece piece{.bytes = take_buffer()};
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk_bytes, cap));
+      if (want > 0) {
+        auto got = body(std::span(piece.bytes.get(), want));
+        if (!got) {
+          give_back(std::move(piece.bytes));
+          out.push(tovik::fail(std::move(got).error()));
+          out.close();
+          return;
+        }
+        piece.size = std::min(*got, want);
+      }
+      cap -= piece.size;
+      piece.end = piece.size == 0;
+      const bool end = piece.end;
+      if (!out.push(std::move(piece)) || end) {
+        out.close();
+        return;
+      }
+    }
+  }
+
+  void decode_all() {
+    std::vector<std::uint8_t> decoded(copy_chunk_bytes);
+    for (;;) {
+      std::size_t index = 0;
+      std::shared_ptr<BodyQueue> body;
+      std::optional<std::size_t> same_hash;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopped || next_decode >= entries.size() || taken_up(next_decode); });
+        if (stopped || next_decode >= entries.size() || next_decode > failed_at) return;
+        index = next_decode++;
+        body = body_of(index);
+        changed.notify_all();  // a fetch thread may take up the next one
+        const std::string_view hash = entries[index].sha256;
+        if (auto seen = last_of_hash.find(hash); seen != last_of_hash.end()) same_hash = seen->second;
+        last_of_hash[hash] = index;
+      }
+      auto status = decode(index, *body, same_hash, decoded);
+      body->close();
+      {
+        const std::lock_guard lock(mutex);
+        bodies.erase(index);
+      }
+      // Blocks left in the queue go back for reuse.
+      while (std::optional<Block> left = body->pop()) {
+        if (*left) give_back(std::move((*left)->bytes));
+      }
+      // The error of an entry given up is recorded too, but never reported:
+      // the calling thread stops at the earlier failure.
+      if (!status) fail(index, std::move(status).error());
+    }
+  }
+
+  // Waits under the lock until `ready` or entry `index` is given up.
+  template <class Ready>
+  tovik::Status wait_for(std::size_t index, Ready ready) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stopped || failed_at < index || ready(); });
+    if (stopped || failed_at < index) return tovik::fail(gave_up);
+    return {};
+  }
+
+  // One entry on a decode thread: decoded, hashed, written to its
+  // temporary and handed to the syncs.
+  tovik::Status decode(std::size_t index, BodyQueue& body, std::optional<std::size_t> same_hash,
+                       std::vector<std::uint8_t>& decoded) {
+    const Entry& entry = entries[index];
+    {
+      std::optional<Block> first = body.pop();
+      if (!first) return tovik::fail("the body's reader stopped");
+      if (!*first) return tovik::fail(std::move(*first).error());
+    }
+    // The folder is made once the first body is open, so a refused first
+    // request leaves the disk as it was; later entries wait for it.
+    if (index == 0) {
+      std::error_code ec;
+      fs::create_directories(entries_root / store_folder, ec);
+      if (ec) return tovik::fail(tovik::platform::system_error(ec));
+      const std::lock_guard lock(mutex);
+      folder_made = true;
+      changed.notify_all();
+    } else {
+      TRY_VOID(wait_for(index, [&] { return folder_made; }));
+    }
+    // The same hash twice must not share a temporary while the first is
+    // still on its way to the disk.
+    if (same_hash) TRY_VOID(wait_for(index, [&] { return done > *same_hash; }));
+    PartialFile file = TRY(PartialFile::create(stored(entries_root, entry.sha256)));
+
+    Buffer block;
+    std::size_t at = 0;
+    std::size_t size = 0;
+    bool ended = false;
+    const ByteReader source = [&](std::span<std::uint8_t> out) -> tovik::Result<std::size_t> {
+      if (ended || out.empty()) return 0;
+      while (at == size) {
+        give_back(std::move(block));
+        std::optional<Block> next = body.pop();
+        if (!next) return tovik::fail("the body's reader stopped");
+        if (!*next) return tovik::fail(std::move(*next).error());
+        if ((*next)->end) {
+          give_back(std::move((*next)->bytes));
+          ended = true;
+          return 0;
+        }
+        block = std::move((*next)->bytes);
+        size = (*next)->size;
+        at = 0;
+      }
+      const std::size_t n = std::min(out.size(), size - at);
+      std::copy_n(block.get() + at, n, out.data());
+      at += n;
+      return n;
+    };
+    Counted counted{source, compressed_cap(entry), [this, index](std::uint64_t count) {
+                      const std::lock_guard lock(mutex);
+                      slots[index].counts.push_back(count);
+                      changed.notify_all();
+                    }};
+    Gunzip gunzip([&counted](std::span<std::uint8_t> buffer) { return counted.read(buffer); });
+    // At most size + 1 decoded bytes are asked for: one more than the entry
+    // allows is enough to know the body is too long.
+    const std::uint64_t cap = saturating_add(entry.size, 1);
+    tovik::Sha256 hash;
+    std::uint64_t total = 0;
+    tovik::Status status;
+    while (total < cap) {
+      if (given_up(index)) {
+        status = tovik::fail(gave_up);
+        break;
+      }
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(decoded.size(), cap - total));
+      auto n = gunzip.read(std::span(decoded).first(want));
+      if (!n) {
+        status = tovik::fail(std::move(n).error());
+        break;
+      }
+      if (*n == 0) break;
+      total += *n;
+      if (total > entry.size) {
+        status = tovik::fail("{} is longer than its manifest says", entry.path);
+        break;
+      }
+      const std::span<const std::uint8_t> chunk(decoded.data(), *n);
+      hash.update(chunk);
+      if (auto written = file.write(chunk); !written) {
+        status = tovik::fail(std::move(written).error());
+        break;
+      }
+    }
+    give_back(std::move(block));
+    TRY_VOID(std::move(status));
+    if (total != entry.size) return tovik::fail("{} arrived short", entry.path);
+    if (tovik::to_hex(hash.finish()) != entry.sha256)
+      return tovik::fail("{} does not match its hash", entry.path);
+    if (!syncs.push(Written{index, std::move(file)})) return tovik::fail(gave_up);
+    const std::lock_guard lock(mutex);
+    slots[index].verified = true;
+    changed.notify_all();
+    return {};
   }
 
   void sync_all() {
     while (std::optional<Written> file = syncs.pop()) {
-      if (auto flushed = file->file.sync(); !flushed) {
-        fail(file->index, std::move(flushed).error());
+      {
+        // A file past a failure is never renamed: its temporary goes now.
+        const std::lock_guard lock(mutex);
+        if (file->index > failed_at) continue;
+      }
+      auto flushed = file->file.sync();
+      const std::lock_guard lock(mutex);
+      if (!flushed) {
+        disk_failed(file->index, std::move(flushed).error());
         continue;
       }
-      const std::lock_guard lock(mutex);
       synced.emplace(file->index, std::move(file->file));
       // Renames whatever is now next in line.
       for (auto next = synced.find(done); next != synced.end(); next = synced.find(done)) {
-        if (error && error->first <= done) break;
+        if ((disk_error && disk_error->first <= done) || failed_at <= done) break;
         if (auto renamed = next->second->commit(); !renamed) {
-          if (!error || done < error->first) error.emplace(done, std::move(renamed).error());
-          syncs.close();
-          queue.close();
+          disk_failed(done, std::move(renamed).error());
           break;
         }
         synced.erase(next);
@@ -205,251 +403,97 @@ struct Writer {
     }
   }
 
-  // Waits until `count` entries are in the store or the disk side failed.
-  void wait_done(std::size_t count) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return error || done >= count; });
-  }
-
-  // Starts the sync threads and then the write thread; false, with nothing
-  // left running, when not even one of each could be made.
-  static bool start(const std::shared_ptr<Writer>& self) {
-    for (std::size_t i = 0; i < sync_threads; ++i) {
-      {
-        const std::lock_guard lock(self->mutex);
-        ++self->sync_running;
-      }
-      if (!self->run(self, &Writer::sync_all)) {
-        const std::lock_guard lock(self->mutex);
-        --self->sync_running;
+  // A sync or rename of entry `index` failed. Under the lock. The calling
+  // thread may be past that entry already, so the whole download stops.
+  void disk_failed(std::size_t index, tovik::Error e) {
+    if (!disk_error || index < disk_error->first) disk_error.emplace(index, std::move(e));
+    if (index < failed_at) {
+      failed_at = index;
+      failed_at_seen = index;
+      for (auto& [at, body] : bodies) {
+        if (at > index) body->close();
       }
     }
-    if (self->sync_running > 0 && self->run(self, &Writer::write_all)) return true;
-    self->syncs.close();
-    std::unique_lock lock(self->mutex);
-    self->changed.wait(lock, [&] { return self->sync_running == 0; });
-    return false;
+    changed.notify_all();
   }
 
-  // Lets the queued work drain and waits for every thread; the earliest
-  // error of the disk side, if any. Files synced but never renamed (after
-  // a failure) lose their temporaries before this returns.
-  std::optional<tovik::Error> finish() {
-    queue.close();
+  // What entry `index` has for the calling thread, once it has anything:
+  // counts, its verification, or an error (its own or the disk's).
+  struct Report {
+    std::vector<std::uint64_t> counts;
+    bool verified = false;
+    std::optional<tovik::Error> error;
+  };
+  Report next_report(std::size_t index) {
+    std::unique_lock lock(mutex);
+    Slot& slot = slots[index];
+    changed.wait(lock,
+                 [&] { return !slot.counts.empty() || slot.verified || slot.error || failed_at < index; });
+    Report report;
+    report.counts.swap(slot.counts);
+    // Counts come before the verification they led to.
+    if (!report.counts.empty()) return report;
+    if (slot.error) {
+      report.error = std::move(slot.error);
+    } else if (slot.verified) {
+      report.verified = true;
+    } else if (disk_error && disk_error->first == failed_at) {
+      // A sync or rename of an entry already reported: finish() returns it.
+      report.error = disk_error->second;
+    } else {
+      report.error = slots[failed_at].error.value_or(tovik::Error(gave_up));
+    }
+    return report;
+  }
+
+  // Starts `count` threads running `body`; how many started.
+  static std::size_t start(const std::shared_ptr<Pipeline>& self, std::size_t count, void (Pipeline::*body)(),
+                           std::size_t Pipeline::*running) {
+    std::size_t started = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (running) {
+        const std::lock_guard lock(self->mutex);
+        ++((*self).*running);
+      }
+      const bool made = tovik::spawn([self, body, running] {
+        ((*self).*body)();
+        if (!running) return;
+        const std::lock_guard lock(self->mutex);
+        --((*self).*running);
+        self->changed.notify_all();
+      });
+      if (made) {
+        ++started;
+      } else if (running) {
+        const std::lock_guard lock(self->mutex);
+        --((*self).*running);
+      }
+    }
+    return started;
+  }
+
+  // Stops what is still running and waits for the decode and sync threads;
+  // the earliest error of the disk, if any. Files synced but never renamed
+  // (after a failure) lose their temporaries before this returns.
+  std::optional<tovik::Error> finish(bool whole) {
+    if (!whole) stop();
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return write_finished; });
+      changed.wait(lock, [&] { return decode_running == 0; });
+      stopped = true;
+      for (auto& [at, body] : bodies) body->close();
+      changed.notify_all();
     }
-    // Only the write thread feeds the syncs.
+    // Only the decode threads feed the syncs.
     syncs.close();
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return sync_running == 0; });
     synced.clear();
-    if (error) return std::move(error->second);
+    spare.clear();
+    if (disk_error) return std::move(disk_error->second);
     return std::nullopt;
   }
-
- private:
-  bool run(const std::shared_ptr<Writer>& self, void (Writer::*body)()) {
-    return tovik::spawn([self, body] {
-      ((*self).*body)();
-      const std::lock_guard lock(self->mutex);
-      if (body == &Writer::write_all) {
-        self->write_finished = true;
-      } else {
-        --self->sync_running;
-      }
-      self->changed.notify_all();
-    });
-  }
 };
-
-// The body of one entry on its way, opened and read on a thread of its own;
-// none when no thread could be made, and the decoder opens it itself.
-using Ahead = std::shared_ptr<Bounded<Block>>;
-
-Ahead fetch_ahead(const OpenBody& open, const Entry& entry) {
-  auto queue = std::make_shared<Bounded<Block>>(read_ahead_blocks);
-  if (!tovik::spawn([open, entry, queue] { fetch_body(open, entry, compressed_cap(entry), queue); }))
-    return nullptr;
-  return queue;
-}
-
-// What the decoding thread hands the calling thread, entry after entry:
-// the body is open, its compressed count grew, decoded bytes, the whole
-// entry decoded at its size; or the error that ended it.
-struct Opened {};
-struct Received {
-  std::uint64_t count;
-};
-struct Decoded {
-  std::vector<std::uint8_t> bytes;
-};
-struct Whole {};
-using Step = std::variant<Opened, Received, Decoded, Whole, tovik::Error>;
-
-// Inflates the entries one after another on a thread of its own, so the
-// network, the inflate and the hash on the calling thread each have a
-// core. It reads only what the caller keeps alive, so the caller waits for
-// it (stop, then wait) before returning; stop closes every queue it could
-// be waiting on, so the wait is short.
-struct Decoder {
-  Bounded<Step> out{decoded_ahead_items};
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stopped = false;
-  bool finished = false;
-  Ahead current;  // the body being decoded
-  std::deque<Ahead> ahead;
-
-  void stop() {
-    {
-      const std::lock_guard lock(mutex);
-      stopped = true;
-      if (current) current->close();
-      for (const Ahead& queue : ahead) {
-        if (queue) queue->close();
-      }
-    }
-    out.close();
-  }
-
-  void wait() {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return finished; });
-  }
-
-  void run(std::span<const Entry> entries, const OpenBody& open) {
-    std::size_t requested = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      Ahead body;
-      {
-        // Bodies are requested a few entries ahead, so that the portal's
-        // answer to the next request is on its way while this one is
-        // decoded; whatever is ahead when an entry fails is dropped unused.
-        const std::lock_guard lock(mutex);
-        if (stopped) break;
-        for (; requested < entries.size() && requested < i + bodies_ahead; ++requested) {
-          ahead.push_back(fetch_ahead(open, entries[requested]));
-        }
-        body = std::move(ahead.front());
-        ahead.pop_front();
-        current = body;
-      }
-      const bool whole = decode(entries[i], body, open);
-      if (body) body->close();
-      if (!whole) break;
-    }
-    const std::lock_guard lock(mutex);
-    for (const Ahead& queue : ahead) {
-      if (queue) queue->close();
-    }
-    ahead.clear();
-    current.reset();
-    out.close();
-    finished = true;
-    changed.notify_all();
-  }
-
-  // One entry; false when it failed or the caller stopped listening.
-  bool decode(const Entry& entry, const Ahead& body, const OpenBody& open) {
-    const auto failed = [this](tovik::Error e) {
-      out.push(std::move(e));
-      return false;
-    };
-    QueuedBody queued;
-    ByteReader source;
-    if (body) {
-      queued.queue = body;
-      std::optional<Block> first = body->pop();
-      if (!first) return failed(tovik::Error("the body's reader stopped"));
-      if (!*first) return failed(std::move(*first).error());
-      source = [&queued](std::span<std::uint8_t> buffer) { return queued.read(buffer); };
-    } else {
-      auto opened = open(entry);
-      if (!opened) return failed(std::move(opened).error());
-      source = std::move(*opened);
-    }
-    if (!out.push(Opened{})) return false;
-
-    // A failed push of a count is noticed at the next push of bytes.
-    Counted counted{std::move(source), compressed_cap(entry),
-                    [this](std::uint64_t count) { out.push(Received{count}); }};
-    Gunzip gunzip([&counted](std::span<std::uint8_t> buffer) { return counted.read(buffer); });
-    // At most size + 1 decoded bytes are asked for: one more than the entry
-    // allows is enough to know the body is too long.
-    const std::uint64_t cap = saturating_add(entry.size, 1);
-    std::uint64_t total = 0;
-    while (total < cap) {
-      std::vector<std::uint8_t> chunk(
-          static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk_bytes, cap - total)));
-      auto n = gunzip.read(chunk);
-      if (!n) return failed(std::move(n).error());
-      if (*n == 0) break;
-      total += *n;
-      if (total > entry.size)
-        return failed(tovik::Error(fmt::format("{} is longer than its manifest says", entry.path)));
-      chunk.resize(*n);
-      if (!out.push(Decoded{std::move(chunk)})) return false;
-    }
-    if (total != entry.size) return failed(tovik::Error(fmt::format("{} arrived short", entry.path)));
-    return out.push(Whole{});
-  }
-};
-
-// The next step of the decoder for the current entry; the decoder's error
-// as a failure.
-tovik::Result<Step> next_step(Decoder& decoder) {
-  std::optional<Step> step = decoder.out.pop();
-  if (!step) return tovik::fail("the store's decoder stopped");
-  if (tovik::Error* e = std::get_if<tovik::Error>(&*step)) return tovik::fail(std::move(*e));
-  return std::move(*step);
-}
-
-// One entry on the calling thread: hashed, reported and handed to the disk.
-tovik::Status store_entry(const fs::path& root, const Entry& entry, std::size_t index, Decoder& decoder,
-                          bool& folder_made, const BodiesProgress& progress, Writer& writer,
-                          std::unordered_map<std::string_view, std::size_t>& last_of_hash) {
-  const Step opened = TRY(next_step(decoder));
-  if (!std::holds_alternative<Opened>(opened)) return tovik::fail("the store's decoder lost its place");
-  // The same hash twice must not share a temporary while the first is still
-  // on its way to the disk.
-  if (auto seen = last_of_hash.find(entry.sha256); seen != last_of_hash.end())
-    writer.wait_done(seen->second + 1);
-  last_of_hash[entry.sha256] = index;
-  // Made only once a body is open, so a refused first request leaves the
-  // disk as it was.
-  if (!folder_made) {
-    std::error_code ec;
-    fs::create_directories(root / store_folder, ec);
-    if (ec) return tovik::fail(tovik::platform::system_error(ec));
-    folder_made = true;
-  }
-  if (!writer.queue.push(Open{index, TRY(PartialFile::create(stored(root, entry.sha256)))}))
-    return tovik::fail("the store's writer stopped");
-
-  tovik::Sha256 hash;
-  for (;;) {
-    Step step = TRY(next_step(decoder));
-    if (const Received* received = std::get_if<Received>(&step)) {
-      if (progress.received) progress.received(index, received->count);
-    } else if (Decoded* decoded = std::get_if<Decoded>(&step)) {
-      hash.update(decoded->bytes);
-      if (!writer.queue.push(Data{std::move(decoded->bytes)}))
-        return tovik::fail("the store's writer stopped");
-    } else if (std::holds_alternative<Whole>(step)) {
-      break;
-    } else {
-      return tovik::fail("the store's decoder lost its place");
-    }
-  }
-  if (tovik::to_hex(hash.finish()) != entry.sha256)
-    return tovik::fail("{} does not match its hash", entry.path);
-  if (progress.verified) progress.verified(index);
-  if (!writer.queue.push(Commit{})) return tovik::fail("the store's writer stopped");
-  return {};
-}
 
 // Each entry the plain way, when no thread could be made.
 tovik::Status store_one_by_one(const fs::path& root, std::span<const Entry> entries, const OpenBody& open,
@@ -464,31 +508,42 @@ tovik::Status store_one_by_one(const fs::path& root, std::span<const Entry> entr
   return {};
 }
 
+std::size_t decode_threads() {
+  // Two at least, so a stalled body never holds up the ones after it.
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, most_decode_threads);
+}
+
 }  // namespace
 
 tovik::Status store_bodies(const fs::path& root, std::span<const Entry> entries, const OpenBody& open,
                            const BodiesProgress& progress) {
-  auto decoder = std::make_shared<Decoder>();
-  if (!tovik::spawn([decoder, entries, &open] { decoder->run(entries, open); }))
+  auto pipeline = std::make_shared<Pipeline>(root, entries, open);
+  if (Pipeline::start(pipeline, sync_threads, &Pipeline::sync_all, &Pipeline::sync_running) == 0)
     return store_one_by_one(root, entries, open, progress);
-  auto writer = std::make_shared<Writer>();
-  if (!Writer::start(writer)) {
-    decoder->stop();
-    decoder->wait();
+  const bool fetching = Pipeline::start(pipeline, fetch_threads, &Pipeline::fetch_all, nullptr) > 0;
+  if (!fetching ||
+      Pipeline::start(pipeline, decode_threads(), &Pipeline::decode_all, &Pipeline::decode_running) == 0) {
+    pipeline->finish(false);
     return store_one_by_one(root, entries, open, progress);
   }
 
-  std::unordered_map<std::string_view, std::size_t> last_of_hash;
-  bool folder_made = false;
   tovik::Status status;
-  for (std::size_t i = 0; i < entries.size() && status; ++i) {
-    status = store_entry(root, entries[i], i, *decoder, folder_made, progress, *writer, last_of_hash);
+  for (std::size_t i = 0; i < entries.size() && status;) {
+    Pipeline::Report report = pipeline->next_report(i);
+    for (const std::uint64_t count : report.counts) {
+      if (progress.received) progress.received(i, count);
+    }
+    if (report.error) {
+      status = tovik::fail(std::move(*report.error));
+    } else if (report.verified) {
+      if (progress.verified) progress.verified(i);
+      ++i;
+    }
   }
-  decoder->stop();
-  decoder->wait();
-  // An error of the disk belongs to an earlier entry than any the decoder
-  // was on, so it comes first.
-  if (std::optional<tovik::Error> disk = writer->finish()) return tovik::fail(std::move(*disk));
+  // An error of the disk belongs to an earlier entry than any the calling
+  // thread was on, so it comes first.
+  if (std::optional<tovik::Error> disk = pipeline->finish(static_cast<bool>(status)))
+    return tovik::fail(std::move(*disk));
   return status;
 }
 

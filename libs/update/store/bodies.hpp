@@ -25,13 +25,13 @@ struct BodiesProgress {
   std::function<void(std::size_t index)> verified;
 };
 
-// store_body for each entry in order, pipelined: bodies are opened and read
-// on threads of their own, a few entries ahead; one more thread inflates
-// them one after another while the calling thread hashes the decoded bytes
-// and reports; writes run on another thread and syncs on a few more, so
-// one entry's disk work overlaps the next entries' network and decoding,
-// and within an entry the network, the inflate and the hash each have a
-// core. Memory stays bounded (some MiB of queued buffers). Every store file
+// store_body for each entry in order, pipelined: a fixed set of threads
+// opens and reads bodies a few entries ahead; a second set decodes, hashes and
+// writes several bodies at once, one per core, each into its temporary
+// store file; a few more sync the files written, several at once, and
+// rename them. So the network, the decoding and the disk overlap, and a
+// large or stalled body does not hold up the ones after it. Memory stays
+// bounded (some MiB of buffers, reused from body to body). Every store file
 // is synced before it is renamed to its final name, and renames happen in
 // entry order. `open` is called on those threads, possibly after this
 // returns (a request then still on its way is dropped unread), so it must

@@ -36,6 +36,7 @@
 #include "launcher/folder/folder.hpp"
 #include "launcher/install/work.hpp"
 #include "platform/files.hpp"
+#include "platform/heap.hpp"
 #include "platform/self.hpp"
 #include "testbed/portal/portal.hpp"
 #include "testbed/signing/signing.hpp"
@@ -358,6 +359,9 @@ void measure(const fs::path& dir, const fs::path& portal_root, const kit::Signer
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The children download, install and repair with the heap settings the
+  // launcher's window runs them with, so their time and memory are the product's.
+  tovik::platform::keep_freed_heap();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 6 && args[0] == "--download")
     return download_all(args[1], args[2], args[3], args[4], args[5]);

@@ -122,6 +122,56 @@ TEST(StoreBodies, ARefusedFirstBodyCreatesNothing) {
   EXPECT_GE(opens.load(), 1);
 }
 
+// A body that stalls must not hold up the decoding of the bodies after it:
+// the one after it here is far larger than what is read ahead of a body's
+// decoder, so it arrives whole only if it is decoded while the first waits.
+TEST(StoreBodies, ALaterBodyIsDecodedWhileAnEarlierOneStalls) {
+  tovik::test_support::TempDir temp("tovik-bodies");
+  const fs::path root = temp.path() / "game";
+  Bodies bodies;
+  const std::vector<Entry> entries = {bodies.add("s/stalls", noise(200'000, 1)),
+                                      bodies.add("s/large", noise(6 << 20, 2))};
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    bool timed_out = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  const OpenBody served = bodies.open();
+  const OpenBody open = [served, gate,
+                         first = entries[0].sha256](const Entry& e) -> tovik::Result<ByteReader> {
+    ByteReader inner = TRY(served(e));
+    auto read = std::make_shared<std::uint64_t>(0);
+    const std::uint64_t whole = testing_bytes::gzip(noise(6 << 20, 2)).size();
+    return ByteReader([inner, gate, read, whole, stalls = e.sha256 == first](
+                          std::span<std::uint8_t> out) -> tovik::Result<std::size_t> {
+      if (stalls && *read > 0) {
+        std::unique_lock lock(gate->mutex);
+        if (!gate->opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; })) {
+          gate->timed_out = true;
+          gate->open = true;  // waits once, not on every read
+        }
+      }
+      const std::size_t n = TRY(inner(out));
+      *read += n;
+      if (!stalls && *read == whole) {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->opened.notify_all();
+      }
+      return n;
+    });
+  };
+  Seen seen;
+  auto r = store_bodies(root, entries, open, seen.progress());
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(seen.check_order(), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(names_in(root / "store"), hashes_of(entries));
+  const std::lock_guard lock(gate->mutex);
+  EXPECT_FALSE(gate->timed_out) << "the large body waited for the stalled one";
+}
+
 }  // namespace
 }  // namespace tovik_update
 

@@ -1,9 +1,12 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,39 @@ TEST(PosixStoreBodies, AFailingEntryEndsTheCallAndLeavesNothingOfItsOwn) {
   // The two before it are in the store; nothing of it or after it, not
   // even a temporary.
   EXPECT_EQ(names_in(root / "store"), hashes_of(std::span(entries).first(2)));
+  EXPECT_TRUE(back_to(before)) << threads_now() << " threads, " << before << " before";
+}
+
+// Bodies are opened on a fixed set of threads, not on a new one each: the
+// system's thread ids are not reused soon, so a thread per body would show
+// as one id per entry.
+TEST(PosixStoreBodies, ManyBodiesAreOpenedOnAFewThreads) {
+  tovik::test_support::TempDir temp("tovik-bodies");
+  const fs::path root = temp.path() / "game";
+  Bodies bodies;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 300; ++i)
+    entries.push_back(bodies.add("m/" + std::to_string(i), testing_bytes::some_bytes(3000, i)));
+  struct Seen {
+    std::mutex mutex;
+    std::set<pid_t> threads;
+  };
+  auto seen_threads = std::make_shared<Seen>();
+  const OpenBody served = bodies.open();
+  const OpenBody open = [served, seen_threads](const Entry& e) {
+    {
+      const std::lock_guard lock(seen_threads->mutex);
+      seen_threads->threads.insert(::gettid());
+    }
+    return served(e);
+  };
+  const std::size_t before = threads_before();
+  testing_progress::Seen seen;
+  ASSERT_TRUE(store_bodies(root, entries, open, seen.progress()));
+  EXPECT_EQ(seen.check_order().size(), entries.size());
+  EXPECT_EQ(names_in(root / "store").size(), entries.size());
+  const std::lock_guard lock(seen_threads->mutex);
+  EXPECT_LE(seen_threads->threads.size(), 32u);
   EXPECT_TRUE(back_to(before)) << threads_now() << " threads, " << before << " before";
 }
 
