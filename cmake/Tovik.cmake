@@ -30,16 +30,14 @@ function(tovik_tests name)
   if(NOT TOVIK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SKIP_ON_WINDOWS" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   # On Windows the testbed's peers run in a Linux build's testbed host
   # (TOVIK_TESTBED_HOST): without one, the programs that need peers are
   # left out; those that need a testbed piece Windows does not build are
   # left out always.
   if(WIN32)
     set(reason "")
-    if(ARG_SKIP_ON_WINDOWS)
-      set(reason "its tests are not run on Windows yet")
-    elseif(ARG_DEPS MATCHES "(^|;)tovik_testbed_demo(;|$)")
+    if(ARG_DEPS MATCHES "(^|;)tovik_testbed_demo(;|$)")
       set(reason "it links a testbed piece that is Linux-only")
     elseif(ARG_DEPS MATCHES "(^|;)tovik_testbed_(display|portal|realm|signing|website)(;|$)" AND NOT TOVIK_TESTBED_HOST)
       set(reason "it needs the testbed host: set TOVIK_TESTBED_HOST")
