@@ -25,11 +25,11 @@ namespace tovik::test_support {
 namespace link_detail {
 
 // Makes `link` lead to `target` by the first way that works here, until
-// `leads_there` says it does: the standard library's, Linux's ln for a
-// folder (Wine starts it), then the command shell's mklink with
-// `mklink_switch`.
+// `leads_there` says it does: the standard library's; for a folder then
+// Linux's ln (Wine starts it) and a junction from the command shell's
+// mklink.
 inline bool plant(const std::filesystem::path& target, const std::filesystem::path& link, bool folder,
-                  const std::string& mklink_switch, const std::function<bool()>& leads_there) {
+                  const std::function<bool()>& leads_there) {
   namespace fs = std::filesystem;
   constexpr auto give_up_after = std::chrono::seconds(20);
   auto started = [&](const fs::path& program, std::vector<std::string> arguments) {
@@ -52,15 +52,16 @@ inline bool plant(const std::filesystem::path& target, const std::filesystem::pa
   }
   const std::string relative = target.lexically_relative(link.parent_path()).generic_string();
   if (!ec && leads_there()) return true;
+  // A file link the standard library could not make is one this account may
+  // not make: mklink would fail the same way, and under Wine a command shell
+  // started beside other tests has been seen to stall the Wine server.
+  if (!folder) return false;
   // Wine shows a Linux link to a folder as a folder link; one to a file it
   // shows as that file, and removing it through Wine removes the file.
-  if (folder && started("Z:/bin/ln", {"-s", relative, link.filename().string()})) return true;
+  if (started("Z:/bin/ln", {"-s", relative, link.filename().string()})) return true;
   const char* shell = std::getenv("COMSPEC");
-  std::vector<std::string> arguments{"/c", "mklink"};
-  if (!mklink_switch.empty()) arguments.push_back(mklink_switch);
-  arguments.push_back(link.filename().string());
-  arguments.push_back(target.string());
-  return shell != nullptr && started(shell, std::move(arguments));
+  return shell != nullptr &&
+         started(shell, {"/c", "mklink", "/J", link.filename().string(), target.string()});
 }
 
 }  // namespace link_detail
@@ -71,7 +72,7 @@ inline bool plant_folder_link(const std::filesystem::path& target, const std::fi
   namespace fs = std::filesystem;
   const fs::path probe = target / "link-probe";
   put(probe, "probe");
-  const bool planted = link_detail::plant(target, link, true, "/J", [&] {
+  const bool planted = link_detail::plant(target, link, true, [&] {
     std::error_code ec;
     return fs::exists(link / probe.filename(), ec);
   });
@@ -84,7 +85,7 @@ inline bool plant_folder_link(const std::filesystem::path& target, const std::fi
 // to it and the system sees a link; false where no way worked (Windows gives
 // file links to privileged accounts only).
 inline bool plant_file_link(const std::filesystem::path& target, const std::filesystem::path& link) {
-  const bool planted = link_detail::plant(target, link, false, "", [&] {
+  const bool planted = link_detail::plant(target, link, false, [&] {
     std::error_code ec;
     return std::filesystem::exists(link, ec);
   });
