@@ -101,8 +101,52 @@ struct Part {
 // scratch, and readers interleaved on one thread (a record read from the
 // middle of another text) each use the part above what was there when they
 // began.
+//
+// The parts are kept in a block of their own rather than a vector, so that
+// the quick reader can write them through a pointer, with one check for room
+// per part, and room is made without first writing every new part.
+class PartList {
+ public:
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  Part* data() { return parts_.get(); }
+  const Part* data() const { return parts_.get(); }
+  Part& operator[](std::size_t i) { return parts_.get()[i]; }
+  Part& back() { return parts_.get()[size_ - 1]; }
+
+  Part& emplace_back() {
+    if (size_ == capacity_) make_room(1);
+    return *std::construct_at(parts_.get() + size_++);
+  }
+  // Forgets the parts from `size` on.
+  void shrink_to(std::size_t size) { size_ = size; }
+  // Room for at least `more` parts past the last, which stay unwritten
+  // until `grow_to` counts them in.
+  void make_room(std::size_t more) {
+    if (capacity_ - size_ >= more) return;
+    const std::size_t capacity = std::max({size_ + more, capacity_ * 2, std::size_t{256}});
+    std::unique_ptr<Part[], Free> parts(static_cast<Part*>(::operator new(capacity * sizeof(Part))));
+    if (size_ > 0) std::memcpy(static_cast<void*>(parts.get()), parts_.get(), size_ * sizeof(Part));
+    parts_ = std::move(parts);
+    capacity_ = capacity;
+  }
+  void grow_to(std::size_t size) { size_ = size; }
+  void release() {
+    parts_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  struct Free {
+    void operator()(Part* parts) const { ::operator delete(static_cast<void*>(parts)); }
+  };
+  std::unique_ptr<Part[], Free> parts_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct Scratch {
-  std::vector<Part> parts;
+  PartList parts;
   std::string aside;
 };
 
@@ -171,16 +215,20 @@ class Pending {
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
   ~Pending() {
-    scratch_.parts.resize(parts_base_);
-    scratch_.aside.resize(aside_base_);
+    drop();
     if (parts_base_ == 0 && scratch_.parts.capacity() * sizeof(Part) > max_kept_scratch_bytes) {
-      std::vector<Part>().swap(scratch_.parts);
+      scratch_.parts.release();
     }
     if (aside_base_ == 0 && scratch_.aside.capacity() > max_kept_scratch_bytes)
       std::string().swap(scratch_.aside);
   }
 
   const Part* first() const { return scratch_.parts.data() + parts_base_; }
+  // Back to what was there when the read began.
+  void drop() const {
+    scratch_.parts.shrink_to(parts_base_);
+    scratch_.aside.resize(aside_base_);
+  }
 
  private:
   Scratch& scratch_;
@@ -424,17 +472,226 @@ Result<Value> Parser::value() {
 // it is read, each entry would be built on a stack and moved, or the
 // containers grown step by step, allocating and freeing a run of ever larger
 // blocks.
+//
+// A value is read by the quick loop first. Only a value it does not take is
+// read again, from its start, by the careful reader, which stands at each
+// fault in the order the grammar meets it and words the error: a fault found
+// by the quick loop is found again there, at the same place.
 bool Parser::read_value(Value& out) {
   const ScratchLease lease;
   Scratch& scratch = lease.scratch();
   const Pending pending(scratch);
-  if (!scan_value(scratch)) return false;
+  const std::size_t start = pos_;
+  if (!quick_scan(scratch)) {
+    pending.drop();
+    failure_.reset();
+    pos_ = start;
+    if (!scan_value(scratch)) return false;
+  }
   Builder(text_, scratch.aside).build(pending.first(), out);
   return true;
 }
 
+namespace {
+
+// The digits of an integer of at most seven digits at `from`, added up a
+// word at a time, when eight bytes may be read there: how many there are
+// (eight when there are more) and their value.
+struct Digits {
+  std::size_t count;
+  std::uint64_t value;
+};
+
+inline Digits short_digits(const char* from) {
+  std::uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  // As in Parser::small_integer.
+  const std::uint64_t stops =
+      ((word & (ones * 0xF0)) ^ (ones * 0x30)) | (((word + ones * 6) & (ones * 0xF0)) ^ (ones * 0x30));
+  if (stops == 0) return {8, 0};
+  const std::size_t count = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+  if (count == 0) return {0, 0};
+  std::uint64_t v = (word << (64 - 8 * count)) & (ones * 0x0F);
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  return {count, v & 0xFFFFFFFFu};
+}
+
+// Where the white space from `i` ends.
+inline std::size_t skip_white(const char* data, std::size_t i, std::size_t size) {
+  while (i < size && static_cast<unsigned char>(data[i]) <= ' ' && is_space(data[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool Parser::quick_scan(Scratch& scratch) {
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  PartList& parts = scratch.parts;
+  // The arrays and objects open, innermost last, by where their part stands;
+  // each part counts its entries as they are read.
+  std::size_t open[max_depth_levels];
+  int levels = 0;
+  const int room = max_depth_levels - depth_;
+  std::size_t i = pos_;
+
+  // Room for the parts is made in runs: what is left of the text, n bytes,
+  // holds at most n / 2 + 1 parts (each but the last takes a separator or a
+  // bracket besides its own byte), so one run is enough for most texts.
+  Part* out = parts.data() + parts.size();
+  Part* limit = parts.data() + parts.capacity();
+  auto next_part = [&]() -> Part* {
+    if (out == limit) {
+      const std::size_t at = static_cast<std::size_t>(out - parts.data());
+      parts.grow_to(at);
+      parts.make_room((size - i) / 2 + 2);
+      out = parts.data() + at;
+      limit = parts.data() + parts.capacity();
+    }
+    return out++;
+  };
+  auto part_at = [&](std::size_t at) -> Part& { return parts.data()[at]; };
+  auto index_of = [&](const Part* p) { return static_cast<std::size_t>(p - parts.data()); };
+
+  // A string at i, just past its opening quotation mark, into `part`. Those
+  // with escapes or bytes past ASCII are read by scan_string, from the mark.
+  auto string = [&](Part* part) -> bool {
+    const std::size_t start = i;
+    const std::size_t end = plain_run::end(data, i, size);
+    if (end < size && data[end] == '"') {
+      part->type = Type::string;
+      part->aside = false;
+      part->offset = start;
+      part->size = end - start;
+      i = end + 1;
+      return true;
+    }
+    pos_ = start - 1;
+    *part = Part{};
+    if (!scan_string(scratch.aside, *part)) return false;
+    i = pos_;
+    return true;
+  };
+
+  for (;;) {
+    // A value at i, after white space.
+    i = skip_white(data, i, size);
+    if (i >= size) return false;
+    {
+      const unsigned char c = static_cast<unsigned char>(data[i]);
+      Part* part = next_part();
+      if (c == '"') {
+        ++i;
+        if (!string(part)) return false;
+      } else if (c == '-' || is_digit(c)) {
+        // Short integers here; every other number, and every malformed
+        // one, through `number`.
+        const bool negative = c == '-';
+        const std::size_t first = i + (negative ? 1 : 0);
+        bool done = false;
+        if (size - first >= sizeof(std::uint64_t)) {
+          const Digits digits = short_digits(data + first);
+          const std::size_t after = first + digits.count;
+          if (digits.count > 0 && digits.count < 8 && (data[first] != '0' || digits.count == 1) &&
+              data[after] != '.' && (data[after] | 0x20) != 'e' && (!negative || digits.value != 0)) {
+            if (negative) {
+              part->type = Type::i64;
+              part->i64 = -static_cast<std::int64_t>(digits.value);
+            } else {
+              part->type = Type::u64;
+              part->u64 = digits.value;
+            }
+            part->aside = false;
+            i = after;
+            done = true;
+          }
+        }
+        if (!done) {
+          pos_ = i;
+          *part = Part{};
+          if (!small_integer(*part) && !number(*part)) return false;
+          i = pos_;
+        }
+      } else if (c == '{' || c == '[') {
+        if (levels == room) return false;
+        part->type = c == '{' ? Type::object : Type::array;
+        part->aside = false;
+        part->size = 0;
+        open[levels++] = index_of(part);
+        i = skip_white(data, i + 1, size);
+        if (i >= size) return false;
+        if (data[i] == (c == '{' ? '}' : ']')) {
+          ++i;
+          --levels;
+        } else if (c == '[') {
+          continue;
+        } else {
+          // The first key.
+          if (data[i] != '"') return false;
+          ++i;
+          if (!string(next_part())) return false;
+          i = skip_white(data, i, size);
+          if (i >= size || data[i] != ':') return false;
+          ++i;
+          continue;
+        }
+      } else if (c == 't' && size - i >= 4 && std::memcmp(data + i, "true", 4) == 0) {
+        part->type = Type::boolean;
+        part->aside = false;
+        part->boolean = true;
+        i += 4;
+      } else if (c == 'f' && size - i >= 5 && std::memcmp(data + i, "false", 5) == 0) {
+        part->type = Type::boolean;
+        part->aside = false;
+        part->boolean = false;
+        i += 5;
+      } else if (c == 'n' && size - i >= 4 && std::memcmp(data + i, "null", 4) == 0) {
+        part->type = Type::null;
+        part->aside = false;
+        i += 4;
+      } else {
+        return false;
+      }
+    }
+    // After a value: the next entry of the innermost array or object, or
+    // its end, until the outermost value is whole.
+    for (;;) {
+      if (levels == 0) {
+        parts.grow_to(index_of(out));
+        pos_ = i;
+        return true;
+      }
+      Part& container = part_at(open[levels - 1]);
+      ++container.size;
+      i = skip_white(data, i, size);
+      if (i >= size) return false;
+      const char c = data[i++];
+      if (container.type == Type::array) {
+        if (c == ',') break;
+        if (c != ']') return false;
+      } else {
+        if (c == ',') {
+          i = skip_white(data, i, size);
+          if (i >= size || data[i] != '"') return false;
+          ++i;
+          if (!string(next_part())) return false;
+          i = skip_white(data, i, size);
+          if (i >= size || data[i] != ':') return false;
+          ++i;
+          break;
+        }
+        if (c != '}') return false;
+      }
+      --levels;
+    }
+  }
+}
+
 bool Parser::scan_value(Scratch& scratch) {
-  std::vector<Part>& parts = scratch.parts;
+  PartList& parts = scratch.parts;
   const int c = peek();
   switch (c) {
     case -1:

@@ -121,6 +121,11 @@ class Parser {
   bool read_value(Value& out);
   // One value's parts onto the scratch, the value checked as it is read.
   bool scan_value(Scratch& scratch);
+  // The same for a value that reads without a fault, in one loop over the
+  // text; false at the first thing it does not take, whether a fault or
+  // only something it leaves to `scan_value`, which then reads the value
+  // again from its start and words any error.
+  bool quick_scan(Scratch& scratch);
   // The string at the current position as a part: where its bytes stand,
   // in the text or, when it has escapes, unescaped onto the end of `aside`.
   bool scan_string(std::string& aside, Part& part);
