@@ -322,6 +322,14 @@ Result<Value> parse(std::string_view text) {
   return value;
 }
 
+Result<Value> parse_carefully(std::string_view text) {
+  Parser parser(text);
+  parser.quick_ = false;
+  Value value = TRY(parser.value());
+  TRY_VOID(parser.finish());
+  return value;
+}
+
 bool Parser::failed(Error error) {
   failure_.emplace(std::move(error));
   return false;
@@ -482,7 +490,7 @@ bool Parser::read_value(Value& out) {
   Scratch& scratch = lease.scratch();
   const Pending pending(scratch);
   const std::size_t start = pos_;
-  if (!quick_scan(scratch)) {
+  if (!quick_ || !quick_scan(scratch)) {
     pending.drop();
     failure_.reset();
     pos_ = start;
@@ -519,6 +527,43 @@ inline Digits short_digits(const char* from) {
   return {count, v & 0xFFFFFFFFu};
 }
 
+// A number at `at` with a fraction, no exponent and at most fifteen digits
+// in all, the common kind of fraction, read into `out`, `at` moved past it;
+// false, with nothing done, for any other number. Its digits as an integer
+// and the power of ten to divide by are both exact in a double, so the one
+// division rounds as reading the decimal text exactly would.
+inline bool short_decimal(const char* data, std::size_t size, std::size_t& at, Part& out) {
+  constexpr std::size_t max_digits = 15;
+  constexpr double powers[max_digits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = at;
+  const bool negative = data[i] == '-';
+  if (negative) ++i;
+  const std::size_t first = i;
+  std::uint64_t digits = 0;
+  while (i < size && is_digit(data[i]) && i - first <= max_digits) {
+    digits = digits * 10 + static_cast<unsigned>(data[i] - '0');
+    ++i;
+  }
+  const std::size_t whole = i - first;
+  if (whole == 0 || (data[first] == '0' && whole > 1) || i >= size || data[i] != '.') return false;
+  ++i;
+  const std::size_t fraction_first = i;
+  while (i < size && is_digit(data[i]) && whole + (i - fraction_first) <= max_digits) {
+    digits = digits * 10 + static_cast<unsigned>(data[i] - '0');
+    ++i;
+  }
+  const std::size_t fraction = i - fraction_first;
+  if (fraction == 0 || whole + fraction > max_digits) return false;
+  if (i < size && (is_digit(data[i]) || data[i] == 'e' || data[i] == 'E')) return false;
+  const double x = static_cast<double>(digits) / powers[fraction];
+  out.type = Type::f64;
+  out.aside = false;
+  out.f64 = negative ? -x : x;
+  at = i;
+  return true;
+}
+
 // Where the white space from `i` ends.
 inline std::size_t skip_white(const char* data, std::size_t i, std::size_t size) {
   while (i < size && static_cast<unsigned char>(data[i]) <= ' ' && is_space(data[i])) ++i;
@@ -531,9 +576,16 @@ bool Parser::quick_scan(Scratch& scratch) {
   const char* const data = text_.data();
   const std::size_t size = text_.size();
   PartList& parts = scratch.parts;
-  // The arrays and objects open, innermost last, by where their part stands;
-  // each part counts its entries as they are read.
-  std::size_t open[max_depth_levels];
+  // The innermost array or object open: where its part stands, its entries
+  // so far and its kind, kept out of memory while its entries are read; the
+  // same for those around it on `outer`, innermost last.
+  struct Level {
+    std::size_t at;
+    std::size_t count;
+    bool object;
+  };
+  Level outer[max_depth_levels];
+  Level inner{};
   int levels = 0;
   const int room = max_depth_levels - depth_;
   std::size_t i = pos_;
@@ -576,12 +628,19 @@ bool Parser::quick_scan(Scratch& scratch) {
     return true;
   };
 
+  // The byte at i once white space is skipped, i moved to it; -1 at the
+  // end. Most texts have no white space between their parts: one look.
+  auto next_byte = [&]() -> int {
+    if (i<size&& static_cast<unsigned char>(data[i])> ' ') return static_cast<unsigned char>(data[i]);
+    i = skip_white(data, i, size);
+    return i < size ? static_cast<unsigned char>(data[i]) : -1;
+  };
+
   for (;;) {
     // A value at i, after white space.
-    i = skip_white(data, i, size);
-    if (i >= size) return false;
     {
-      const unsigned char c = static_cast<unsigned char>(data[i]);
+      const int c = next_byte();
+      if (c < 0) return false;
       Part* part = next_part();
       if (c == '"') {
         ++i;
@@ -609,6 +668,7 @@ bool Parser::quick_scan(Scratch& scratch) {
             done = true;
           }
         }
+        if (!done) done = short_decimal(data, size, i, *part);
         if (!done) {
           pos_ = i;
           *part = Part{};
@@ -620,21 +680,22 @@ bool Parser::quick_scan(Scratch& scratch) {
         part->type = c == '{' ? Type::object : Type::array;
         part->aside = false;
         part->size = 0;
-        open[levels++] = index_of(part);
-        i = skip_white(data, i + 1, size);
-        if (i >= size) return false;
-        if (data[i] == (c == '{' ? '}' : ']')) {
+        if (levels > 0) outer[levels - 1] = inner;
+        ++levels;
+        inner = {index_of(part), 0, c == '{'};
+        ++i;
+        const int first = next_byte();
+        if (first == (c == '{' ? '}' : ']')) {
           ++i;
-          --levels;
+          if (--levels > 0) inner = outer[levels - 1];
         } else if (c == '[') {
           continue;
         } else {
           // The first key.
-          if (data[i] != '"') return false;
+          if (first != '"') return false;
           ++i;
           if (!string(next_part())) return false;
-          i = skip_white(data, i, size);
-          if (i >= size || data[i] != ':') return false;
+          if (next_byte() != ':') return false;
           ++i;
           continue;
         }
@@ -664,28 +725,25 @@ bool Parser::quick_scan(Scratch& scratch) {
         pos_ = i;
         return true;
       }
-      Part& container = part_at(open[levels - 1]);
-      ++container.size;
-      i = skip_white(data, i, size);
-      if (i >= size) return false;
-      const char c = data[i++];
-      if (container.type == Type::array) {
+      ++inner.count;
+      const int c = next_byte();
+      ++i;
+      if (!inner.object) {
         if (c == ',') break;
         if (c != ']') return false;
       } else {
         if (c == ',') {
-          i = skip_white(data, i, size);
-          if (i >= size || data[i] != '"') return false;
+          if (next_byte() != '"') return false;
           ++i;
           if (!string(next_part())) return false;
-          i = skip_white(data, i, size);
-          if (i >= size || data[i] != ':') return false;
+          if (next_byte() != ':') return false;
           ++i;
           break;
         }
         if (c != '}') return false;
       }
-      --levels;
+      part_at(inner.at).size = inner.count;
+      if (--levels > 0) inner = outer[levels - 1];
     }
   }
 }

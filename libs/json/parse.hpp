@@ -42,6 +42,11 @@ inline constexpr int max_depth_levels = 127;
 // One JSON value followed by nothing but white space.
 tovik::Result<Value> parse(std::string_view text);
 
+// The same as `parse` without the quick loop that reads most texts: the
+// careful reader alone, which words every error. For the tests that hold
+// the two to the same trees and the same errors.
+tovik::Result<Value> parse_carefully(std::string_view text);
+
 // Each thread reads a value into a flat list of its parts first, with the
 // number of entries of each array and object, and builds the tree from that
 // list, so that each array and object is allocated once at its final size.
@@ -102,6 +107,8 @@ class Parser {
   std::size_t offset() const { return pos_; }
 
  private:
+  friend tovik::Result<Value> parse_carefully(std::string_view text);
+
   // What an entry step found: another entry, the closing bracket (consumed,
   // one level up again), or an error, kept in `failure_`.
   enum class Step : unsigned char { more, closed, failed };
@@ -142,6 +149,7 @@ class Parser {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  bool quick_ = true;
   std::optional<tovik::Error> failure_;
 };
 
