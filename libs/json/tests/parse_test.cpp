@@ -219,6 +219,8 @@ TEST(Parse, QuickLoopAndCarefulReaderAgree) {
       R"("on":true,"off":false,"none":null,"big":18446744073709551615,"low":-9223372036854775808}],"scope":"full"})",
       " { \"a\" :\t[ 1 ,\r\n2 , { } , [ ] , \"\" ] , \"b\" : { \"c\" : null } } ",
       R"([0,-0,7,-7,1234567,-1234567,12345678,123456789012345678,1e3,1E-3,2.5e+2,-0.0,0.5])",
+      // Fractions of up to fifteen digits in all take a quicker road than longer ones.
+      R"([0.1,-0.3,123456789012.345,-12345678901234.5,1234567890123.4567,0.000000000000001,9.999999999999999,1.5e1])",
       R"(["\ud83d\ude00","é","\u0000","a\/b\b\f\n\r\t","plain text of more than sixteen bytes"])",
       R"({"":{"":[[[{"":[]}]]]}})",
       "\"\xe2\x82\xac and \xf0\x9f\x98\x80\"",
