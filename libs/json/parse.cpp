@@ -258,44 +258,54 @@ class Builder {
  public:
   Builder(std::string_view text, std::string_view aside) : text_(text), aside_(aside) {}
 
-  // By plain branches, the commonest kinds first: a switch here is a jump
-  // through a table that the mix of kinds sends somewhere else from one
-  // part to the next.
+  // In one loop over the parts, with the containers being filled on a
+  // stack of its own: built by a call for each value, as a recursion does,
+  // every scalar paid for saving and restoring the registers of a container.
   const Part* build(const Part* part, Value& out) const {
-    const Type type = part->type;
-    if (type == Type::u64) {
-      fill<std::uint64_t>(out, part->u64);
-      return part + 1;
-    }
-    if (type == Type::string) {
-      set_string(fill<std::string>(out), *part);
-      return part + 1;
-    }
-    if (type == Type::object) {
-      Object& members = fill<Object>(out);
-      members.resize(part->size);
-      ++part;
-      for (Member& member : members) {
-        set_string(member.name, *part);
-        part = build(part + 1, member.value);
+    // An array or object with entries still to build: the next one.
+    struct Open {
+      Value* item;
+      Member* member;  // for an object; null for an array
+      std::size_t left;
+    };
+    Open open[max_depth_levels];
+    int levels = 0;
+    Value* target = &out;
+    for (;;) {
+      const Part& at = *part++;
+      const Type type = at.type;
+      // By plain branches, the commonest kinds first.
+      if (type == Type::u64) {
+        fill<std::uint64_t>(*target, at.u64);
+      } else if (type == Type::string) {
+        set_string(fill<std::string>(*target), at);
+      } else if (type == Type::object) {
+        Object& members = fill<Object>(*target);
+        members.resize(at.size);
+        if (at.size > 0) open[levels++] = {nullptr, members.data(), at.size};
+      } else if (type == Type::array) {
+        Array& items = fill<Array>(*target);
+        items.resize(at.size);
+        if (at.size > 0) open[levels++] = {items.data(), nullptr, at.size};
+      } else if (type == Type::i64) {
+        fill<std::int64_t>(*target, at.i64);
+      } else if (type == Type::f64) {
+        fill<double>(*target, at.f64);
+      } else if (type == Type::boolean) {
+        fill<bool>(*target, at.boolean);
       }
-      return part;
+      while (levels > 0 && open[levels - 1].left == 0) --levels;
+      if (levels == 0) return part;
+      Open& next = open[levels - 1];
+      --next.left;
+      if (next.member != nullptr) {
+        Member& member = *next.member++;
+        set_string(member.name, *part++);
+        target = &member.value;
+      } else {
+        target = next.item++;
+      }
     }
-    if (type == Type::array) {
-      Array& items = fill<Array>(out);
-      items.resize(part->size);
-      ++part;
-      for (Value& item : items) part = build(part, item);
-      return part;
-    }
-    if (type == Type::i64) {
-      fill<std::int64_t>(out, part->i64);
-    } else if (type == Type::f64) {
-      fill<double>(out, part->f64);
-    } else if (type == Type::boolean) {
-      fill<bool>(out, part->boolean);
-    }
-    return part + 1;
   }
 
  private:
@@ -590,16 +600,17 @@ bool Parser::quick_scan(Scratch& scratch) {
   const int room = max_depth_levels - depth_;
   std::size_t i = pos_;
 
-  // Room for the parts is made in runs: what is left of the text, n bytes,
-  // holds at most n / 2 + 1 parts (each but the last takes a separator or a
-  // bracket besides its own byte), so one run is enough for most texts.
+  // Room for the parts is made in runs, each at least an eighth of what is
+  // left of the text: frames hold about one part for every five bytes, and a
+  // run much larger would pass what the scratch may keep between reads
+  // (max_kept_scratch_bytes) and be allocated anew for every frame.
   Part* out = parts.data() + parts.size();
   Part* limit = parts.data() + parts.capacity();
   auto next_part = [&]() -> Part* {
     if (out == limit) {
       const std::size_t at = static_cast<std::size_t>(out - parts.data());
       parts.grow_to(at);
-      parts.make_room((size - i) / 2 + 2);
+      parts.make_room((size - i) / 8 + 64);
       out = parts.data() + at;
       limit = parts.data() + parts.capacity();
     }
