@@ -101,8 +101,52 @@ struct Part {
 // scratch, and readers interleaved on one thread (a record read from the
 // middle of another text) each use the part above what was there when they
 // began.
+//
+// The parts are kept in a block of their own rather than a vector, so that
+// the quick reader can write them through a pointer, with one check for room
+// per part, and room is made without first writing every new part.
+class PartList {
+ public:
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  Part* data() { return parts_.get(); }
+  const Part* data() const { return parts_.get(); }
+  Part& operator[](std::size_t i) { return parts_.get()[i]; }
+  Part& back() { return parts_.get()[size_ - 1]; }
+
+  Part& emplace_back() {
+    if (size_ == capacity_) make_room(1);
+    return *std::construct_at(parts_.get() + size_++);
+  }
+  // Forgets the parts from `size` on.
+  void shrink_to(std::size_t size) { size_ = size; }
+  // Room for at least `more` parts past the last, which stay unwritten
+  // until `grow_to` counts them in.
+  void make_room(std::size_t more) {
+    if (capacity_ - size_ >= more) return;
+    const std::size_t capacity = std::max({size_ + more, capacity_ * 2, std::size_t{256}});
+    std::unique_ptr<Part[], Free> parts(static_cast<Part*>(::operator new(capacity * sizeof(Part))));
+    if (size_ > 0) std::memcpy(static_cast<void*>(parts.get()), parts_.get(), size_ * sizeof(Part));
+    parts_ = std::move(parts);
+    capacity_ = capacity;
+  }
+  void grow_to(std::size_t size) { size_ = size; }
+  void release() {
+    parts_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  struct Free {
+    void operator()(Part* parts) const { ::operator delete(static_cast<void*>(parts)); }
+  };
+  std::unique_ptr<Part[], Free> parts_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct Scratch {
-  std::vector<Part> parts;
+  PartList parts;
   std::string aside;
 };
 
@@ -171,16 +215,20 @@ class Pending {
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
   ~Pending() {
-    scratch_.parts.resize(parts_base_);
-    scratch_.aside.resize(aside_base_);
+    drop();
     if (parts_base_ == 0 && scratch_.parts.capacity() * sizeof(Part) > max_kept_scratch_bytes) {
-      std::vector<Part>().swap(scratch_.parts);
+      scratch_.parts.release();
     }
     if (aside_base_ == 0 && scratch_.aside.capacity() > max_kept_scratch_bytes)
       std::string().swap(scratch_.aside);
   }
 
   const Part* first() const { return scratch_.parts.data() + parts_base_; }
+  // Back to what was there when the read began.
+  void drop() const {
+    scratch_.parts.shrink_to(parts_base_);
+    scratch_.aside.resize(aside_base_);
+  }
 
  private:
   Scratch& scratch_;
@@ -210,44 +258,54 @@ class Builder {
  public:
   Builder(std::string_view text, std::string_view aside) : text_(text), aside_(aside) {}
 
-  // By plain branches, the commonest kinds first: a switch here is a jump
-  // through a table that the mix of kinds sends somewhere else from one
-  // part to the next.
+  // In one loop over the parts, with the containers being filled on a
+  // stack of its own: built by a call for each value, as a recursion does,
+  // every scalar paid for saving and restoring the registers of a container.
   const Part* build(const Part* part, Value& out) const {
-    const Type type = part->type;
-    if (type == Type::u64) {
-      fill<std::uint64_t>(out, part->u64);
-      return part + 1;
-    }
-    if (type == Type::string) {
-      set_string(fill<std::string>(out), *part);
-      return part + 1;
-    }
-    if (type == Type::object) {
-      Object& members = fill<Object>(out);
-      members.resize(part->size);
-      ++part;
-      for (Member& member : members) {
-        set_string(member.name, *part);
-        part = build(part + 1, member.value);
+    // An array or object with entries still to build: the next one.
+    struct Open {
+      Value* item;
+      Member* member;  // for an object; null for an array
+      std::size_t left;
+    };
+    Open open[max_depth_levels];
+    int levels = 0;
+    Value* target = &out;
+    for (;;) {
+      const Part& at = *part++;
+      const Type type = at.type;
+      // By plain branches, the commonest kinds first.
+      if (type == Type::u64) {
+        fill<std::uint64_t>(*target, at.u64);
+      } else if (type == Type::string) {
+        set_string(fill<std::string>(*target), at);
+      } else if (type == Type::object) {
+        Object& members = fill<Object>(*target);
+        members.resize(at.size);
+        if (at.size > 0) open[levels++] = {nullptr, members.data(), at.size};
+      } else if (type == Type::array) {
+        Array& items = fill<Array>(*target);
+        items.resize(at.size);
+        if (at.size > 0) open[levels++] = {items.data(), nullptr, at.size};
+      } else if (type == Type::i64) {
+        fill<std::int64_t>(*target, at.i64);
+      } else if (type == Type::f64) {
+        fill<double>(*target, at.f64);
+      } else if (type == Type::boolean) {
+        fill<bool>(*target, at.boolean);
       }
-      return part;
+      while (levels > 0 && open[levels - 1].left == 0) --levels;
+      if (levels == 0) return part;
+      Open& next = open[levels - 1];
+      --next.left;
+      if (next.member != nullptr) {
+        Member& member = *next.member++;
+        set_string(member.name, *part++);
+        target = &member.value;
+      } else {
+        target = next.item++;
+      }
     }
-    if (type == Type::array) {
-      Array& items = fill<Array>(out);
-      items.resize(part->size);
-      ++part;
-      for (Value& item : items) part = build(part, item);
-      return part;
-    }
-    if (type == Type::i64) {
-      fill<std::int64_t>(out, part->i64);
-    } else if (type == Type::f64) {
-      fill<double>(out, part->f64);
-    } else if (type == Type::boolean) {
-      fill<bool>(out, part->boolean);
-    }
-    return part + 1;
   }
 
  private:
@@ -269,6 +327,14 @@ std::size_t pending_scratch_entries() {
 
 Result<Value> parse(std::string_view text) {
   Parser parser(text);
+  Value value = TRY(parser.value());
+  TRY_VOID(parser.finish());
+  return value;
+}
+
+Result<Value> parse_carefully(std::string_view text) {
+  Parser parser(text);
+  parser.quick_ = false;
   Value value = TRY(parser.value());
   TRY_VOID(parser.finish());
   return value;
@@ -424,17 +490,277 @@ Result<Value> Parser::value() {
 // it is read, each entry would be built on a stack and moved, or the
 // containers grown step by step, allocating and freeing a run of ever larger
 // blocks.
+//
+// A value is read by the quick loop first. Only a value it does not take is
+// read again, from its start, by the careful reader, which stands at each
+// fault in the order the grammar meets it and words the error: a fault found
+// by the quick loop is found again there, at the same place.
 bool Parser::read_value(Value& out) {
   const ScratchLease lease;
   Scratch& scratch = lease.scratch();
   const Pending pending(scratch);
-  if (!scan_value(scratch)) return false;
+  const std::size_t start = pos_;
+  if (!quick_ || !quick_scan(scratch)) {
+    pending.drop();
+    failure_.reset();
+    pos_ = start;
+    if (!scan_value(scratch)) return false;
+  }
   Builder(text_, scratch.aside).build(pending.first(), out);
   return true;
 }
 
+namespace {
+
+// The digits of an integer of at most seven digits at `from`, added up a
+// word at a time, when eight bytes may be read there: how many there are
+// (eight when there are more) and their value.
+struct Digits {
+  std::size_t count;
+  std::uint64_t value;
+};
+
+inline Digits short_digits(const char* from) {
+  std::uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  // As in Parser::small_integer.
+  const std::uint64_t stops =
+      ((word & (ones * 0xF0)) ^ (ones * 0x30)) | (((word + ones * 6) & (ones * 0xF0)) ^ (ones * 0x30));
+  if (stops == 0) return {8, 0};
+  const std::size_t count = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+  if (count == 0) return {0, 0};
+  std::uint64_t v = (word << (64 - 8 * count)) & (ones * 0x0F);
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+  v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+  return {count, v & 0xFFFFFFFFu};
+}
+
+// A number at `at` with a fraction, no exponent and at most fifteen digits
+// in all, the common kind of fraction, read into `out`, `at` moved past it;
+// false, with nothing done, for any other number. Its digits as an integer
+// and the power of ten to divide by are both exact in a double, so the one
+// division rounds as reading the decimal text exactly would.
+inline bool short_decimal(const char* data, std::size_t size, std::size_t& at, Part& out) {
+  constexpr std::size_t max_digits = 15;
+  constexpr double powers[max_digits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = at;
+  const bool negative = data[i] == '-';
+  if (negative) ++i;
+  const std::size_t first = i;
+  std::uint64_t digits = 0;
+  while (i < size && is_digit(data[i]) && i - first <= max_digits) {
+    digits = digits * 10 + static_cast<unsigned>(data[i] - '0');
+    ++i;
+  }
+  const std::size_t whole = i - first;
+  if (whole == 0 || (data[first] == '0' && whole > 1) || i >= size || data[i] != '.') return false;
+  ++i;
+  const std::size_t fraction_first = i;
+  while (i < size && is_digit(data[i]) && whole + (i - fraction_first) <= max_digits) {
+    digits = digits * 10 + static_cast<unsigned>(data[i] - '0');
+    ++i;
+  }
+  const std::size_t fraction = i - fraction_first;
+  if (fraction == 0 || whole + fraction > max_digits) return false;
+  if (i < size && (is_digit(data[i]) || data[i] == 'e' || data[i] == 'E')) return false;
+  const double x = static_cast<double>(digits) / powers[fraction];
+  out.type = Type::f64;
+  out.aside = false;
+  out.f64 = negative ? -x : x;
+  at = i;
+  return true;
+}
+
+// Where the white space from `i` ends.
+inline std::size_t skip_white(const char* data, std::size_t i, std::size_t size) {
+  while (i < size && static_cast<unsigned char>(data[i]) <= ' ' && is_space(data[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool Parser::quick_scan(Scratch& scratch) {
+  const char* const data = text_.data();
+  const std::size_t size = text_.size();
+  PartList& parts = scratch.parts;
+  // The innermost array or object open: where its part stands, its entries
+  // so far and its kind, kept out of memory while its entries are read; the
+  // same for those around it on `outer`, innermost last.
+  struct Level {
+    std::size_t at;
+    std::size_t count;
+    bool object;
+  };
+  Level outer[max_depth_levels];
+  Level inner{};
+  int levels = 0;
+  const int room = max_depth_levels - depth_;
+  std::size_t i = pos_;
+
+  // Room for the parts is made in runs, each at least an eighth of what is
+  // left of the text: frames hold about one part for every five bytes, and a
+  // run much larger would pass what the scratch may keep between reads
+  // (max_kept_scratch_bytes) and be allocated anew for every frame.
+  Part* out = parts.data() + parts.size();
+  Part* limit = parts.data() + parts.capacity();
+  auto next_part = [&]() -> Part* {
+    if (out == limit) {
+      const std::size_t at = static_cast<std::size_t>(out - parts.data());
+      parts.grow_to(at);
+      parts.make_room((size - i) / 8 + 64);
+      out = parts.data() + at;
+      limit = parts.data() + parts.capacity();
+    }
+    return out++;
+  };
+  auto part_at = [&](std::size_t at) -> Part& { return parts.data()[at]; };
+  auto index_of = [&](const Part* p) { return static_cast<std::size_t>(p - parts.data()); };
+
+  // A string at i, just past its opening quotation mark, into `part`. Those
+  // with escapes or bytes past ASCII are read by scan_string, from the mark.
+  auto string = [&](Part* part) -> bool {
+    const std::size_t start = i;
+    const std::size_t end = plain_run::end(data, i, size);
+    if (end < size && data[end] == '"') {
+      part->type = Type::string;
+      part->aside = false;
+      part->offset = start;
+      part->size = end - start;
+      i = end + 1;
+      return true;
+    }
+    pos_ = start - 1;
+    *part = Part{};
+    if (!scan_string(scratch.aside, *part)) return false;
+    i = pos_;
+    return true;
+  };
+
+  // The byte at i once white space is skipped, i moved to it; -1 at the
+  // end. Most texts have no white space between their parts: one look.
+  auto next_byte = [&]() -> int {
+    if (i<size&& static_cast<unsigned char>(data[i])> ' ') return static_cast<unsigned char>(data[i]);
+    i = skip_white(data, i, size);
+    return i < size ? static_cast<unsigned char>(data[i]) : -1;
+  };
+
+  for (;;) {
+    // A value at i, after white space.
+    {
+      const int c = next_byte();
+      if (c < 0) return false;
+      Part* part = next_part();
+      if (c == '"') {
+        ++i;
+        if (!string(part)) return false;
+      } else if (c == '-' || is_digit(c)) {
+        // Short integers here; every other number, and every malformed
+        // one, through `number`.
+        const bool negative = c == '-';
+        const std::size_t first = i + (negative ? 1 : 0);
+        bool done = false;
+        if (size - first >= sizeof(std::uint64_t)) {
+          const Digits digits = short_digits(data + first);
+          const std::size_t after = first + digits.count;
+          if (digits.count > 0 && digits.count < 8 && (data[first] != '0' || digits.count == 1) &&
+              data[after] != '.' && (data[after] | 0x20) != 'e' && (!negative || digits.value != 0)) {
+            if (negative) {
+              part->type = Type::i64;
+              part->i64 = -static_cast<std::int64_t>(digits.value);
+            } else {
+              part->type = Type::u64;
+              part->u64 = digits.value;
+            }
+            part->aside = false;
+            i = after;
+            done = true;
+          }
+        }
+        if (!done) done = short_decimal(data, size, i, *part);
+        if (!done) {
+          pos_ = i;
+          *part = Part{};
+          if (!small_integer(*part) && !number(*part)) return false;
+          i = pos_;
+        }
+      } else if (c == '{' || c == '[') {
+        if (levels == room) return false;
+        part->type = c == '{' ? Type::object : Type::array;
+        part->aside = false;
+        part->size = 0;
+        if (levels > 0) outer[levels - 1] = inner;
+        ++levels;
+        inner = {index_of(part), 0, c == '{'};
+        ++i;
+        const int first = next_byte();
+        if (first == (c == '{' ? '}' : ']')) {
+          ++i;
+          if (--levels > 0) inner = outer[levels - 1];
+        } else if (c == '[') {
+          continue;
+        } else {
+          // The first key.
+          if (first != '"') return false;
+          ++i;
+          if (!string(next_part())) return false;
+          if (next_byte() != ':') return false;
+          ++i;
+          continue;
+        }
+      } else if (c == 't' && size - i >= 4 && std::memcmp(data + i, "true", 4) == 0) {
+        part->type = Type::boolean;
+        part->aside = false;
+        part->boolean = true;
+        i += 4;
+      } else if (c == 'f' && size - i >= 5 && std::memcmp(data + i, "false", 5) == 0) {
+        part->type = Type::boolean;
+        part->aside = false;
+        part->boolean = false;
+        i += 5;
+      } else if (c == 'n' && size - i >= 4 && std::memcmp(data + i, "null", 4) == 0) {
+        part->type = Type::null;
+        part->aside = false;
+        i += 4;
+      } else {
+        return false;
+      }
+    }
+    // After a value: the next entry of the innermost array or object, or
+    // its end, until the outermost value is whole.
+    for (;;) {
+      if (levels == 0) {
+        parts.grow_to(index_of(out));
+        pos_ = i;
+        return true;
+      }
+      ++inner.count;
+      const int c = next_byte();
+      ++i;
+      if (!inner.object) {
+        if (c == ',') break;
+        if (c != ']') return false;
+      } else {
+        if (c == ',') {
+          if (next_byte() != '"') return false;
+          ++i;
+          if (!string(next_part())) return false;
+          if (next_byte() != ':') return false;
+          ++i;
+          break;
+        }
+        if (c != '}') return false;
+      }
+      part_at(inner.at).size = inner.count;
+      if (--levels > 0) inner = outer[levels - 1];
+    }
+  }
+}
+
 bool Parser::scan_value(Scratch& scratch) {
-  std::vector<Part>& parts = scratch.parts;
+  PartList& parts = scratch.parts;
   const int c = peek();
   switch (c) {
     case -1:

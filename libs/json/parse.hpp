@@ -42,6 +42,11 @@ inline constexpr int max_depth_levels = 127;
 // One JSON value followed by nothing but white space.
 tovik::Result<Value> parse(std::string_view text);
 
+// The same as `parse` without the quick loop that reads most texts: the
+// careful reader alone, which words every error. For the tests that hold
+// the two to the same trees and the same errors.
+tovik::Result<Value> parse_carefully(std::string_view text);
+
 // Each thread reads a value into a flat list of its parts first, with the
 // number of entries of each array and object, and builds the tree from that
 // list, so that each array and object is allocated once at its final size.
@@ -102,6 +107,8 @@ class Parser {
   std::size_t offset() const { return pos_; }
 
  private:
+  friend tovik::Result<Value> parse_carefully(std::string_view text);
+
   // What an entry step found: another entry, the closing bracket (consumed,
   // one level up again), or an error, kept in `failure_`.
   enum class Step : unsigned char { more, closed, failed };
@@ -121,6 +128,11 @@ class Parser {
   bool read_value(Value& out);
   // One value's parts onto the scratch, the value checked as it is read.
   bool scan_value(Scratch& scratch);
+  // The same for a value that reads without a fault, in one loop over the
+  // text; false at the first thing it does not take, whether a fault or
+  // only something it leaves to `scan_value`, which then reads the value
+  // again from its start and words any error.
+  bool quick_scan(Scratch& scratch);
   // The string at the current position as a part: where its bytes stand,
   // in the text or, when it has escapes, unescaped onto the end of `aside`.
   bool scan_string(std::string& aside, Part& part);
@@ -137,6 +149,7 @@ class Parser {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  bool quick_ = true;
   std::optional<tovik::Error> failure_;
 };
 

@@ -206,6 +206,73 @@ TEST(Parse, Errors) {
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 }
 
+// Most texts are read by a quick loop, and only those it does not take by
+// the careful reader that words the errors. Both must give the same tree
+// for every text and the same error for every faulty one: here for texts
+// that take each road of the grammar, every prefix of each (a fault at
+// every place a text can end) and single bytes changed to ones that end or
+// break a value.
+TEST(Parse, QuickLoopAndCarefulReaderAgree) {
+  const std::string texts[] = {
+      R"({"type":"Characters","characters":[{"id":"c-1","name":"Na\"me \u00e9 1","x_mm":-1013,)"
+      R"("z_mm":7919,"level":60,"look":{"race":3,"customization":[1,2,3,4,250]},"ratio":0.125,)"
+      R"("on":true,"off":false,"none":null,"big":18446744073709551615,"low":-9223372036854775808}],"scope":"full"})",
+      " { \"a\" :\t[ 1 ,\r\n2 , { } , [ ] , \"\" ] , \"b\" : { \"c\" : null } } ",
+      R"([0,-0,7,-7,1234567,-1234567,12345678,123456789012345678,1e3,1E-3,2.5e+2,-0.0,0.5])",
+      // Fractions of up to fifteen digits in all take a quicker road than longer ones.
+      R"([0.1,-0.3,123456789012.345,-12345678901234.5,1234567890123.4567,0.000000000000001,9.999999999999999,1.5e1])",
+      R"(["\ud83d\ude00","é","\u0000","a\/b\b\f\n\r\t","plain text of more than sixteen bytes"])",
+      R"({"":{"":[[[{"":[]}]]]}})",
+      "\"\xe2\x82\xac and \xf0\x9f\x98\x80\"",
+      "true",
+      "123",
+  };
+  auto outcome = [](const tovik::Result<Value>& read) {
+    return read ? "tree " + to_string(*read) : "error " + read.error().to_string();
+  };
+  auto check = [&](const std::string& text) {
+    const auto quick = parse(text);
+    const auto careful = parse_carefully(text);
+    EXPECT_EQ(outcome(quick), outcome(careful)) << text;
+    if (quick && careful) EXPECT_EQ(*quick, *careful) << text;
+  };
+  const char replacements[] = {'}', ']', ',', ':', '"', '\\', ' ', '0', '-', '.', 'e', 'x', '\x01', '\x80'};
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(parse_carefully(text)) << text;
+    for (std::size_t length = 0; length <= text.size(); ++length) check(text.substr(0, length));
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      for (char c : replacements) {
+        std::string changed = text;
+        changed[at] = c;
+        check(changed);
+      }
+    }
+  }
+}
+
+// A value read on its own in the middle of a text starts as deep as the
+// walk stands: the limit falls at the same place as in a whole read.
+TEST(Parser, MemberValueCountsTheLevelsAlreadyOpen) {
+  struct Case {
+    std::size_t arrays;  // inside the object, which is the first level
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {126, "read"},
+      {127, "recursion limit exceeded at line 1 column 132"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "{\"a\":" + std::string(c.arrays, '[') + std::string(c.arrays, ']') + "}";
+    Parser p(text);
+    ASSERT_TRUE(p.open_object());
+    std::string key;
+    ASSERT_TRUE(p.next_key(true, key).value());
+    const auto value = p.member_value();
+    EXPECT_EQ(value ? "read" : value.error().to_string(), c.outcome) << c.arrays;
+    EXPECT_EQ(error_of(text), value ? "parsed: " + text : c.outcome) << c.arrays;
+  }
+}
+
 TEST(Parse, AllowsExactly127Levels) {
   std::string ok = std::string(127, '[') + std::string(127, ']');
   EXPECT_TRUE(parse(ok));
