@@ -35,18 +35,55 @@ constexpr std::size_t read_ahead_blocks = 3;
 // Threads that open and read bodies: most of their time is spent waiting
 // for the network, so more of them than cores.
 constexpr std::size_t fetch_threads = 16;
-// Threads that decode, hash and write bodies, several bodies at once: at
-// most one per core, and no more than this.
-constexpr std::size_t most_decode_threads = 8;
+// Threads that decode, hash and write bodies, several bodies at once: two
+// per core, since each also waits (for its body's bytes, for room among
+// the files to sync), and no more than this. On a busy machine fewer would
+// leave cores to other programs while the download waits.
+constexpr std::size_t most_decode_threads = 16;
 // Entries taken up (requested, decoded, written or waiting for a sync)
 // past the last one renamed into the store: bounds the files open at once
 // and the progress held for the calling thread.
 constexpr std::size_t entries_ahead = 64;
 // Store files synced at once, and files written and waiting for a sync:
 // one sync per small file would otherwise bound the whole download (a
-// journal commit each).
-constexpr std::size_t sync_threads = 4;
-constexpr std::size_t sync_behind_files = 16;
+// journal commit or a cache flush each), and a disk finishes many flushes
+// at once in about the time of one; with fewer, decoding waits for room
+// in the queue of files to sync.
+constexpr std::size_t sync_threads = 16;
+constexpr std::size_t sync_behind_files = 32;
+
+// The order in which entries are taken up: in entry order, except that
+// entries large enough to take longer on their one core than an even share
+// of the whole download on every core go first, as many as half the decode
+// threads. Left in their place, a large entry near the end would be decoded
+// on one core while the others sit idle, after everything before it. An
+// entry whose hash an earlier entry has too keeps its place, since it waits
+// for that one to reach the store.
+struct TakeUp {
+  std::vector<std::size_t> order;
+  std::size_t early = 0;  // the large entries at the front of `order`
+};
+TakeUp take_up_order(std::span<const Entry> entries, std::size_t decoders) {
+  std::uint64_t total = 0;
+  for (const Entry& e : entries) total = saturating_add(total, e.size);
+  const std::uint64_t share = total / decoders;
+  std::unordered_map<std::string_view, std::size_t> first_of_hash;
+  std::vector<std::size_t> large;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const bool first = first_of_hash.emplace(entries[i].sha256, i).second;
+    if (first && entries[i].size >= share && entries[i].size > copy_chunk_bytes) large.push_back(i);
+  }
+  std::ranges::stable_sort(large,
+                           [&](std::size_t a, std::size_t b) { return entries[a].size > entries[b].size; });
+  large.resize(std::min(large.size(), decoders / 2));
+  std::ranges::sort(large);
+  TakeUp t{.order = large, .early = large.size()};
+  t.order.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!std::ranges::binary_search(large, i)) t.order.push_back(i);
+  }
+  return t;
+}
 
 // A block of bytes whose memory is reused from body to body: allocated
 // once and never zero-filled, since every byte used was first written.
@@ -105,12 +142,18 @@ struct Pipeline {
   std::mutex mutex;
   std::condition_variable changed;
   bool stopped = false;
+  // Nothing is taken up before the decode threads have started: how many
+  // did decides how many large entries may go first, since each of those
+  // waits for the first entry to make the store's folder.
+  bool begun = false;
+  TakeUp take;
   // The earliest entry that failed to arrive or to be written: no entry
   // after it is taken up, and those on their way give up.
   std::size_t failed_at = SIZE_MAX;
   // failed_at and stopped as decode threads check them between blocks.
   std::atomic<std::size_t> failed_at_seen{SIZE_MAX};
   std::atomic<bool> halted{false};
+  // Positions in take.order of the next entry to open and to decode.
   std::size_t next_fetch = 0;
   std::size_t next_decode = 0;
   std::map<std::size_t, std::shared_ptr<BodyQueue>> bodies;  // taken up and not yet decoded
@@ -134,7 +177,14 @@ struct Pipeline {
     return body;
   }
 
-  bool taken_up(std::size_t index) const { return index < done + entries_ahead && index <= failed_at; }
+  // Whether the entry at `at` in take-up order is ready to be taken up, or
+  // to be passed over since an earlier entry failed. Under the lock.
+  bool may_take(std::size_t at) const {
+    if (!begun) return false;
+    if (at >= take.order.size()) return true;
+    const std::size_t index = take.order[at];
+    return index > failed_at || at < take.early || index < done + entries_ahead;
+  }
 
   Buffer take_buffer() {
     {
@@ -173,6 +223,14 @@ struct Pipeline {
     return halted.load(std::memory_order_relaxed) || failed_at_seen.load(std::memory_order_relaxed) < index;
   }
 
+  // Lets the threads take entries up, `decoders` of them decoding.
+  void begin(std::size_t decoders) {
+    const std::lock_guard lock(mutex);
+    take = take_up_order(entries, decoders);
+    begun = true;
+    changed.notify_all();
+  }
+
   // Ends the call: every thread's next wait ends and nothing new is taken up.
   void stop() {
     const std::lock_guard lock(mutex);
@@ -188,18 +246,22 @@ struct Pipeline {
       std::optional<Entry> entry;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || next_fetch >= entries.size() || taken_up(next_fetch); });
-        if (stopped || next_fetch >= entries.size() || next_fetch > failed_at) return;
-        body = body_of(next_fetch);
-        entry = entries[next_fetch];
-        ++next_fetch;
+        changed.wait(lock, [&] { return stopped || may_take(next_fetch); });
+        if (stopped || next_fetch >= take.order.size()) return;
+        const std::size_t index = take.order[next_fetch++];
+        if (index > failed_at) continue;
+        body = body_of(index);
+        entry = entries[index];
       }
       fetch(*entry, *body);
     }
   }
 
   // Opens the body of `entry` and reads it, at most its compressed cap,
-  // into its queue; stops at a push the decoder no longer wants.
+  // into its queue; stops at a push the decoder no longer wants. Each block
+  // is filled before it goes: a read gives what the connection holds at the
+  // moment, often a small part of a block, and every block handed over
+  // wakes the decoder.
   void fetch(const Entry& entry, BodyQueue& out) {
     auto opened = open(entry);
     if (!opened) {
@@ -213,20 +275,37 @@ struct Pipeline {
     for (;;) {
       Piece piece{.bytes = take_buffer()};
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk_bytes, cap));
-      if (want > 0) {
-        auto got = body(std::span(piece.bytes.get(), want));
+      bool ended = want == 0;
+      std::optional<tovik::Error> failed;
+      while (piece.size < want) {
+        auto got = body(std::span(piece.bytes.get() + piece.size, want - piece.size));
         if (!got) {
-          give_back(std::move(piece.bytes));
-          out.push(tovik::fail(std::move(got).error()));
+          failed = std::move(got).error();
+          break;
+        }
+        if (*got == 0) {
+          ended = true;
+          break;
+        }
+        piece.size += std::min(*got, want - piece.size);
+      }
+      cap -= piece.size;
+      // The bytes before an end or a failure go first, as they came.
+      if (piece.size > 0 && (ended || failed)) {
+        if (!out.push(std::move(piece))) {
           out.close();
           return;
         }
-        piece.size = std::min(*got, want);
+        piece = Piece{.bytes = take_buffer()};
       }
-      cap -= piece.size;
-      piece.end = piece.size == 0;
-      const bool end = piece.end;
-      if (!out.push(std::move(piece)) || end) {
+      if (failed) {
+        give_back(std::move(piece.bytes));
+        out.push(tovik::fail(std::move(*failed)));
+        out.close();
+        return;
+      }
+      piece.end = ended;
+      if (!out.push(std::move(piece)) || ended) {
         out.close();
         return;
       }
@@ -241,9 +320,10 @@ struct Pipeline {
       std::optional<std::size_t> same_hash;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || next_decode >= entries.size() || taken_up(next_decode); });
-        if (stopped || next_decode >= entries.size() || next_decode > failed_at) return;
-        index = next_decode++;
+        changed.wait(lock, [&] { return stopped || may_take(next_decode); });
+        if (stopped || next_decode >= take.order.size()) return;
+        index = take.order[next_decode++];
+        if (index > failed_at) continue;
         body = body_of(index);
         changed.notify_all();  // a fetch thread may take up the next one
         const std::string_view hash = entries[index].sha256;
@@ -510,7 +590,7 @@ tovik::Status store_one_by_one(const fs::path& root, std::span<const Entry> entr
 
 std::size_t decode_threads() {
   // Two at least, so a stalled body never holds up the ones after it.
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, most_decode_threads);
+  return std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 2, most_decode_threads);
 }
 
 }  // namespace
@@ -521,11 +601,14 @@ tovik::Status store_bodies(const fs::path& root, std::span<const Entry> entries,
   if (Pipeline::start(pipeline, sync_threads, &Pipeline::sync_all, &Pipeline::sync_running) == 0)
     return store_one_by_one(root, entries, open, progress);
   const bool fetching = Pipeline::start(pipeline, fetch_threads, &Pipeline::fetch_all, nullptr) > 0;
-  if (!fetching ||
-      Pipeline::start(pipeline, decode_threads(), &Pipeline::decode_all, &Pipeline::decode_running) == 0) {
+  const std::size_t decoders =
+      fetching ? Pipeline::start(pipeline, decode_threads(), &Pipeline::decode_all, &Pipeline::decode_running)
+               : 0;
+  if (decoders == 0) {
     pipeline->finish(false);
     return store_one_by_one(root, entries, open, progress);
   }
+  pipeline->begin(decoders);
 
   tovik::Status status;
   for (std::size_t i = 0; i < entries.size() && status;) {

@@ -26,10 +26,11 @@ struct BodiesProgress {
 };
 
 // store_body for each entry in order, pipelined: a fixed set of threads
-// opens and reads bodies a few entries ahead; a second set decodes, hashes and
-// writes several bodies at once, one per core, each into its temporary
-// store file; a few more sync the files written, several at once, and
-// rename them. So the network, the decoding and the disk overlap, and a
+// opens and reads bodies a few entries ahead (a few large entries first,
+// wherever they are, so that none is decoded alone at the end); a second
+// set decodes, hashes and writes several bodies at once, two per core, each
+// into its temporary store file; more sync the files written, many at
+// once, and rename them. So the network, the decoding and the disk overlap, and a
 // large or stalled body does not hold up the ones after it. Memory stays
 // bounded (some MiB of buffers, reused from body to body). Every store file
 // is synced before it is renamed to its final name, and renames happen in

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "base/sha256.hpp"
@@ -120,6 +121,92 @@ TEST(StoreBodies, ARefusedFirstBodyCreatesNothing) {
   EXPECT_FALSE(fs::exists(root));
   EXPECT_TRUE(seen.calls.empty());
   EXPECT_GE(opens.load(), 1);
+}
+
+// A large entry near the end is requested with the first ones rather than
+// after everything before it, so it is not decoded alone at the end; the
+// store and the progress still follow the entries' order, and a second copy
+// of it waits for the first to reach the store.
+TEST(StoreBodies, ALargeEntryLateInTheListIsTakenUpFirst) {
+  // With one core, two threads decode and the large entry (with its copy)
+  // is under half the build: in its place is where it belongs.
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+  tovik::test_support::TempDir temp("tovik-bodies");
+  const fs::path root = temp.path() / "game";
+  Bodies bodies;
+  std::vector<Entry> entries;
+  for (unsigned i = 0; i < 200; ++i)
+    entries.push_back(bodies.add(fmt::format("s/{}", i), some_bytes(500, i)));
+  const std::size_t large = entries.size();
+  entries.push_back(bodies.add("l/large", noise(4 << 20, 7)));
+  entries.push_back(bodies.add("s/last", some_bytes(3000, 1000)));
+  entries.push_back(entries[large]);
+  struct Opened {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+  };
+  auto opened = std::make_shared<Opened>();
+  const OpenBody open = [served = bodies.open(), opened](const Entry& e) -> tovik::Result<ByteReader> {
+    {
+      const std::lock_guard lock(opened->mutex);
+      opened->paths.push_back(e.path);
+    }
+    return served(e);
+  };
+  const std::size_t before = threads_before();
+  Seen seen;
+  auto r = store_bodies(root, entries, open, seen.progress());
+  ASSERT_TRUE(r) << r.error().to_string();
+  std::vector<std::size_t> all(entries.size());
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(seen.check_order(), all);
+  auto expected = hashes_of(entries);
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(names_in(root / "store"), expected);
+  EXPECT_EQ(tovik::platform::read_capped(stored(root, entries[large].sha256), 8 << 20).value(),
+            noise(4 << 20, 7));
+  EXPECT_TRUE(back_to(before));
+  const std::lock_guard lock(opened->mutex);
+  // In its place it would wait until well over a hundred entries were in
+  // the store.
+  const auto at = std::ranges::find(opened->paths, "l/large") - opened->paths.begin();
+  EXPECT_LT(at, 32) << "the large entry was the " << at << "th opened";
+}
+
+// The first entry makes the store's folder once its body is open, even
+// when a large entry after it was taken up first and its bytes are coming
+// in: a refused first request leaves the disk as it was.
+TEST(StoreBodies, ARefusedFirstBodyCreatesNothingWhenALargeOneWentFirst) {
+  tovik::test_support::TempDir temp("tovik-bodies");
+  const fs::path root = temp.path() / "game";
+  Bodies bodies;
+  const std::vector<Entry> entries = {bodies.add("r/refused", some_bytes(1000, 1)),
+                                      bodies.add("r/large", noise(4 << 20, 2))};
+  auto large_read = std::make_shared<std::atomic<bool>>(false);
+  const OpenBody open = [served = bodies.open(), refused = entries[0].sha256,
+                         large_read](const Entry& e) -> tovik::Result<ByteReader> {
+    if (e.sha256 != refused) {
+      ByteReader inner = TRY(served(e));
+      return ByteReader([inner, large_read](std::span<std::uint8_t> out) -> tovik::Result<std::size_t> {
+        const std::size_t n = TRY(inner(out));
+        if (n > 0) *large_read = true;
+        return n;
+      });
+    }
+    // Refused only once bytes of the large body have come.
+    tovik::test_support::wait_until([&] { return large_read->load(); },
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    return tovik::fail("refused");
+  };
+  const std::size_t before = threads_before();
+  Seen seen;
+  auto r = store_bodies(root, entries, open, seen.progress());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "refused");
+  EXPECT_TRUE(large_read->load()) << "the large entry was not taken up before the first was refused";
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_TRUE(seen.calls.empty());
+  EXPECT_TRUE(back_to(before));
 }
 
 // A body that stalls must not hold up the decoding of the bodies after it:
