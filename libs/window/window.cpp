@@ -52,6 +52,14 @@ struct GlfwError {
 
 std::string& last_glfw_error() { return tovik::platform::per_thread<GlfwError>().text; }
 
+// What fonts the atlas holds: clears it and adds them.
+void use_fonts(Glyphs glyphs) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  add_fonts(*io.Fonts, glyphs);
+  io.FontDefault = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
+}
+
 }  // namespace
 
 WindowDescription with_icon(WindowDescription description) {
@@ -65,9 +73,7 @@ void style() {
   // not ours to write in.
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  io.Fonts->Clear();
-  add_fonts(*io.Fonts);
-  io.FontDefault = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
+  use_fonts(Glyphs::every);
 
   ImGuiStyle& s = ImGui::GetStyle();
   s = ImGuiStyle();
@@ -235,6 +241,10 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
   std::unique_ptr<Window> app = create(context);
+  // The first frame waits only for the glyphs of the window's own texts;
+  // every glyph is baked between frames once one is missed.
+  use_fonts(Glyphs::texts);
+  bool every_glyph = false;
   std::vector<Picture> arrived;
   bool redraw = true;
   glfwSetWindowUserPointer(native, &redraw);
@@ -249,6 +259,16 @@ tovik::Status run(const WindowDescription& description, Creator create) {
     ImGui::NewFrame();
     app->ui(started, wall, std::exchange(arrived, {}));
     ImGui::Render();
+    if (!every_glyph && draws_replacement(*ImGui::GetIO().Fonts, *ImGui::GetDrawData())) {
+      // A text wants a glyph the atlas lacks: this frame is not shown, and
+      // the next one is drawn at once with every glyph.
+      every_glyph = true;
+      use_fonts(Glyphs::every);
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      redraw = true;
+      continue;
+    }
     std::optional<std::string> picture = app->take_picture_request();
     // Only what changed since the last frame is drawn and shown again: the
     // idle page then costs the glow's few pixels, or nothing.
