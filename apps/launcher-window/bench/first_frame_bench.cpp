@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "TOVIK_", 6) != 0) environment.push_back(*e);
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "TOVIK_", 6) != 0)
+      environment.push_back(*e);
   }
   environment.push_back(std::string("LD_PRELOAD=") + TOVIK_FIRST_SWAP_PROBE);
   environment.push_back("TOVIK_FIRST_FRAME_FILE=" + fifo.string());
@@ -171,10 +172,11 @@ int main(int argc, char** argv) {
   for (int kind = 0; kind < used; ++kind) print(names[kind], samples[kind]);
   for (int kind = window; kind < used; ++kind) {
     std::vector<double> ratios;
-    for (int round = 0; round < rounds; ++round) ratios.push_back(samples[kind][round] / samples[minimal][round]);
+    for (int round = 0; round < rounds; ++round)
+      ratios.push_back(samples[kind][round] / samples[minimal][round]);
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%s / minimal, within a round: min %.2f, median %.2f, max %.2f\n", names[kind], ratios.front(),
-                ratios[ratios.size() / 2], ratios.back());
+    std::printf("%s / minimal, within a round: min %.2f, median %.2f, max %.2f\n", names[kind],
+                ratios.front(), ratios[ratios.size() / 2], ratios.back());
   }
   return 0;
 }

@@ -52,7 +52,7 @@ static void copy_sub_buffer(void* display, unsigned long drawable, int x, int y,
 }
 
 GLFWglproc glfwGetProcAddress(const char* name) {
-  GLFWglproc (*real)(const char*) = (GLFWglproc (*)(const char*))dlsym(RTLD_NEXT, "glfwGetProcAddress");
+  GLFWglproc (*real)(const char*) = (GLFWglproc(*)(const char*))dlsym(RTLD_NEXT, "glfwGetProcAddress");
   GLFWglproc found = real(name);
   if (found != NULL && strcmp(name, "glXCopySubBufferMESA") == 0) {
     real_copy = (CopySubBuffer)found;
