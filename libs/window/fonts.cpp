@@ -140,6 +140,19 @@ void add_fonts(ImFontAtlas& atlas, Glyphs glyphs) {
   }
 }
 
+bool holds_window_fonts(const ImFontAtlas& atlas) {
+  if (atlas.Fonts.Size != static_cast<int>(std::size(table)) ||
+      atlas.ConfigData.Size != 2 * static_cast<int>(std::size(table)))
+    return false;
+  for (int i = 0; i < atlas.ConfigData.Size; ++i) {
+    const FontEntry& entry = table[i / 2];
+    const assets::Bytes face = i % 2 == 0 ? first_face(entry.family) : assets::dejavu_sans();
+    const ImFontConfig& config = atlas.ConfigData[i];
+    if (config.FontData != face.data() || config.SizePixels != entry.size) return false;
+  }
+  return true;
+}
+
 bool draws_replacement(const ImFontAtlas& atlas, const ImDrawData& frame) {
   // A glyph is found by its place in the atlas: the replacement glyph's
   // corners are where each font's fallback lies. A glyph clipped at one

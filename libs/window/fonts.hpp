@@ -33,6 +33,9 @@ enum class Glyphs { texts, every };
 // wide fallback merged behind it, built by FreeType over `glyphs`.
 void add_fonts(ImFontAtlas& atlas, Glyphs glyphs = Glyphs::every);
 
+// Whether `atlas` holds what add_fonts adds (with either set of glyphs).
+bool holds_window_fonts(const ImFontAtlas& atlas);
+
 // Whether `frame` draws the replacement glyph of any of `atlas`'s fonts,
 // which is what the toolkit draws for a character the atlas lacks (and for
 // the replacement character itself).

@@ -114,7 +114,9 @@ void style() {
   // not ours to write in.
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  use_fonts(Glyphs::every);
+  // An atlas baked ahead for the first frame is kept.
+  if (!holds_window_fonts(*io.Fonts)) use_fonts(Glyphs::every);
+  io.FontDefault = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
 
   ImGuiStyle& s = ImGui::GetStyle();
   s = ImGuiStyle();
@@ -285,6 +287,16 @@ Creator creator(tovik_launcher::Launcher launcher, std::optional<fs::path> qa_di
 }
 
 tovik::Status run(const WindowDescription& description, Creator create) {
+  // The glyphs of the first frame are baked while the window system and the
+  // OpenGL driver load, which takes longer. Nothing else touches the
+  // toolkit until the baking is done: the atlas joins the context after.
+  ImFontAtlas atlas;
+  std::jthread baking([&atlas] {
+    add_fonts(atlas, Glyphs::texts);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  });
   glfwSetErrorCallback([](int, const char* text) { last_glfw_error() = text != nullptr ? text : ""; });
   if (glfwInit() != GLFW_TRUE) return tovik::fail(tovik::Error(last_glfw_error()));
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -308,7 +320,8 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   glfwSwapInterval(1);
 
   IMGUI_CHECKVERSION();
-  ImGuiContext* context = ImGui::CreateContext();
+  baking.join();
+  ImGuiContext* context = ImGui::CreateContext(&atlas);
   ImGui_ImplGlfw_InitForOpenGL(native, true);
   // PLAY takes the keyboard: it holds the focus and Space presses it. The
   // backend has just mapped the keys that keyboard navigation needs.
@@ -316,9 +329,8 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
   std::unique_ptr<Window> app = create(context);
-  // The first frame waits only for the glyphs of the window's own texts;
-  // every glyph is baked between frames once one is missed.
-  use_fonts(Glyphs::texts);
+  // The first frame has only the glyphs of the window's own texts; every
+  // glyph is baked between frames once one is missed.
   bool every_glyph = false;
   tovik::set_arrival_signal(arrived);
   bool armed = false;

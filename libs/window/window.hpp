@@ -76,8 +76,9 @@ struct Picture {
   Image image;
 };
 
-// Fonts and families, colours, text sizes and spacing, on the current ImGui
-// context; imgui.ini and the log file off.
+// Fonts and families (every glyph, unless the context's atlas already holds
+// the window's fonts), colours, text sizes and spacing, on the current ImGui context;
+// imgui.ini and the log file off.
 void style();
 
 class Window {

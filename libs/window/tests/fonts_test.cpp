@@ -128,6 +128,28 @@ TEST(Fonts, TheAtlasReadsTheProgramsOwnFontBytesWithoutCopyingOrFreeingThem) {
   EXPECT_NE(font(Family::proportional, 14)->FindGlyphNoFallback(ImWchar('A')), nullptr);
 }
 
+TEST(Fonts, TheStyleKeepsAnAtlasOfTheWindowsFontsAndReplacesAnyOther) {
+  Headless imgui;
+  ImGuiIO& io = ImGui::GetIO();
+  EXPECT_TRUE(holds_window_fonts(*io.Fonts));
+  // Baked ahead with the texts' glyphs: kept as it is.
+  rebuild(Glyphs::texts);
+  ASSERT_TRUE(holds_window_fonts(*io.Fonts));
+  style();
+  EXPECT_EQ(font(Family::proportional, 14)->FindGlyphNoFallback(ImWchar(0x0416)), nullptr);
+  EXPECT_EQ(io.FontDefault, font(Family::proportional, 14));
+  // The toolkit's own default font, which an atlas built empty gets: replaced.
+  io.Fonts->Clear();
+  io.Fonts->AddFontDefault();
+  EXPECT_FALSE(holds_window_fonts(*io.Fonts));
+  style();
+  EXPECT_TRUE(holds_window_fonts(*io.Fonts));
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  EXPECT_NE(font(Family::proportional, 14)->FindGlyphNoFallback(ImWchar(0x0416)), nullptr);
+}
+
 TEST(Fonts, TheFirstAtlasHoldsEveryCharacterOfTheWindowsTextsAndIsSmall) {
   Headless imgui;
   const int every = imgui.atlas_width * imgui.atlas_height;
