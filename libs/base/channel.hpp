@@ -20,7 +20,11 @@
 //
 // Senders are copyable (several workers may share one queue); the receiver
 // is move-only. Every operation is thread-safe.
+//
+// A receiver that sleeps between polls (the window waits for input) learns
+// that something arrived through set_arrival_signal.
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -55,7 +59,21 @@ struct Shared {
   bool receiver_alive = true;
 };
 
+inline std::atomic<void (*)()> arrival_signal{nullptr};
+
+inline void signal_arrival() {
+  if (void (*signal)() = arrival_signal.load(std::memory_order_acquire)) signal();
+}
+
 }  // namespace channel_detail
+
+// Called on the sending thread after every item queued to a live receiver
+// and when the last sender of a live receiver goes (Gone is news too), in
+// every channel of the process; null stops it. The call must be safe on
+// any thread and must not wait.
+inline void set_arrival_signal(void (*signal)()) {
+  channel_detail::arrival_signal.store(signal, std::memory_order_release);
+}
 
 template <class T>
 class Sender {
@@ -84,20 +102,25 @@ class Sender {
   // receiver is gone. Never waits beyond the queue's own short lock.
   bool send(T item) const {
     if (!shared_) return false;
-    const std::lock_guard lock(shared_->mutex);
-    if (!shared_->receiver_alive) return false;
-    shared_->items.push_back(std::move(item));
+    {
+      const std::lock_guard lock(shared_->mutex);
+      if (!shared_->receiver_alive) return false;
+      shared_->items.push_back(std::move(item));
+    }
+    channel_detail::signal_arrival();
     return true;
   }
 
  private:
   void drop() {
     if (!shared_) return;
+    bool gone = false;
     {
       const std::lock_guard lock(shared_->mutex);
-      --shared_->senders;
+      gone = --shared_->senders == 0 && shared_->receiver_alive;
     }
     shared_.reset();
+    if (gone) channel_detail::signal_arrival();
   }
 
   template <class U>

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <iterator>
+#include <type_traits>
+#include <variant>
 
+#include "lang/table.hpp"
 #include "window/assets.hpp"
 
 namespace tovik_window::ui {
@@ -48,36 +51,132 @@ assets::Bytes first_face(Family family) {
   return assets::noto_serif();
 }
 
-ImFontConfig config_of(assets::Bytes bytes, const FontEntry& entry) {
+// Besides the texts' own characters: printable ASCII (build names,
+// addresses, numbers), the ellipsis that clipped text ends with and the
+// replacement character, which the toolkit draws for any character the
+// atlas lacks and which draws_replacement looks for.
+constexpr ImWchar always[] = {0x0020, 0x007E, 0x2026, 0x2026, 0xFFFD, 0xFFFD, 0};
+
+// The areas of the text table whose texts the window draws.
+constexpr std::string_view drawn_areas[] = {"launcher", "ui"};
+
+void add_texts(ImFontGlyphRangesBuilder& builder, const tovik_lang::Table& table) {
+  const auto add = [&](const std::string& text) { builder.AddText(text.data(), text.data() + text.size()); };
+  for (const auto& [key, entry] : table.entries) {
+    std::visit(
+        [&](const auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, tovik_lang::Text>) {
+            add(e.text);
+          } else if constexpr (std::is_same_v<E, tovik_lang::Plural>) {
+            add(e.one);
+            add(e.other);
+          } else {
+            add(e.m);
+            add(e.f);
+          }
+        },
+        entry);
+  }
+}
+
+// The characters of every text the window may show in the active language
+// (whose missing keys fall back to English), for the first atlas: a tenth
+// of the chosen ranges, so the first frame does not wait for the rest. The
+// atlas reads the ranges when it is built, after add_fonts returns, so they
+// are kept here; there is one atlas at a time.
+const ImWchar* text_ranges() {
+  static ImVector<ImWchar> kept;
+  ImFontGlyphRangesBuilder builder;
+  builder.AddRanges(always);
+  for (const std::uint8_t language : {tovik_lang::english, tovik_lang::active_language()}) {
+    for (const std::string_view area : drawn_areas) {
+      if (const tovik_lang::Table* table = tovik_lang::table(language, area)) add_texts(builder, *table);
+    }
+  }
+  kept.clear();
+  builder.BuildRanges(&kept);
+  return kept.Data;
+}
+
+ImFontConfig config_of(assets::Bytes bytes, const FontEntry& entry, const ImWchar* glyph_ranges) {
   ImFontConfig config;
   // The bytes are the program's own: the atlas must not free them.
   config.FontData = const_cast<unsigned char*>(bytes.data());
   config.FontDataSize = static_cast<int>(bytes.size());
-  config.FontDataOwnedByAtlas = false;
+  // Marked as the atlas's own for AddFont only, which otherwise copies
+  // them (some 13 MiB for every entry and its fallback); add() marks them
+  // back, so that the atlas never frees the program's own bytes.
+  config.FontDataOwnedByAtlas = true;
   config.SizePixels = entry.size;
-  config.GlyphRanges = ranges;
+  config.GlyphRanges = glyph_ranges;
   config.GlyphExtraSpacing.x = entry.spacing;
   config.OversampleH = 1;
   config.OversampleV = 1;
   return config;
 }
 
+void add(ImFontAtlas& atlas, const ImFontConfig& config) {
+  atlas.AddFont(&config);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+}
+
 }  // namespace
 
 std::span<const FontEntry> font_table() { return table; }
 
-void add_fonts(ImFontAtlas& atlas) {
+void add_fonts(ImFontAtlas& atlas, Glyphs glyphs) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  const ImWchar* glyph_ranges = glyphs == Glyphs::every ? ranges : text_ranges();
   for (const FontEntry& entry : table) {
-    ImFontConfig first = config_of(first_face(entry.family), entry);
+    ImFontConfig first = config_of(first_face(entry.family), entry, glyph_ranges);
     // There is no bold cut of the display face packaged: titles take its
     // regular cut emboldened by FreeType, which keeps them apart from labels.
     if (entry.family == Family::title) first.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_Bold;
-    atlas.AddFont(&first);
-    ImFontConfig fallback = config_of(assets::dejavu_sans(), entry);
+    add(atlas, first);
+    ImFontConfig fallback = config_of(assets::dejavu_sans(), entry, glyph_ranges);
     fallback.MergeMode = true;
-    atlas.AddFont(&fallback);
+    add(atlas, fallback);
   }
+}
+
+bool holds_window_fonts(const ImFontAtlas& atlas) {
+  if (atlas.Fonts.Size != static_cast<int>(std::size(table)) ||
+      atlas.ConfigData.Size != 2 * static_cast<int>(std::size(table)))
+    return false;
+  for (int i = 0; i < atlas.ConfigData.Size; ++i) {
+    const FontEntry& entry = table[i / 2];
+    const assets::Bytes face = i % 2 == 0 ? first_face(entry.family) : assets::dejavu_sans();
+    const ImFontConfig& config = atlas.ConfigData[i];
+    if (config.FontData != face.data() || config.SizePixels != entry.size) return false;
+  }
+  return true;
+}
+
+bool draws_replacement(const ImFontAtlas& atlas, const ImDrawData& frame) {
+  // A glyph is found by its place in the atlas: the replacement glyph's
+  // corners are where each font's fallback lies. A glyph clipped at one
+  // edge keeps the other corner.
+  ImVector<ImVec2> corners;
+  for (const ImFont* f : atlas.Fonts) {
+    if (const ImFontGlyph* g = f->FallbackGlyph; g != nullptr && g->Visible) {
+      corners.push_back(ImVec2(g->U0, g->V0));
+      corners.push_back(ImVec2(g->U1, g->V1));
+    }
+  }
+  for (int l = 0; l < frame.CmdListsCount; ++l) {
+    const ImDrawList& list = *frame.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.TextureId != atlas.TexID || cmd.UserCallback != nullptr) continue;
+      for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+        const ImVec2 uv =
+            list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(i)])].uv;
+        for (const ImVec2& c : corners)
+          if (uv.x == c.x && uv.y == c.y) return true;
+      }
+    }
+  }
+  return false;
 }
 
 ImFont* font(Family family, float size, float spacing) {

@@ -21,7 +21,23 @@ struct FontEntry {
 // body text (proportional, 14), which becomes the default font.
 std::span<const FontEntry> font_table();
 
+// Which glyphs add_fonts bakes: every glyph of the chosen ranges (Latin,
+// Greek, Cyrillic, punctuation, arrows, shapes), or only the characters of
+// the texts the window shows in the active language with printable ASCII,
+// which builds in a fraction of the time and serves the first frame. An
+// atlas of the texts' glyphs is rebuilt with every glyph once a frame asks
+// for one it lacks (see draws_replacement).
+enum class Glyphs { texts, every };
+
 // Adds font_table() to an empty atlas: each entry its first face with the
-// wide fallback merged behind it, built by FreeType over the chosen ranges.
-void add_fonts(ImFontAtlas& atlas);
+// wide fallback merged behind it, built by FreeType over `glyphs`.
+void add_fonts(ImFontAtlas& atlas, Glyphs glyphs = Glyphs::every);
+
+// Whether `atlas` holds what add_fonts adds (with either set of glyphs).
+bool holds_window_fonts(const ImFontAtlas& atlas);
+
+// Whether `frame` draws the replacement glyph of any of `atlas`'s fonts,
+// which is what the toolkit draws for a character the atlas lacks (and for
+// the replacement character itself).
+bool draws_replacement(const ImFontAtlas& atlas, const ImDrawData& frame);
 }  // namespace tovik_window::ui

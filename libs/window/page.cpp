@@ -189,6 +189,12 @@ Colour glow_colour(float seconds) {
                        channel(glow_base.a));
 }
 
+float glow_mean_from(float seconds) {
+  // The sine crosses zero twice a period.
+  const float half_period = 0.5f / glow_pulses_per_second;
+  return std::ceil(std::max(seconds, 0.0f) / half_period) * half_period;
+}
+
 std::string installed_build_label(const std::string& build) {
   return upper(tovik_lang::format(installed_build_key, {{"build", build}}));
 }
@@ -204,8 +210,7 @@ void page(const PageInputs& inputs) {
   gradient(painter, at.body.min, at.body.max, page_colour, body_bottom);
 
   if (at.wordmark) {
-    glow(painter, at.glow_centre.x, at.glow_centre.y, at.glow_radius,
-         glow_colour(static_cast<float>(ImGui::GetTime())));
+    glow(painter, at.glow_centre.x, at.glow_centre.y, at.glow_radius, glow_colour(inputs.glow_seconds));
     if (inputs.lockup != nullptr) painter->AddImage(inputs.lockup, at.wordmark->min, at.wordmark->max);
   }
 

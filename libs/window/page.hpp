@@ -25,6 +25,8 @@ struct PageInputs {
   ImTextureID lockup;   // the wordmark texture
   float lockup_aspect;  // width / height; NaN or 0 when the image is empty
   std::chrono::steady_clock::time_point now;
+  // The glow's pulse clock in seconds: 0 is its mean colour, where it rests.
+  float glow_seconds = 0.0f;
 };
 
 // Paints the whole page into the current full-window ImGui window (the caller has begun it).

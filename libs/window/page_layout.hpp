@@ -45,9 +45,12 @@ ImVec2 size_of(const Rect& r);
 // Opens a child region of exactly `r`; the caller ends it.
 void begin_region(const char* id, const Rect& r, ImGuiWindowFlags flags);
 
-// The wordmark glow's colour at the interface clock `seconds`: about 30 % of
-// #f2b85c, pulsing slightly.
+// The wordmark glow's colour at the pulse clock `seconds`: about 30 % of
+// #f2b85c, pulsing slightly; at 0 its mean colour.
 Colour glow_colour(float seconds);
+// The first moment of the pulse clock at or after `seconds` where the glow
+// passes its mean colour again, so the pulse can stop there without a jump.
+float glow_mean_from(float seconds);
 
 // "Installed build {build}", upper-cased.
 std::string installed_build_label(const std::string& build);

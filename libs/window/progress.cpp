@@ -125,6 +125,10 @@ void shimmer(ImDrawList* painter, float inner_left, float inner_right, float top
 
 }  // namespace
 
+bool bar_drawn(const Launcher& launcher) {
+  return indeterminate(launcher) || fraction_of(launcher).has_value();
+}
+
 Bar progress_step(const Launcher& launcher, Progress& progress, std::chrono::steady_clock::time_point now) {
   Bar bar{.indeterminate = indeterminate(launcher)};
   const std::optional<float> fraction = fraction_of(launcher);

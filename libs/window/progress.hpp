@@ -43,6 +43,10 @@ struct Bar {
   bool determinate() const { return fraction && !indeterminate; }
 };
 
+// Whether the bar is drawn this frame: its sweep or its shimmer moves with
+// the clock, so the page then changes every frame.
+bool bar_drawn(const tovik_launcher::Launcher& launcher);
+
 // Decides what the bar shows and eases it by the time since the last step.
 Bar progress_step(const tovik_launcher::Launcher& launcher, Progress& progress,
                   std::chrono::steady_clock::time_point now);

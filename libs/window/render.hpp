@@ -4,9 +4,9 @@
 // only the rectangles where the new frame's drawing differs from the last
 // one, and shows only those where the window system allows it.
 //
-// The page repaints every idle_repaint for the header's glow, and a software
-// renderer pays for every pixel of every frame; the glow covers a few
-// thousand pixels of the half million in the window.
+// The page repaints every idle_repaint while the header's glow pulses, and a
+// software renderer pays for every pixel of every frame; the glow covers a
+// few thousand pixels of the half million in the window.
 //
 //   ui::Renderer renderer([w] { glfwSwapBuffers(w); }, ui::part_shower(w));
 //   ImGui::Render();

@@ -2,19 +2,25 @@
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <system_error>
 #include <thread>
 
+#include "base/channel.hpp"
 #include "platform/thread_slot.hpp"
 #include "window/assets.hpp"
 #include "window/fonts.hpp"
 #include "window/page.hpp"
+#include "window/page_layout.hpp"
 #include "window/paint.hpp"
 #include "window/palette.hpp"
 #include "window/present.hpp"
@@ -52,7 +58,50 @@ struct GlfwError {
 
 std::string& last_glfw_error() { return tovik::platform::per_thread<GlfwError>().text; }
 
+bool held(const ImGuiIO& io) {
+  return std::ranges::any_of(io.MouseDown, std::identity{}) ||
+         std::ranges::any_of(io.KeysDown, std::identity{});
+}
+
+// Whether the player pressed, scrolled or typed anything this frame.
+bool pressed(const ImGuiIO& io) {
+  return held(io) || io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f || !io.InputQueueCharacters.empty();
+}
+
+// Set while the loop may sleep past the idle rhythm: a worker's message
+// then wakes it, once a frame at most, so a stream of progress messages
+// does not drive the frame rate.
+std::atomic<bool> wake_on_arrival{false};
+
+void arrived() {
+  if (wake_on_arrival.exchange(false)) glfwPostEmptyEvent();
+}
+
+// What fonts the atlas holds: clears it and adds them.
+void use_fonts(Glyphs glyphs) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  add_fonts(*io.Fonts, glyphs);
+  io.FontDefault = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
+}
+
 }  // namespace
+
+// The toolkit shows the caret while its clock is at most 0.8 s into each
+// 1.2 s, from the moment the field was last typed in.
+std::optional<Clock::duration> caret_change() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId)
+    return std::nullopt;
+  constexpr float shown = 0.8f;
+  constexpr float period = 1.2f;
+  const float t = g.InputTextState.CursorAnim;
+  const float phase = t <= 0.0f ? t : std::fmod(t, period);
+  const float until = phase <= shown ? shown - phase : period - phase;
+  // A moment past the change, so that the frame meets the new state.
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(until)) +
+         std::chrono::milliseconds(1);
+}
 
 WindowDescription with_icon(WindowDescription description) {
   description.icon = decode_png(assets::emblem());
@@ -65,8 +114,8 @@ void style() {
   // not ours to write in.
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  io.Fonts->Clear();
-  add_fonts(*io.Fonts);
+  // An atlas baked ahead for the first frame is kept.
+  if (!holds_window_fonts(*io.Fonts)) use_fonts(Glyphs::every);
   io.FontDefault = io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0];
 
   ImGuiStyle& s = ImGui::GetStyle();
@@ -172,18 +221,52 @@ void Window::draw(Clock::time_point now) {
   // The page window took its margins as it began; the hover texts that the
   // page opens are windows of their own and keep the toolkit's.
   ImGui::PopStyleVar(3);
+  const ImGuiIO& io = ImGui::GetIO();
+  // A pointer that came, went or moved counts as input.
+  const bool moved = io.MousePos.x != last_mouse.x || io.MousePos.y != last_mouse.y;
+  last_mouse = io.MousePos;
+  if (!last_input || moved || pressed(io)) last_input = now;
+  // The glow pulses from its mean colour while the player is about and
+  // stops at its mean colour once the linger is over.
+  const bool lingering = now - *last_input < pulse_linger;
+  if (lingering && !pulse_start) pulse_start = now;
+  float glow_seconds = 0.0f;
+  std::optional<Clock::duration> pulse_ends;
+  if (pulse_start) {
+    const auto since = [&](Clock::time_point t) {
+      return std::chrono::duration<float>(t - *pulse_start).count();
+    };
+    const float seconds = since(now);
+    const float rest = glow_mean_from(since(*last_input + pulse_linger));
+    if (lingering || seconds < rest) {
+      glow_seconds = seconds;
+      pulse_ends = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(rest - seconds));
+    } else {
+      pulse_start.reset();
+    }
+  }
   // The layout draws no wordmark for an aspect that gives it no finite size.
   page(PageInputs{.launcher = launcher,
                   .progress = progress,
                   .lockup = lockup,
                   .lockup_aspect = lockup_aspect,
-                  .now = now});
+                  .now = now,
+                  .glow_seconds = glow_seconds});
   ImGui::End();
   ImGui::PopStyleColor();
-  // A bar still easing towards its target wants every frame; otherwise the
-  // idle rhythm.
+
+  // A bar still easing towards its target wants every frame; what moves by
+  // itself, the idle rhythm; otherwise the nearest timer, or a quiet look.
   const bool easing = progress.last_step.has_value() && progress.eased.shown < 1.0f;
-  repaint_after_ = easing ? std::chrono::milliseconds(0) : idle_repaint;
+  const bool bar_moves = bar_drawn(launcher);
+  const bool watching = launcher.game.has_value() || launcher.editor_process.has_value() || !launcher.settled;
+  Clock::duration next = quiet_look;
+  if (pulse_ends) next = std::min(next, std::max<Clock::duration>(*pulse_ends, Clock::duration::zero()));
+  if (pulse_start || bar_moves || watching || held(io)) next = std::min<Clock::duration>(next, idle_repaint);
+  if (const std::optional<Clock::duration> caret = caret_change()) next = std::min(next, *caret);
+  if (qa_directory && last_dump) next = std::min<Clock::duration>(next, *last_dump + dump_interval - now);
+  if (easing) next = Clock::duration::zero();
+  repaint_after_ = std::chrono::ceil<std::chrono::milliseconds>(std::max(next, Clock::duration::zero()));
 }
 
 Creator creator(tovik_launcher::Launcher launcher, std::optional<fs::path> qa_directory,
@@ -204,6 +287,16 @@ Creator creator(tovik_launcher::Launcher launcher, std::optional<fs::path> qa_di
 }
 
 tovik::Status run(const WindowDescription& description, Creator create) {
+  // The glyphs of the first frame are baked while the window system and the
+  // OpenGL driver load, which takes longer. Nothing else touches the
+  // toolkit until the baking is done: the atlas joins the context after.
+  ImFontAtlas atlas;
+  std::jthread baking([&atlas] {
+    add_fonts(atlas, Glyphs::texts);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  });
   glfwSetErrorCallback([](int, const char* text) { last_glfw_error() = text != nullptr ? text : ""; });
   if (glfwInit() != GLFW_TRUE) return tovik::fail(tovik::Error(last_glfw_error()));
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -227,7 +320,8 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   glfwSwapInterval(1);
 
   IMGUI_CHECKVERSION();
-  ImGuiContext* context = ImGui::CreateContext();
+  baking.join();
+  ImGuiContext* context = ImGui::CreateContext(&atlas);
   ImGui_ImplGlfw_InitForOpenGL(native, true);
   // PLAY takes the keyboard: it holds the focus and Space presses it. The
   // backend has just mapped the keys that keyboard navigation needs.
@@ -235,7 +329,12 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
   std::unique_ptr<Window> app = create(context);
-  std::vector<Picture> arrived;
+  // The first frame has only the glyphs of the window's own texts; every
+  // glyph is baked between frames once one is missed.
+  bool every_glyph = false;
+  tovik::set_arrival_signal(arrived);
+  bool armed = false;
+  std::vector<Picture> pictures;
   bool redraw = true;
   glfwSetWindowUserPointer(native, &redraw);
   glfwSetWindowRefreshCallback(native, content_lost);
@@ -244,31 +343,54 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   while (glfwWindowShouldClose(native) == GLFW_FALSE) {
     const Clock::time_point started = Clock::now();
     const std::chrono::system_clock::time_point wall = std::chrono::system_clock::now();
+    wake_on_arrival.store(armed);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    app->ui(started, wall, std::exchange(arrived, {}));
+    app->ui(started, wall, std::exchange(pictures, {}));
     ImGui::Render();
+    if (!every_glyph && draws_replacement(*ImGui::GetIO().Fonts, *ImGui::GetDrawData())) {
+      // A text wants a glyph the atlas lacks: this frame is not shown, and
+      // the next one is drawn at once with every glyph.
+      every_glyph = true;
+      use_fonts(Glyphs::every);
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      redraw = true;
+      continue;
+    }
     std::optional<std::string> picture = app->take_picture_request();
     // Only what changed since the last frame is drawn and shown again: the
     // idle page then costs the glow's few pixels, or nothing.
-    if (renderer->draw(*ImGui::GetDrawData(), style_colour(panel_fill), redraw || picture.has_value())) {
+    const bool drew =
+        renderer->draw(*ImGui::GetDrawData(), style_colour(panel_fill), redraw || picture.has_value());
+    if (drew) {
       if (picture) {
         // The size this frame was drawn at: the window system may already
         // know a newer one, whose pixels nothing has drawn yet.
         const ImDrawData& drawn = *ImGui::GetDrawData();
         const int width = static_cast<int>(drawn.DisplaySize.x * drawn.FramebufferScale.x);
         const int height = static_cast<int>(drawn.DisplaySize.y * drawn.FramebufferScale.y);
-        arrived.push_back(Picture{.name = std::move(picture), .image = read_back_buffer(width, height)});
+        pictures.push_back(Picture{.name = std::move(picture), .image = read_back_buffer(width, height)});
       }
       renderer->present();
       redraw = false;
     }
     if (app->wants_close()) glfwSetWindowShouldClose(native, GLFW_TRUE);
 
-    const std::chrono::milliseconds delay = std::max(app->repaint_after(), shortest_frame);
+    // The toolkit settles some things a frame late (a new hover text is
+    // sized after its first frame, the status block's height is known once
+    // it was drawn): a frame that changed the picture is followed by one
+    // more at the idle rhythm.
+    const std::chrono::milliseconds wanted =
+        drew ? std::min(app->repaint_after(), idle_repaint) : app->repaint_after();
+    // A frame that began with messages unannounced sleeps no longer than
+    // the idle rhythm: a message that came after its look would wait.
+    const std::chrono::milliseconds planned = armed ? wanted : std::min(wanted, idle_repaint);
+    armed = wanted > idle_repaint;
+    const std::chrono::milliseconds delay = std::max(planned, shortest_frame);
     const Clock::duration left = started + delay - Clock::now();
-    if (app->repaint_after() > shortest_frame && left > Clock::duration::zero()) {
+    if (planned > shortest_frame && left > Clock::duration::zero()) {
       glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
     } else {
       glfwPollEvents();
@@ -278,6 +400,8 @@ tovik::Status run(const WindowDescription& description, Creator create) {
     if (floor_left > Clock::duration::zero()) std::this_thread::sleep_for(floor_left);
   }
 
+  tovik::set_arrival_signal(nullptr);
+  wake_on_arrival.store(false);
   app.reset();
   renderer.reset();
   ImGui_ImplOpenGL3_Shutdown();

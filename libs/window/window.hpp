@@ -13,6 +13,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -31,12 +32,28 @@ namespace tovik_window::ui {
 
 using Clock = std::chrono::steady_clock;
 
-// With no bar easing, the next frame comes after this; the header's glow
-// lives on it.
+// The rhythm of what moves on the page without input: the bar's sweep and
+// shimmer, the header's glow while it pulses, and the watch over a started
+// game or editor.
 inline constexpr std::chrono::milliseconds idle_repaint{50};
+// With nothing moving, the loop sleeps until input, a worker's message or a
+// timer the page shows (the text caret's blink, the test hooks' dump); it
+// still looks at the launcher this often, for what changes without a
+// message. Such a look repaints nothing unless the picture changed.
+inline constexpr std::chrono::milliseconds quiet_look{1000};
+// The header's glow pulses this long after the start and after the last
+// input, then comes to rest at its mean colour at the next crossing of it:
+// its swing is a few levels of one channel, and keeping it alive at an
+// unattended window cost three times the idle window's budget (20 frames a
+// second at about 2.4 ms of processor time each).
+inline constexpr std::chrono::seconds pulse_linger{10};
 // "Repaint at once" still waits this long between frames: without vblank (a
 // virtual display) nothing else would keep the loop from spinning.
 inline constexpr std::chrono::milliseconds shortest_frame{16};
+
+// The time until the text caret of the active text field shows or hides,
+// a moment past it; none when no text field is active.
+std::optional<Clock::duration> caret_change();
 
 // The native window as it is asked for, before it opens.
 struct WindowDescription {
@@ -59,8 +76,9 @@ struct Picture {
   Image image;
 };
 
-// Fonts and families, colours, text sizes and spacing, on the current ImGui
-// context; imgui.ini and the log file off.
+// Fonts and families (every glyph, unless the context's atlas already holds
+// the window's fonts), colours, text sizes and spacing, on the current ImGui context;
+// imgui.ini and the log file off.
 void style();
 
 class Window {
@@ -98,6 +116,12 @@ class Window {
   std::optional<Clock::time_point> last_dump;
   bool capture_pending = false;
   bool closing = false;
+  // The last frame with the player's input (the first frame counts as one),
+  // and the start of the glow's current pulsing, none while it rests.
+  std::optional<Clock::time_point> last_input;
+  std::optional<Clock::time_point> pulse_start;
+  // The pointer's place in the last frame; off the window at first.
+  ImVec2 last_mouse{-FLT_MAX, -FLT_MAX};
 
  private:
   Opener opener_;

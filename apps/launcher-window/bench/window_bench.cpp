@@ -1,7 +1,8 @@
 // The window's costs, printed, not asserted: the time of one frame of the
 // page with the progress bar moving (shown in parts and swapped), the
 // processor use of the idle rhythm when every frame changes (an animated
-// header), and the idle program's own.
+// header), and the idle program's own, while its glow pulses after the
+// start and once it rests, with its resident memory then.
 // Needs a display (run it under xvfb-run). Usage:
 //   tovik_window_bench [path to tovik-launcher-window.exe]
 // Without a path only the frame time is measured.
@@ -44,6 +45,8 @@ using namespace std::chrono_literals;
 constexpr int measured_frames = 600;
 constexpr auto idle_span = 10s;
 constexpr auto settle_span = 3s;
+// Past the glow's linger and the half pulse it may take to come to rest.
+constexpr auto rest_after = ui::pulse_linger + 1s;
 
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -87,6 +90,15 @@ double cpu_seconds(pid_t pid) {
   // 13th after the command's closing parenthesis.
   if (fields.size() < 13) return 0;
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The resident memory of a child, from /proc; 0 when it cannot be read.
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
 }
 
 int frame_time(const fs::path& root) {
@@ -212,18 +224,31 @@ int idle_cpu(const fs::path& program, const fs::path& root) {
     std::fprintf(stderr, "%s\n", child.error().to_string().c_str());
     return 1;
   }
+  // While the glow pulses after the start, then once it rests.
   std::this_thread::sleep_for(settle_span);
+  const double pulsing_from = cpu_seconds(child->id());
+  const auto pulsing_span = ui::pulse_linger - settle_span;
+  std::this_thread::sleep_for(pulsing_span);
+  const double pulsing_to = cpu_seconds(child->id());
+  std::this_thread::sleep_for(rest_after - ui::pulse_linger);
   const double before = cpu_seconds(child->id());
   std::this_thread::sleep_for(idle_span);
   const double after = cpu_seconds(child->id());
+  const long resident = resident_kib(child->id());
   ::kill(child->id(), SIGKILL);
   (void)child->wait_until(tovik::Clock::now() + 5s);
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
+  std::printf("idle window, its glow pulsing: %.2f%% of one core over %lld s\n",
+              100.0 * (pulsing_to - pulsing_from) / std::chrono::duration<double>(pulsing_span).count(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(pulsing_span).count()));
   std::printf(
-      "idle window: %.2f%% of one core over %lld s (whole run incl. start-up: %.2f s of processor time)\n",
+      "idle window at rest: %.2f%% of one core over %lld s, %ld KiB resident (whole run incl. start-up: %.2f "
+      "s "
+      "of processor time)\n",
       100.0 * (after - before) / std::chrono::duration<double>(idle_span).count(),
-      static_cast<long long>(idle_span.count()), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime));
+      static_cast<long long>(idle_span.count()), resident,
+      seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime));
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,65 @@ TEST(Channel, ReceiverDroppedWhileSendersRunNeitherBlocksNorFails) {
   while (std::holds_alternative<Empty>(rx.try_receive())) std::this_thread::yield();
   { Receiver<int> dropped = std::move(rx); }
   sender.join();
+}
+
+// The signal is process-wide: each test counts its calls and clears it.
+std::atomic<int> signals{0};
+void count_signal() { signals.fetch_add(1); }
+
+class ArrivalSignal : public ::testing::Test {
+ protected:
+  ArrivalSignal() {
+    signals = 0;
+    set_arrival_signal(count_signal);
+  }
+  ~ArrivalSignal() override { set_arrival_signal(nullptr); }
+};
+
+TEST_F(ArrivalSignal, EachItemAndTheLastSendersGoingSignalAfterTheyCanBeTaken) {
+  auto [tx, rx] = channel<int>();
+  Sender<int> copy = tx;
+  EXPECT_EQ(signals, 0);
+  ASSERT_TRUE(tx.send(1));
+  EXPECT_EQ(signals, 1);
+  EXPECT_EQ(std::get<0>(rx.try_receive()), 1);
+  ASSERT_TRUE(copy.send(2));
+  EXPECT_EQ(signals, 2);
+  // A sender that is not the last one changes nothing the receiver sees.
+  { Sender<int> gone = std::move(copy); }
+  EXPECT_EQ(signals, 2);
+  { Sender<int> last = std::move(tx); }
+  EXPECT_EQ(signals, 3);
+  EXPECT_EQ(std::get<0>(rx.try_receive()), 2);
+  EXPECT_TRUE(std::holds_alternative<Gone>(rx.try_receive()));
+}
+
+TEST_F(ArrivalSignal, NothingSignalsForAReceiverThatIsGoneOrWhenCleared) {
+  {
+    auto [tx, rx] = channel<std::string>();
+    { Receiver<std::string> dropped = std::move(rx); }
+    EXPECT_FALSE(tx.send("late"));
+  }
+  EXPECT_EQ(signals, 0);
+  set_arrival_signal(nullptr);
+  auto [tx, rx] = channel<int>();
+  ASSERT_TRUE(tx.send(1));
+  EXPECT_EQ(signals, 0);
+}
+
+TEST_F(ArrivalSignal, WorkersOnOtherThreadsSignalEveryItem) {
+  auto [tx, rx] = channel<int>();
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([tx] {
+      for (int i = 0; i < 100; ++i) tx.send(i);
+    });
+  }
+  { Sender<int> mine = std::move(tx); }
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(drain(rx).size(), 400u);
+  // 400 items and the last sender's going.
+  EXPECT_EQ(signals, 401);
 }
 
 }  // namespace

@@ -7,14 +7,18 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 #include <thread>
 
+#include <imgui_internal.h>
 #include "headless.hpp"
 #include "json/parse.hpp"
 #include "launcher/tests/fixture.hpp"
 #include "platform/files.hpp"
 #include "platform/process_id.hpp"
+#include "window/page_layout.hpp"
+#include "window/paint.hpp"
 #include "window/qa.hpp"
 
 namespace tovik_window::ui {
@@ -201,6 +205,173 @@ TEST_F(WindowTest, RepaintsAtOnceOnlyWhileABarEases) {
   draw(now += 16ms);
   EXPECT_EQ(window.repaint_after(), idle_repaint);
   EXPECT_FALSE(window.progress.last_step);
+}
+
+// A window without test hooks, whose wordmark has a place (so the glow is
+// drawn) and whose launcher has settled: nothing on its page moves by
+// itself once the glow rests.
+class PacingTest : public WindowTest {
+ protected:
+  PacingTest() {
+    quiet.launcher.settled = true;
+    quiet.launcher.update = tovik_launcher::update::Ready{};
+  }
+  Window quiet{folder.launcher(), std::nullopt, {}, nullptr, 4.0f};
+  tovik_launcher::Clock::time_point now = t0;
+
+  ImDrawData* draw() {
+    return imgui.frame([&] { quiet.draw(now); });
+  }
+  // Frames as the loop runs them, each after the wait the last one asked
+  // for, until one asks for more than the idle rhythm.
+  void run_until_quiet() {
+    for (int i = 0; i < 1000 && quiet.repaint_after() <= idle_repaint; ++i) {
+      now += std::max(quiet.repaint_after(), shortest_frame);
+      draw();
+    }
+  }
+  // The glow's centre colour, as the renderer receives it.
+  bool glow_at(Colour colour, ImDrawData* data) {
+    const std::vector<ImU32> colours = testing::vertex_colours(data);
+    return std::find(colours.begin(), colours.end(), straight(colour)) != colours.end();
+  }
+};
+
+TEST_F(PacingTest, AnUntouchedPageStopsRepaintingWithItsGlowAtItsMeanColour) {
+  draw();
+  EXPECT_EQ(quiet.repaint_after(), idle_repaint);
+  // The glow pulses at the idle rhythm for the linger after the start.
+  int away_from_mean = 0;
+  for (; now < t0 + pulse_linger; now += idle_repaint) {
+    ImDrawData* data = draw();
+    ASSERT_EQ(quiet.repaint_after(), idle_repaint);
+    if (!glow_at(glow_colour(0.0f), data)) ++away_from_mean;
+  }
+  EXPECT_GT(away_from_mean, 50);
+  // Then it stops within half a pulse, where it passes its mean colour.
+  const auto linger_over = now;
+  run_until_quiet();
+  EXPECT_LE(now - linger_over, 400ms);
+  EXPECT_EQ(quiet.repaint_after(), quiet_look);
+  ImDrawData* rest = draw();
+  EXPECT_TRUE(glow_at(glow_colour(0.0f), rest));
+  const std::vector<ImU32> rest_colours = testing::vertex_colours(rest);
+  // Later looks draw the very same picture and keep asking for nothing sooner.
+  for (int i = 0; i < 5; ++i) {
+    now += quiet_look;
+    EXPECT_EQ(testing::vertex_colours(draw()), rest_colours) << i;
+    EXPECT_EQ(quiet.repaint_after(), quiet_look) << i;
+  }
+}
+
+TEST_F(PacingTest, InputBringsThePulseBackAtOnce) {
+  draw();
+  now += pulse_linger;
+  run_until_quiet();
+  ASSERT_EQ(quiet.repaint_after(), quiet_look);
+  ImGuiIO& io = ImGui::GetIO();
+  // The pointer coming onto the window is input.
+  io.MousePos = ImVec2(300, 300);
+  now += 100ms;
+  draw();
+  EXPECT_EQ(quiet.repaint_after(), idle_repaint);
+  // It starts from its mean colour, without a jump, and pulses on.
+  EXPECT_TRUE(glow_at(glow_colour(0.0f), imgui.frame([&] { quiet.draw(now); })));
+  now += 200ms;
+  EXPECT_FALSE(glow_at(glow_colour(0.0f), draw()));
+  EXPECT_EQ(quiet.repaint_after(), idle_repaint);
+  // Resting under a pointer that stays where it is.
+  now += pulse_linger;
+  run_until_quiet();
+  EXPECT_EQ(quiet.repaint_after(), quiet_look);
+  // Moving it is input again.
+  io.MousePos = ImVec2(310, 300);
+  now += 1s;
+  draw();
+  EXPECT_EQ(quiet.repaint_after(), idle_repaint);
+  // A key held down keeps the frames coming even without the glow.
+  now += pulse_linger;
+  run_until_quiet();
+  ASSERT_EQ(quiet.repaint_after(), quiet_look);
+  // (This toolkit's keys are the window system's codes; any will do.)
+  constexpr int key = 65;
+  io.KeysDown[key] = true;
+  now += 1s;
+  draw();
+  EXPECT_EQ(quiet.repaint_after(), idle_repaint);
+  io.KeysDown[key] = false;
+}
+
+TEST_F(PacingTest, WhatMovesOrFallsDueBringsTheNextFrameSooner) {
+  namespace update = tovik_launcher::update;
+  draw();
+  now += pulse_linger;
+  run_until_quiet();
+  ASSERT_EQ(quiet.repaint_after(), quiet_look);
+  struct Case {
+    const char* what;
+    std::function<void(Window&)> set;
+    std::chrono::milliseconds at_most;
+  };
+  const Case cases[] = {
+      {"a bar that eases",
+       [](Window& w) { w.launcher.update = update::Downloading{.build = "b2", .done = 5, .total = 10}; },
+       0ms},
+      {"a sweeping bar", [](Window& w) { w.launcher.update = update::Checking{}; }, idle_repaint},
+      {"a launcher not yet settled", [](Window& w) { w.launcher.settled = false; }, idle_repaint},
+  };
+  for (const Case& c : cases) {
+    Window w{folder.launcher(), std::nullopt, {}, nullptr, 4.0f};
+    w.launcher.settled = true;
+    w.launcher.update = update::Ready{};
+    w.last_input = now - pulse_linger - 1s;
+    imgui.frame([&] { w.draw(now); });
+    ASSERT_EQ(w.repaint_after(), quiet_look) << c.what;
+    c.set(w);
+    imgui.frame([&] { w.draw(now += 20ms); });
+    EXPECT_LE(w.repaint_after(), c.at_most) << c.what;
+  }
+  // The test hooks' dump is a timer of its own.
+  Window hooked{folder.launcher(), qa, {}, nullptr, 4.0f};
+  hooked.launcher.settled = true;
+  hooked.launcher.update = update::Ready{};
+  hooked.last_input = now - pulse_linger - 1s;
+  imgui.frame([&] { hooked.ui(now, LauncherFolder::wall); });
+  imgui.frame([&] { hooked.ui(now + 50ms, LauncherFolder::wall); });
+  EXPECT_LE(hooked.repaint_after(), 150ms);
+}
+
+TEST(Caret, TheNextChangeFollowsTheToolkitsBlink) {
+  testing::Headless imgui;
+  EXPECT_EQ(caret_change(), std::nullopt);
+  std::string text = "name";
+  ImGuiIO& io = ImGui::GetIO();
+  const auto field = [&] {
+    return imgui.frame([&] {
+      ImGui::SetNextWindowSize(ImVec2(300, 100));
+      ImGui::Begin("form");
+      if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+      ImGui::InputText("##name", text.data(), text.size() + 1);
+      ImGui::End();
+    });
+  };
+  // Focused and typed into: the caret shows for 0.8 s from its clock's
+  // start, then hides until 1.2 s, and so on.
+  field();
+  field();
+  ASSERT_NE(caret_change(), std::nullopt);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const float dt : {0.1f, 0.5f, 0.3f, 0.2f, 0.25f, 0.6f}) {
+    io.DeltaTime = dt;
+    field();
+    const float t = g.InputTextState.CursorAnim;
+    const float phase = t <= 0.0f ? t : std::fmod(t, 1.2f);
+    const float expected = phase <= 0.8f ? 0.8f - phase : 1.2f - phase;
+    const auto got = caret_change();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_NEAR(std::chrono::duration<float>(*got).count(), expected, 0.002f) << t;
+  }
+  io.DeltaTime = 1.0f / 60.0f;
 }
 
 TEST_F(WindowTest, PlainTextTakesTheTextColour) {

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "../folder.hpp"
 #include "../window_fixture.hpp"
+#include "window/window.hpp"
 #include "x11.hpp"
 
 namespace tovik_launcher_window {
@@ -63,6 +69,77 @@ class DrivenWindow : public Window {
   std::optional<testing::XClient> x;
   ::Window native = 0;
 };
+
+// Processor time of a process so far, in milliseconds, from /proc.
+long processor_ms(pid_t pid) {
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  // utime and stime are the 12th and 13th fields after the command.
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) ticks += std::stol(field);
+  return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+TEST_F(DrivenWindow, AnUntouchedWindowStopsRepaintingUntilResizedOrTouched) {
+  make_launcher_folder(root);
+  // Without the test hooks, whose dumps are a timer of their own.
+  open({"--root", root.string()});
+  x.emplace(*display.name());
+  ASSERT_TRUE(x->ready());
+  const auto found = x->find("Corravel launcher");
+  ASSERT_TRUE(found);
+  native = *found;
+  // Where the glow pulses, for a window of this width.
+  const auto glow = [&](float width) {
+    const ImVec2 centre = tovik_window::ui::layout(ImVec2(0, 0), ImVec2(width, 640), 1.0f).glow_centre;
+    return x->grab(native, static_cast<int>(centre.x) - 36, static_cast<int>(centre.y) - 36, 72, 72);
+  };
+
+  // Past the glow's linger it rests: what the screen shows holds still, and
+  // the window takes under 1.5 % of a core.
+  std::this_thread::sleep_for(tovik_window::ui::pulse_linger + 2s);
+  const std::vector<unsigned long> rest = glow(960);
+  ASSERT_FALSE(rest.empty());
+  const long before = processor_ms(window->id());
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(glow(960), rest) << i;
+  }
+  EXPECT_LE(processor_ms(window->id()) - before, 45) << "ms of processor time in 3 s at rest";
+
+  // A resize is painted at once, whole, and the page rests again.
+  x->resize(native, 1000, 700);
+  const auto corner_is = [&](unsigned long rgb) {
+    const std::vector<unsigned long> corner = x->grab(native, 996, 696, 1, 1);
+    if (corner.size() != 1) return false;
+    for (const int shift : {16, 8, 0}) {
+      const long got = static_cast<long>((corner[0] >> shift) & 0xff);
+      const long want = static_cast<long>((rgb >> shift) & 0xff);
+      if (std::abs(got - want) > 6) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(tovik::test_support::wait_until([&] { return corner_is(0x090c0a); },
+                                              std::chrono::steady_clock::now() + 2s, 20ms))
+      << "the body's bottom reaches the new corner";
+  std::this_thread::sleep_for(500ms);
+  const std::vector<unsigned long> resized = glow(1000);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(glow(1000), resized) << i;
+  }
+
+  // The player's pointer brings the pulse back at once.
+  x->point(native, 700, 400);
+  EXPECT_TRUE(tovik::test_support::wait_until([&] { return glow(1000) != resized; },
+                                              std::chrono::steady_clock::now() + 2s, 20ms))
+      << "the glow pulses again";
+}
 
 TEST_F(DrivenWindow, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
   ASSERT_NO_FATAL_FAILURE(open_offline());

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/test_support/wait.hpp"
 
@@ -79,6 +80,18 @@ class XClient {
       // same frame would look like no press at all.
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
+  }
+
+  // The pixels of a rectangle of the window as the screen shows them, row
+  // by row; empty when the rectangle cannot be read.
+  std::vector<unsigned long> grab(::Window window, int x, int y, unsigned width, unsigned height) {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(display_, window, x, y, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    for (unsigned row = 0; row < height; ++row)
+      for (unsigned column = 0; column < width; ++column) out.push_back(XGetPixel(image, column, row));
+    XDestroyImage(image);
+    return out;
   }
 
  private:
