@@ -126,14 +126,14 @@ Result<Value> answer(Peers& peers, const std::string& call, const wire::Fields& 
     command.program = TRY(args.text("program"));
     command.arguments = TRY(wire::bytes_list(*TRY(args.array("arguments")), "arguments"));
     command.environment = platform::current_environment();
+    if (args.has("remove")) {
+      for (const std::string& name : TRY(wire::bytes_list(*TRY(args.array("remove")), "remove")))
+        platform::remove_variable(command.environment, name);
+    }
     for (const std::string& entry : TRY(wire::bytes_list(*TRY(args.array("environment")), "environment"))) {
       const std::size_t equals = entry.find('=');
       if (equals == std::string::npos || equals == 0) return fail("not a variable: {}", entry);
       platform::set_variable(command.environment, entry.substr(0, equals), entry.substr(equals + 1));
-    }
-    if (args.has("remove")) {
-      for (const std::string& name : TRY(wire::bytes_list(*TRY(args.array("remove")), "remove")))
-        platform::remove_variable(command.environment, name);
     }
     if (args.has("error_file")) command.error_file = TRY(args.text("error_file"));
     platform::Child child = TRY(platform::start_process(command));

@@ -193,7 +193,8 @@ TEST(Host, RunsAProgramOfItsOwnUntilItIsDropped) {
     wire::put_text(arguments, "program", "/bin/sh");
     wire::put_value(arguments, "arguments", wire::bytes_list_value({"-c", std::move(script)}));
     wire::put_value(arguments, "environment", wire::bytes_list_value({"TOVIK_SEEN=a=b"}));
-    wire::put_value(arguments, "remove", wire::bytes_list_value({"HOME"}));
+    // What is both removed and given is given.
+    wire::put_value(arguments, "remove", wire::bytes_list_value({"HOME", "TOVIK_SEEN"}));
     wire::put_text(arguments, "error_file", (temp.path() / name).string());
     auto started = host.call("program.start", std::move(arguments));
     EXPECT_TRUE(started) << started.error().to_string();
