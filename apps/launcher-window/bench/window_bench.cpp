@@ -4,19 +4,39 @@
 // header), and the idle program's own.
 // Needs a display (run it under xvfb-run). Usage:
 //   tovik_window_bench [path to tovik-launcher-window.exe]
-// Without a path only the frame time is measured.
+//   tovik_window_bench <tovik-launcher-window.exe> --wine <Windows tovik_window_bench.exe>
+//                      <Windows tovik-launcher-window.exe> [rounds]
+// Without a path only the frame time is measured. With --wine (Linux only;
+// WINEPREFIX names a prefix made ready beforehand) the same figures come from
+// the Windows build under Wine too, round by round beside the Linux ones:
+// the frame times from the Windows build of this program, the idle window's
+// processor use as that of its own process plus the Wine server's, which
+// does the work of the system calls a Windows program makes (the prefix's
+// other processes are printed apart). The Windows build measures only the
+// frame times.
 
+#ifndef _WIN32
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +55,10 @@
 #include "window/render.hpp"
 #include "window/window.hpp"
 
+#ifndef _WIN32
+extern char** environ;
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,6 +68,7 @@ using namespace std::chrono_literals;
 constexpr int measured_frames = 600;
 constexpr auto idle_span = 10s;
 constexpr auto settle_span = 3s;
+constexpr int default_rounds = 3;
 
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -63,36 +88,38 @@ void make_folder(const fs::path& root) {
   write(root / "bundled" / "tovik-viewer.exe", "game");
 }
 
-double seconds_of(const timeval& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+// This process's processor seconds (user and system) so far.
+double own_cpu_seconds() {
+#ifdef _WIN32
+  FILETIME created{}, ended{}, kernel{}, user{};
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user);
+  const auto seconds = [](FILETIME t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) /
+           1e7;
+  };
+  return seconds(kernel) + seconds(user);
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+#endif
 }
 
-// Processor seconds (user and system) of a child so far, from /proc.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : text.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  // utime and stime are the 14th and 15th fields of the line, the 12th and
-  // 13th after the command's closing parenthesis.
-  if (fields.size() < 13) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+// What one run of the frame measurements found.
+struct Frames {
+  double parts_median = 0;    // ms, shown in parts
+  double swapped_median = 0;  // ms, swapped whole
+  double idle_rhythm = 0;     // percent of one core
+};
 
-int frame_time(const fs::path& root) {
+Frames frame_time(const fs::path& root) {
+  Frames found;
   if (glfwInit() != GLFW_TRUE) {
     std::fprintf(stderr, "no display\n");
-    return 1;
+    std::exit(1);
   }
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -149,6 +176,7 @@ int frame_time(const fs::path& root) {
     std::sort(times.begin(), times.end());
     double sum = 0;
     for (double t : times) sum += t;
+    (in_parts ? found.parts_median : found.swapped_median) = times[times.size() / 2];
     std::printf(
         "frame with the bar moving (%s): mean %.2f ms, median %.2f ms, 95th percentile %.2f ms over %zu "
         "frames, %.0f of %d pixels redrawn a frame\n",
@@ -163,8 +191,7 @@ int frame_time(const fs::path& root) {
   // The idle rhythm with a picture that changes every frame, as the header's
   // pulsing glow makes it: nothing can be skipped then.
   window->launcher.update = tovik_launcher::update::Offline{};
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
+  const double before = own_cpu_seconds();
   const auto end = std::chrono::steady_clock::now() + idle_span;
   for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -182,14 +209,11 @@ int frame_time(const fs::path& root) {
     ++idle_frames;
     std::this_thread::sleep_until(start + ui::idle_repaint);
   }
-  getrusage(RUSAGE_SELF, &after);
-  std::printf("idle rhythm with a picture changing every frame: %.1f%% of one core\n",
-              100.0 *
-                  (seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
-                   seconds_of(before.ru_stime)) /
-                  std::chrono::duration<double>(idle_span).count());
+  found.idle_rhythm = 100.0 * (own_cpu_seconds() - before) / std::chrono::duration<double>(idle_span).count();
+  std::printf("idle rhythm with a picture changing every frame: %.1f%% of one core\n", found.idle_rhythm);
   std::printf("  %.0f pixels redrawn a frame\n",
               static_cast<double>(redrawn_pixels) / std::max(idle_frames, 1));
+  std::fflush(stdout);
   renderer.reset();
   window.reset();
   ImGui_ImplOpenGL3_Shutdown();
@@ -197,42 +221,226 @@ int frame_time(const fs::path& root) {
   ImGui::DestroyContext(context);
   glfwDestroyWindow(native);
   glfwTerminate();
+  return found;
+}
+
+#ifndef _WIN32
+
+// Processor seconds (user and system) of a process so far, from /proc; 0
+// when it has gone.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : text.substr(close + 2)) {
+    if (c == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  // utime and stime are the 14th and 15th fields of the line, the 12th and
+  // 13th after the command's closing parenthesis.
+  if (fields.size() < 13) return 0;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The processes of the Wine prefix `prefix` (those whose environment names
+// it), by id, with their command lines.
+std::map<pid_t, std::string> wine_processes(const std::string& prefix) {
+  std::map<pid_t, std::string> found;
+  const std::string entry = "WINEPREFIX=" + prefix;
+  std::error_code ec;
+  for (const fs::directory_entry& d : fs::directory_iterator("/proc", ec)) {
+    const std::string name = d.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string environment = file_text(d.path() / "environ");
+    bool ours = false;
+    for (std::size_t at = 0; at < environment.size();) {
+      const std::size_t end = environment.find('\0', at);
+      if (environment.compare(at, (end == std::string::npos ? environment.size() : end) - at, entry) == 0)
+        ours = true;
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (!ours) continue;
+    std::string command = file_text(d.path() / "cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    found.emplace(std::stoi(name), command);
+  }
+  return found;
+}
+
+struct Idle {
+  double program = 0;  // percent of one core
+  double server = 0;   // the Wine server's share, under Wine
+  double others = 0;   // the prefix's other processes, under Wine
+};
+
+// The idle window's processor use: `command` started in `root` and left to
+// settle, then measured over idle_span. Under Wine (`prefix` given), the
+// program's own process is the one whose command line names `program_name`.
+Idle idle_cpu(std::vector<std::string> command, const std::string& prefix = {},
+              const std::string& program_name = {}) {
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(1);
+  }
+  std::this_thread::sleep_for(settle_span);
+  std::map<pid_t, std::string> processes;
+  if (prefix.empty()) {
+    processes.emplace(pid, program_name);
+  } else {
+    // Wine may take longer than the settling time to open the window.
+    for (int i = 0; i < 100; ++i) {
+      processes = wine_processes(prefix);
+      bool up = false;
+      for (const auto& [id, line] : processes) up = up || line.find(program_name) != std::string::npos;
+      if (up) break;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  std::map<pid_t, double> before;
+  for (const auto& [id, line] : processes) before[id] = cpu_seconds(id);
+  std::this_thread::sleep_for(idle_span);
+  Idle idle;
+  const double span = std::chrono::duration<double>(idle_span).count();
+  for (const auto& [id, line] : processes) {
+    const double share = 100.0 * (cpu_seconds(id) - before[id]) / span;
+    if (prefix.empty() || line.find(program_name) != std::string::npos) {
+      idle.program += share;
+    } else if (line.find("wineserver") != std::string::npos) {
+      idle.server += share;
+    } else {
+      idle.others += share;
+    }
+  }
+  if (prefix.empty()) {
+    ::kill(pid, SIGKILL);
+  } else {
+    for (const auto& [id, line] : processes)
+      if (line.find(program_name) != std::string::npos) ::kill(id, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return idle;
+}
+
+// The Windows build of this program under Wine: its frame figures, read
+// from the lines it prints.
+Frames wine_frames(const std::string& bench) {
+  const std::string line = "wine '" + bench + "' 2>/dev/null";
+  FILE* out = ::popen(line.c_str(), "r");
+  if (out == nullptr) {
+    std::perror("wine");
+    std::exit(1);
+  }
+  Frames found;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    std::printf("  under Wine: %s", buffer);
+    const char* median = std::strstr(buffer, "median ");
+    if (std::strstr(buffer, "(shown in parts)") != nullptr && median != nullptr) {
+      found.parts_median = std::atof(median + 7);
+    } else if (std::strstr(buffer, "(swapped)") != nullptr && median != nullptr) {
+      found.swapped_median = std::atof(median + 7);
+    } else if (const char* rhythm = std::strstr(buffer, "every frame: "); rhythm != nullptr) {
+      found.idle_rhythm = std::atof(rhythm + 13);
+    }
+  }
+  if (::pclose(out) != 0 || found.parts_median == 0) {
+    std::fprintf(stderr, "the Windows bench failed under Wine\n");
+    std::exit(1);
+  }
+  return found;
+}
+
+void print_spread(const char* what, std::vector<double> ratios) {
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%-48s min %.2f, median %.2f, max %.2f\n", what, ratios.front(), ratios[ratios.size() / 2],
+              ratios.back());
+}
+
+// Linux and Wine in turn, every figure once a round, with the Wine one's
+// ratio to the Linux one's within the round.
+int beside_wine(const fs::path& linux_window, const std::string& wine_bench, const std::string& wine_window,
+                int rounds, const fs::path& root) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix == nullptr || !fs::exists(fs::path(prefix) / "system.reg")) {
+    std::fprintf(stderr, "set WINEPREFIX to a prefix made ready (wineboot -i)\n");
+    return 1;
+  }
+  ::setenv("WINEDEBUG", "-all", 1);
+  const std::string window_name = fs::path(wine_window).filename().string();
+  std::vector<double> parts, swapped, rhythm, idle, idle_without_server;
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d\n", round + 1);
+    const Frames on_linux = frame_time(root);
+    const Frames on_wine = wine_frames(wine_bench);
+    parts.push_back(on_wine.parts_median / on_linux.parts_median);
+    swapped.push_back(on_wine.swapped_median / on_linux.swapped_median);
+    rhythm.push_back(on_wine.idle_rhythm / on_linux.idle_rhythm);
+    const Idle linux_idle = idle_cpu({linux_window.string(), "--root", root.string()});
+    const Idle wine_idle =
+        idle_cpu({"/usr/bin/wine", wine_window, "--root", "Z:" + root.string()}, prefix, window_name);
+    std::printf(
+        "idle window: Linux %.2f%% of one core; Wine %.2f%% (its process %.2f%%, the Wine server %.2f%%, the "
+        "prefix's other processes %.2f%%)\n",
+        linux_idle.program, wine_idle.program + wine_idle.server, wine_idle.program, wine_idle.server,
+        wine_idle.others);
+    idle.push_back((wine_idle.program + wine_idle.server) / linux_idle.program);
+    idle_without_server.push_back(wine_idle.program / linux_idle.program);
+  }
+  std::printf("%d rounds, Wine / Linux within a round:\n", rounds);
+  print_spread("frame with the bar moving, shown in parts:", parts);
+  print_spread("frame with the bar moving, swapped:", swapped);
+  print_spread("idle rhythm, every frame changing (process):", rhythm);
+  print_spread("idle window (process and Wine server):", idle);
+  print_spread("idle window (process alone):", idle_without_server);
   return 0;
 }
 
-int idle_cpu(const fs::path& program, const fs::path& root) {
-  tovik::platform::Command command{.program = program,
-                                   .arguments = {"--root", root.string()},
-                                   .environment = tovik::platform::current_environment(),
-                                   .working_folder = std::nullopt,
-                                   .input_pipe = false,
-                                   .error_file = root / "stderr.txt"};
-  auto child = tovik::platform::start_process(command);
-  if (!child) {
-    std::fprintf(stderr, "%s\n", child.error().to_string().c_str());
-    return 1;
-  }
-  std::this_thread::sleep_for(settle_span);
-  const double before = cpu_seconds(child->id());
-  std::this_thread::sleep_for(idle_span);
-  const double after = cpu_seconds(child->id());
-  ::kill(child->id(), SIGKILL);
-  (void)child->wait_until(tovik::Clock::now() + 5s);
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  std::printf(
-      "idle window: %.2f%% of one core over %lld s (whole run incl. start-up: %.2f s of processor time)\n",
-      100.0 * (after - before) / std::chrono::duration<double>(idle_span).count(),
-      static_cast<long long>(idle_span.count()), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime));
-  return 0;
-}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   tovik::test_support::TempDir temp{"window-bench"};
   make_folder(temp.path());
-  if (const int status = frame_time(temp.path()); status != 0) return status;
-  if (argc > 1) return idle_cpu(argv[1], temp.path());
+#ifndef _WIN32
+  if (argc >= 5 && std::strcmp(argv[2], "--wine") == 0) {
+    const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : default_rounds;
+    return beside_wine(argv[1], argv[3], argv[4], rounds, temp.path());
+  }
+#endif
+  frame_time(temp.path());
+#ifndef _WIN32
+  if (argc > 1) {
+    const Idle idle = idle_cpu({argv[1], "--root", temp.path().string()});
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    std::printf(
+        "idle window: %.2f%% of one core over %lld s (whole run incl. start-up: %.2f s of processor time)\n",
+        idle.program, static_cast<long long>(idle_span.count()),
+        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
   return 0;
 }
