@@ -16,6 +16,7 @@
 // frame times.
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -254,8 +255,8 @@ std::string file_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The processes of the Wine prefix `prefix` (those whose environment names
-// it), by id, with their command lines.
+// The processes of the Wine prefix `prefix` (Wine's programs whose
+// environment names it), by id, with their command lines.
 std::map<pid_t, std::string> wine_processes(const std::string& prefix) {
   std::map<pid_t, std::string> found;
   const std::string entry = "WINEPREFIX=" + prefix;
@@ -272,12 +273,41 @@ std::map<pid_t, std::string> wine_processes(const std::string& prefix) {
       if (end == std::string::npos) break;
       at = end + 1;
     }
-    if (!ours) continue;
+    // Only Wine's own programs: the programs that started this run (a shell,
+    // this benchmark) have the prefix in their environment and the
+    // program's name among their arguments too.
+    const fs::path program = fs::read_symlink(d.path() / "exe", ec);
+    if (!ours || ec || program.filename().string().find("wine") == std::string::npos) continue;
     std::string command = file_text(d.path() / "cmdline");
     std::replace(command.begin(), command.end(), '\0', ' ');
     found.emplace(std::stoi(name), command);
   }
   return found;
+}
+
+// Starts `argv` (ended by a null) in a session of its own, its input from
+// nowhere and its standard output into `output` when given: when a console
+// program of Wine's ends, the Wine server ends every process it counts as
+// attached to that console, which takes this one and its parents along
+// unless they are apart from it.
+pid_t spawn_apart(std::vector<char*>& argv, const char* output = nullptr) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (output != nullptr)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(failed));
+    std::exit(1);
+  }
+  return pid;
 }
 
 struct Idle {
@@ -294,11 +324,7 @@ Idle idle_cpu(std::vector<std::string> command, const std::string& prefix = {},
   std::vector<char*> argv;
   for (std::string& a : command) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(1);
-  }
+  pid_t pid = spawn_apart(argv);
   std::this_thread::sleep_for(settle_span);
   std::map<pid_t, std::string> processes;
   if (prefix.empty()) {
@@ -342,27 +368,30 @@ Idle idle_cpu(std::vector<std::string> command, const std::string& prefix = {},
 // The Windows build of this program under Wine: its frame figures, read
 // from the lines it prints.
 Frames wine_frames(const std::string& bench) {
-  const std::string line = "wine '" + bench + "' 2>/dev/null";
-  FILE* out = ::popen(line.c_str(), "r");
-  if (out == nullptr) {
-    std::perror("wine");
-    std::exit(1);
-  }
+  tovik::test_support::TempDir temp{"window-bench-wine"};
+  const std::string output = (temp.path() / "out").string();
+  std::vector<std::string> command{"/usr/bin/wine", bench};
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = spawn_apart(argv, output.c_str());
+  int status = 0;
+  waitpid(pid, &status, 0);
   Frames found;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
-    std::printf("  under Wine: %s", buffer);
-    const char* median = std::strstr(buffer, "median ");
-    if (std::strstr(buffer, "(shown in parts)") != nullptr && median != nullptr) {
-      found.parts_median = std::atof(median + 7);
-    } else if (std::strstr(buffer, "(swapped)") != nullptr && median != nullptr) {
-      found.swapped_median = std::atof(median + 7);
-    } else if (const char* rhythm = std::strstr(buffer, "every frame: "); rhythm != nullptr) {
-      found.idle_rhythm = std::atof(rhythm + 13);
+  std::ifstream lines(output);
+  for (std::string buffer; std::getline(lines, buffer);) {
+    std::printf("  under Wine: %s\n", buffer.c_str());
+    const std::size_t median = buffer.find("median ");
+    if (buffer.find("(shown in parts)") != std::string::npos && median != std::string::npos) {
+      found.parts_median = std::atof(buffer.c_str() + median + 7);
+    } else if (buffer.find("(swapped)") != std::string::npos && median != std::string::npos) {
+      found.swapped_median = std::atof(buffer.c_str() + median + 7);
+    } else if (const std::size_t rhythm = buffer.find("every frame: "); rhythm != std::string::npos) {
+      found.idle_rhythm = std::atof(buffer.c_str() + rhythm + 13);
     }
   }
-  if (::pclose(out) != 0 || found.parts_median == 0) {
-    std::fprintf(stderr, "the Windows bench failed under Wine\n");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || found.parts_median == 0) {
+    std::fprintf(stderr, "the Windows bench failed under Wine (status %d)\n", status);
     std::exit(1);
   }
   return found;
