@@ -121,7 +121,8 @@ void print(const char* what, std::vector<double> samples) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <rounds> <Windows tovik-launcher.exe> <Windows tovik-launcher-window.exe>\n",
+    std::fprintf(stderr,
+                 "usage: %s <rounds> <Windows tovik-launcher.exe> <Windows tovik-launcher-window.exe>\n",
                  argv[0]);
     return 2;
   }
@@ -143,10 +144,8 @@ int main(int argc, char** argv) {
                                           linux_qa.string()};
   const std::vector<std::string> on_wine{"/usr/bin/wine", (wine_root / "tovik-launcher.exe").string(),
                                          "--qa-directory", "Z:" + wine_qa.string()};
-  if (std::system("wineserver -p") != 0) {
-    std::fprintf(stderr, "wineserver -p failed\n");
-    return 1;
-  }
+  // Fails when the prefix's server is up already, which is as good.
+  (void)std::system("wineserver -p");
   std::vector<double> linux_ms, wine_ms, ratios;
   for (int round = 0; round <= rounds; ++round) {
     // The order turns from round to round.
