@@ -32,9 +32,7 @@ namespace palette = ui::palette;
 constexpr std::string_view linux_window_program = TOVIK_LINUX_WINDOW_PROGRAM;
 
 // An opaque colour of the palette.
-Rgba rgba(ui::Colour c) {
-  return {static_cast<int>(c.r), static_cast<int>(c.g), static_cast<int>(c.b), 255};
-}
+Rgba rgba(ui::Colour c) { return {static_cast<int>(c.r), static_cast<int>(c.g), static_cast<int>(c.b), 255}; }
 
 // Where pixels of one kind lie: the smallest box holding them all.
 struct Extent {
@@ -114,8 +112,10 @@ void expect_alike(const Image& wine, const Image& linux_shot, const std::vector<
   for (const Sample& s : samples) {
     const Rgba w = pixel(wine, s.x, s.y);
     const Rgba l = pixel(linux_shot, s.x, s.y);
-    EXPECT_TRUE(near(w, s.colour, colour_tolerance)) << s.name << " under Wine: " << w << ", fixed " << s.colour;
-    EXPECT_TRUE(near(l, s.colour, colour_tolerance)) << s.name << " on Linux: " << l << ", fixed " << s.colour;
+    EXPECT_TRUE(near(w, s.colour, colour_tolerance))
+        << s.name << " under Wine: " << w << ", fixed " << s.colour;
+    EXPECT_TRUE(near(l, s.colour, colour_tolerance))
+        << s.name << " on Linux: " << l << ", fixed " << s.colour;
   }
   // Not asserted: how many pixels differ at all, and where, for the record.
   int differing = 0;
@@ -129,13 +129,13 @@ void expect_alike(const Image& wine, const Image& linux_shot, const std::vector<
       largest = std::max(largest, d);
       if (d <= colour_tolerance) continue;
       ++differing;
-      where = {std::min(where.x0, x), std::min(where.y0, y), std::max(where.x1, x + 1), std::max(where.y1, y + 1),
-               differing};
+      where = {std::min(where.x0, x), std::min(where.y0, y), std::max(where.x1, x + 1),
+               std::max(where.y1, y + 1), differing};
     }
   }
-  std::printf("pixels differing by more than %d: %d of %d, within [%d, %d) x [%d, %d); largest difference %d\n",
-              colour_tolerance, differing, wine.width * wine.height, where.x0, where.x1, where.y0, where.y1,
-              largest);
+  std::printf(
+      "pixels differing by more than %d: %d of %d, within [%d, %d) x [%d, %d); largest difference %d\n",
+      colour_tolerance, differing, wine.width * wine.height, where.x0, where.x1, where.y0, where.y1, largest);
 }
 
 // The parts every state shows: the rules, PLAY, the panel's frame, and the
@@ -212,11 +212,14 @@ class PicturesAcrossSystems : public PanelStates {
     std::vector<std::string> linux_args{"--root", host(linux_root), "--qa-directory", host(linux_qa)};
     linux_args.insert(linux_args.end(), more.begin(), more.end());
     std::vector<std::string> linux_env{"DISPLAY=" + *display.name()};
-    if (linux_forms) linux_env.push_back(fmt::format("{}={}", tovik_window::ui::forms_variable, host(*linux_forms)));
+    if (linux_forms)
+      linux_env.push_back(fmt::format("{}={}", tovik_window::ui::forms_variable, host(*linux_forms)));
     tovik_json::Object arguments;
     tovik::testbed::wire::put_text(arguments, "program", linux_window_program);
-    tovik::testbed::wire::put_value(arguments, "arguments", tovik::testbed::wire::bytes_list_value(linux_args));
-    tovik::testbed::wire::put_value(arguments, "environment", tovik::testbed::wire::bytes_list_value(linux_env));
+    tovik::testbed::wire::put_value(arguments, "arguments",
+                                    tovik::testbed::wire::bytes_list_value(linux_args));
+    tovik::testbed::wire::put_value(arguments, "environment",
+                                    tovik::testbed::wire::bytes_list_value(linux_env));
     tovik::testbed::wire::put_value(
         arguments, "remove",
         tovik::testbed::wire::bytes_list_value({"TOVIK_LAUNCHER", "TOVIK_PACK", "TOVIK_LAUNCHER_FORMS"}));
@@ -240,7 +243,8 @@ class PicturesAcrossSystems : public PanelStates {
     const auto on_wine = state(wanted);
     const auto on_linux = state_in(linux_qa, wanted);
     if (!on_wine || !on_linux) {
-      ADD_FAILURE() << "Linux's standard error: " << testing::read(temp.path() / "linux" / "err").value_or("");
+      ADD_FAILURE() << "Linux's standard error: "
+                    << testing::read(temp.path() / "linux" / "err").value_or("");
       return std::nullopt;
     }
     std::this_thread::sleep_for(settle);
@@ -253,7 +257,8 @@ class PicturesAcrossSystems : public PanelStates {
                 text(*now_linux, key) + fmt::format("{}", flag(*now_linux, key).value_or(false)))
           << key;
     auto wine = picture(fmt::format(R"({{"name":"{}-wine"}})", name), fmt::format("{}-wine", name));
-    auto linux_shot = picture_in(linux_qa, fmt::format(R"({{"name":"{}-linux"}})", name), fmt::format("{}-linux", name));
+    auto linux_shot =
+        picture_in(linux_qa, fmt::format(R"({{"name":"{}-linux"}})", name), fmt::format("{}-linux", name));
     if (!wine || !linux_shot) return std::nullopt;
     return std::pair{std::move(*wine), std::move(*linux_shot)};
   }
@@ -289,39 +294,60 @@ TEST_F(PicturesAcrossSystems, ThePlayPanelsStates) {
       {"ready",
        [&] {
          kit::SignedRelease release = kit::signed_release(signer, installed()).value();
-         release.latest = release.latest.substr(0, release.latest.rfind('}')) +
-                          R"(,"built_at":"2026-12-07T10:00:00Z",)"
-                          R"("whats_new":"## Fixes\n- Faster **downloads**\n- Steadier `sign-in`\nA plain line",)"
-                          R"("known_issues":"- The map flickers on old cards"})";
+         release.latest =
+             release.latest.substr(0, release.latest.rfind('}')) +
+             R"(,"built_at":"2026-12-07T10:00:00Z",)"
+             R"("whats_new":"## Fixes\n- Faster **downloads**\n- Steadier `sign-in`\nA plain line",)"
+             R"("known_issues":"- The map flickers on old cards"})";
          kit::publish(*portal, release);
          make_folder();
        },
-       [](const auto& v) { return text(v, "update") == "Ready"; }, true, false, status_plain, {}, 0ms},
+       [](const auto& v) { return text(v, "update") == "Ready"; },
+       true,
+       false,
+       status_plain,
+       {},
+       0ms},
       {"offline",
        [&] {
          portal->put("/pc/latest.json", "not json");
          make_folder();
        },
-       [](const auto& v) { return text(v, "update") == "Offline"; }, true, true, status_trouble, {}, 0ms},
+       [](const auto& v) { return text(v, "update") == "Offline"; },
+       true,
+       true,
+       status_trouble,
+       {},
+       0ms},
       {"refused",
        [&] {
          next_build(false);
          make_folder();
          write_file(root / names::game_folder / names::refused_file, "b2\n");
        },
-       [](const auto& v) { return text(v, "update") == R"(Refused("b2"))"; }, true, false, status_trouble, {}, 0ms},
+       [](const auto& v) { return text(v, "update") == R"(Refused("b2"))"; },
+       true,
+       false,
+       status_trouble,
+       {},
+       0ms},
       {"downloading",
        [&] {
          next_build(true);
-         portal->script("/files/" + tovik::Sha256::hex_of(big),
-                        tovik::testbed::Answer{.body = tovik::testbed::gzip(big), .piece = 64 << 10, .pause = 600s});
+         portal->script(
+             "/files/" + tovik::Sha256::hex_of(big),
+             tovik::testbed::Answer{.body = tovik::testbed::gzip(big), .piece = 64 << 10, .pause = 600s});
          make_folder();
        },
        [](const auto& v) {
          const std::string u = text(v, "update");
          return u.starts_with(R"(Downloading { build: "b2")") && u.find("done: 0,") == std::string::npos;
        },
-       false, false, status_plain, {.fraction = true}, 3s},
+       false,
+       false,
+       status_plain,
+       {.fraction = true},
+       3s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,10 +372,12 @@ TEST_F(PicturesAcrossSystems, ThePlayPanelsStates) {
       parts.push_back({"the bar's track", *at.bar, [](Rgba p) { return near(p, rgba(palette::well), 2); }});
       const Box bar = box(*at.bar);
       // Inside the frame of its ends, right of the little that is done.
-      samples.push_back({"the bar's track", (bar.x0 + bar.x1) / 2, (bar.y0 + bar.y1) / 2, rgba(palette::well)});
+      samples.push_back(
+          {"the bar's track", (bar.x0 + bar.x1) / 2, (bar.y0 + bar.y1) / 2, rgba(palette::well)});
     }
     if (c.name == "ready") {
-      parts.push_back({"the notes' light text", page_at().notes, text_of(item_text, rgba(palette::page), 0.8)});
+      parts.push_back(
+          {"the notes' light text", page_at().notes, text_of(item_text, rgba(palette::page), 0.8)});
     }
     std::printf("%s: ", c.name.c_str());
     expect_alike(shots->first, shots->second, parts, samples);
@@ -392,10 +420,10 @@ TEST_F(PicturesAcrossSystems, TheAccountCardsPages) {
   fs::create_directories(linux_forms);
   publish_installed();
   prepare_both([&] {
-    realms.push_back(tr::Server::start({.cert_pem = certs.v4.pem,
-                                        .key_pem = certs.v4.key.pem,
-                                        .script = tr::account_script({})})
-                         .value());
+    realms.push_back(
+        tr::Server::start(
+            {.cert_pem = certs.v4.pem, .key_pem = certs.v4.key.pem, .script = tr::account_script({})})
+            .value());
     // No saved sign-in: each system keeps its own sealed its own way, which
     // the other cannot open, so the pages are those of a player not signed in.
     make_folder(realms.back()->address().to_string(), certs.ca.der);
@@ -417,10 +445,13 @@ TEST_F(PicturesAcrossSystems, TheAccountCardsPages) {
     }
     const std::string wanted = fmt::format(R"("page":"{}")", page);
     ASSERT_TRUE(form_state_is(forms, wanted)) << testing::read(forms / "form-state.json").value_or("");
-    ASSERT_TRUE(form_state_is(linux_forms, wanted)) << testing::read(linux_forms / "form-state.json").value_or("");
+    ASSERT_TRUE(form_state_is(linux_forms, wanted))
+        << testing::read(linux_forms / "form-state.json").value_or("");
     // The same page in the same state on both.
     EXPECT_TRUE(tovik::test_support::wait_until(
-        [&] { return testing::read(forms / "form-state.json") == testing::read(linux_forms / "form-state.json"); },
+        [&] {
+          return testing::read(forms / "form-state.json") == testing::read(linux_forms / "form-state.json");
+        },
         std::chrono::steady_clock::now() + 30s, 20ms))
         << testing::read(forms / "form-state.json").value_or("") << " against "
         << testing::read(linux_forms / "form-state.json").value_or("");
