@@ -1,10 +1,14 @@
 #include "testbed/host/host.hpp"
 
+#include <signal.h>
+
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 
 #include "base/utf8.hpp"
+#include "platform/process.hpp"
 #include "testbed/display/display.hpp"
 #include "testbed/portal/records.hpp"
 #include "testbed/realm/records.hpp"
@@ -30,6 +34,27 @@ class RunningDisplay {
   Display display_;
 };
 
+// A Linux program the controller asked for (the Linux build's window, to
+// set beside the Windows one), ended with it: asked to end first, then
+// killed when it does not.
+class RunningProgram {
+ public:
+  explicit RunningProgram(platform::Child child) : child_(std::move(child)) {}
+  ~RunningProgram() {
+    using namespace std::chrono_literals;
+    if (const auto ended = child_.try_wait(); ended && *ended) return;
+    ::kill(child_.id(), SIGTERM);
+    if (child_.wait_until(Clock::now() + 10s)) return;
+    ::kill(child_.id(), SIGKILL);
+    (void)child_.wait_until(Clock::now() + 10s);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+ private:
+  platform::Child child_;
+};
+
 // Every peer the controller started, by the number the host gave it. A
 // website's server is reached by the website's number.
 struct Peers {
@@ -38,6 +63,7 @@ struct Peers {
   std::map<std::uint64_t, std::unique_ptr<website::Website>> websites;
   std::map<std::uint64_t, std::unique_ptr<realm::Server>> realms;
   std::map<std::uint64_t, std::unique_ptr<RunningDisplay>> displays;
+  std::map<std::uint64_t, std::unique_ptr<RunningProgram>> programs;
 
   template <class T>
   static Result<T*> find(std::map<std::uint64_t, std::unique_ptr<T>>& map, std::uint64_t id,
@@ -92,6 +118,31 @@ Result<Value> answer(Peers& peers, const std::string& call, const wire::Fields& 
     peers.displays.emplace(id, std::make_unique<RunningDisplay>(std::move(*display)));
     return started(id, std::move(more));
   }
+  if (call == "program.start") {
+    // This host's environment less the variables named in "remove", with
+    // the controller's variables over it; standard error into the file
+    // named, when one is.
+    platform::Command command;
+    command.program = TRY(args.text("program"));
+    command.arguments = TRY(wire::bytes_list(*TRY(args.array("arguments")), "arguments"));
+    command.environment = platform::current_environment();
+    if (args.has("remove")) {
+      for (const std::string& name : TRY(wire::bytes_list(*TRY(args.array("remove")), "remove")))
+        platform::remove_variable(command.environment, name);
+    }
+    for (const std::string& entry : TRY(wire::bytes_list(*TRY(args.array("environment")), "environment"))) {
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string::npos || equals == 0) return fail("not a variable: {}", entry);
+      platform::set_variable(command.environment, entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    if (args.has("error_file")) command.error_file = TRY(args.text("error_file"));
+    platform::Child child = TRY(platform::start_process(command));
+    const std::uint64_t id = ++peers.last;
+    Object more;
+    wire::put_number(more, "pid", static_cast<std::uint64_t>(child.id()));
+    peers.programs.emplace(id, std::make_unique<RunningProgram>(std::move(child)));
+    return started(id, std::move(more));
+  }
   if (call == "realm.start") {
     auto server = TRY(realm::Server::start(TRY(records::realm_options_of(*TRY(args.value("options"))))));
     const std::uint64_t id = ++peers.last;
@@ -107,6 +158,7 @@ Result<Value> answer(Peers& peers, const std::string& call, const wire::Fields& 
     peers.websites.erase(id);
     peers.portals.erase(id);
     peers.realms.erase(id);
+    peers.programs.erase(id);
     peers.displays.erase(id);
     return Value(nullptr);
   }

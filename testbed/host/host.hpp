@@ -1,8 +1,9 @@
 #pragma once
 
 // The testbed host: runs the testbed's peers (portals, websites, realm
-// servers) in this Linux process for one controller on loopback, a test
-// program that cannot run them itself (a Windows one under Wine). See
+// servers, virtual displays, Linux programs such as the Linux build's window)
+// for one controller on loopback, a test program that cannot run them
+// itself (a Windows one under Wine). See
 // testbed/remote/remote.hpp for the controller's side and the records.
 
 #include "base/deadline.hpp"

@@ -2,6 +2,8 @@
 // system.
 
 #include "panel_states.hpp"
+#include "json/value.hpp"
+#include "platform/narrow_path.hpp"
 
 namespace tovik_launcher_window::panel_states {
 namespace {
@@ -296,6 +298,12 @@ TEST_F(PanelStates, AGameThatIsNoProgramSaysWhyAndTheWindowStays) {
       << account;
   EXPECT_GT(account.size(), std::string_view(R"x(Failed("The game didn't start: ."))x").size()) << account;
   EXPECT_EQ(account.find("%1"), std::string::npos) << "a placeholder the system left in its words";
+  const fs::path program = root / names::bundled_folder / game_program;
+  if (const auto words = testing::not_a_program_words(program)) {
+    EXPECT_EQ(account, "Failed(" + tovik_json::quote("The game didn't start: " + *words + ".") + ")");
+    EXPECT_NE(words->find(tovik::platform::shown_path(program)), std::string::npos)
+        << "the system's words name the program";
+  }
   EXPECT_EQ(flag(*failed, "can_play"), true);
   const auto shot = picture("game-no-program");
   ASSERT_TRUE(shot);

@@ -226,10 +226,16 @@ class Window : public Program {
   // The first snapshot that satisfies `wanted`, within `limit`.
   std::optional<tovik_json::Value> state(const std::function<bool(const tovik_json::Value&)>& wanted,
                                          std::chrono::milliseconds limit = 60s) {
+    return state_in(qa, wanted, limit);
+  }
+  // The same from the window whose QA folder is `folder`.
+  std::optional<tovik_json::Value> state_in(const fs::path& folder,
+                                            const std::function<bool(const tovik_json::Value&)>& wanted,
+                                            std::chrono::milliseconds limit = 60s) {
     std::optional<tovik_json::Value> found;
     tovik::test_support::wait_until(
         [&] {
-          auto text = read(qa / "launcher-state.json");
+          auto text = read(folder / "launcher-state.json");
           if (!text) return false;
           auto document = tovik_json::parse(*text);
           EXPECT_TRUE(document) << "the snapshot is always whole JSON: " << *text;
@@ -238,7 +244,7 @@ class Window : public Program {
         },
         std::chrono::steady_clock::now() + limit, 20ms);
     if (found) return found;
-    ADD_FAILURE() << "no such state; the last: " << read(qa / "launcher-state.json").value_or("none")
+    ADD_FAILURE() << "no such state; the last: " << read(folder / "launcher-state.json").value_or("none")
                   << "\nstandard error: " << read(temp.path() / "err").value_or("");
     return std::nullopt;
   }
@@ -255,8 +261,13 @@ class Window : public Program {
   // Asks for a picture with these capture.json bytes and waits for `name`.png;
   // a copy stays in the build folder's pictures.
   std::optional<tovik_window::ui::Image> picture(std::string_view request, std::string_view name) {
-    EXPECT_TRUE(tovik::platform::write_atomic(qa / "capture.json", request));
-    const fs::path file = qa / (std::string(name) + ".png");
+    return picture_in(qa, request, name);
+  }
+  // The same from the window whose QA folder is `folder`.
+  std::optional<tovik_window::ui::Image> picture_in(const fs::path& folder, std::string_view request,
+                                                    std::string_view name) {
+    EXPECT_TRUE(tovik::platform::write_atomic(folder / "capture.json", request));
+    const fs::path file = folder / (std::string(name) + ".png");
     std::optional<tovik_window::ui::Image> image;
     tovik::test_support::wait_until(
         [&] {

@@ -15,6 +15,7 @@
 #include "platform/system_error.hpp"
 #include "platform/win32/command_line.hpp"
 #include "platform/win32/paths.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace tovik::platform {
@@ -383,7 +384,9 @@ Result<Child> start_process(const Command& command) {
   if (!::CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
                         flags, const_cast<wchar_t*>(environment.c_str()),
                         command.working_folder ? folder.c_str() : nullptr, &startup.StartupInfo, &started))
-    return fail(last_error());
+    // Some of the system's words name the program ("Bad EXE format for
+    // %1."): they are given its path, so that they read whole.
+    return fail(win32::system_error_naming(static_cast<int>(::GetLastError()), program));
   ::CloseHandle(started.hThread);
   Child child(static_cast<pid_t>(started.dwProcessId), std::move(input_write));
   child.handle_ = reinterpret_cast<std::intptr_t>(started.hProcess);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/system_error_system.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace tovik::platform {
@@ -53,6 +54,35 @@ std::string without_inserts(std::string_view words) {
   return out;
 }
 
+// Whether every place for a name in `words` is a plain %1, which one
+// argument fills; %% and %0 and the line-break forms (%n, %r) are no places.
+bool only_first_place(std::wstring_view words) {
+  for (std::size_t at = words.find(L'%'); at != std::wstring_view::npos; at = words.find(L'%', at + 2)) {
+    if (at + 1 >= words.size()) return true;
+    const wchar_t next = words[at + 1];
+    if (next < L'1' || next > L'9') continue;
+    if (next != L'1') return false;
+    if (at + 2 < words.size() && ((words[at + 2] >= L'0' && words[at + 2] <= L'9') || words[at + 2] == L'!'))
+      return false;
+  }
+  return true;
+}
+
+// The system's text for `code`: with its places left in (none given), or
+// with `arguments` in them.
+std::wstring message_of(int code, const DWORD_PTR* arguments) {
+  wchar_t* text = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                      (arguments == nullptr ? FORMAT_MESSAGE_IGNORE_INSERTS : FORMAT_MESSAGE_ARGUMENT_ARRAY);
+  const DWORD length =
+      ::FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0,
+                       reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+  std::wstring words;
+  if (length > 0 && text != nullptr) words.assign(text, length);
+  if (text != nullptr) ::LocalFree(text);
+  return words;
+}
+
 }  // namespace
 
 Failure failure_of(int code) {
@@ -92,18 +122,22 @@ namespace system {
 
 int last_code() { return static_cast<int>(::GetLastError()); }
 
-std::string words_of(int code) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string words;
-  if (length > 0 && text != nullptr) words = without_inserts(win32::to_utf8(std::wstring_view(text, length)));
-  if (text != nullptr) ::LocalFree(text);
-  return words;
-}
+std::string words_of(int code) { return without_inserts(win32::to_utf8(message_of(code, nullptr))); }
 
 }  // namespace system
+
+Error win32::system_error_naming(int code, const std::filesystem::path& name) {
+  const std::wstring words = message_of(code, nullptr);
+  if (words.find(L'%') == std::wstring::npos || !only_first_place(words)) return system_error(code);
+  // Only what the system names a file by: a long path's \\?\ prefix is no
+  // part of what the player knows it as.
+  std::wstring shown = name.native();
+  if (shown.starts_with(LR"(\\?\)")) shown.erase(0, 4);
+  const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(shown.c_str())};
+  const std::wstring filled = message_of(code, arguments);
+  if (filled.empty()) return system_error(code);
+  return Error::system(code, system::shown_words(code, win32::to_utf8(filled)));
+}
 
 }  // namespace tovik::platform
 

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <string>
 
 #include "base/test_support/temp_dir.hpp"
+#include "base/test_support/wait.hpp"
 #include "platform/files.hpp"
 #include "realm-trust/trust.hpp"
 #include "testbed/certs/certs.hpp"
@@ -176,6 +180,51 @@ TEST(Host, ARealmReplyOtherThanTheAccountServiceCannotCross) {
   const auto record = records::realm_options(options);
   ASSERT_FALSE(record);
   EXPECT_EQ(record.error().to_string(), "a Reply other than account_answer cannot run in the testbed host");
+}
+
+// A program of the host's system (a Linux build's window beside a Windows
+// one): its variables as asked, and ended when it is dropped or when the
+// host ends, one that ignores the request to end included.
+TEST(Host, RunsAProgramOfItsOwnUntilItIsDropped) {
+  tovik::test_support::TempDir temp{"host-program"};
+  const auto running = [](pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; };
+  const auto start = [&](remote::Host& host, std::string_view name, std::string script) {
+    Object arguments;
+    wire::put_text(arguments, "program", "/bin/sh");
+    wire::put_value(arguments, "arguments", wire::bytes_list_value({"-c", std::move(script)}));
+    wire::put_value(arguments, "environment", wire::bytes_list_value({"TOVIK_SEEN=a=b"}));
+    // What is both removed and given is given.
+    wire::put_value(arguments, "remove", wire::bytes_list_value({"HOME", "TOVIK_SEEN"}));
+    wire::put_text(arguments, "error_file", (temp.path() / name).string());
+    auto started = host.call("program.start", std::move(arguments));
+    EXPECT_TRUE(started) << started.error().to_string();
+    return std::move(started).value();
+  };
+  const auto pid_of = [](const Value& started) { return static_cast<pid_t>(*started.find("pid")->u64()); };
+  const auto gone = [&](pid_t pid) {
+    return tovik::test_support::wait_until([&] { return !running(pid); },
+                                           std::chrono::steady_clock::now() + 30s, 20ms);
+  };
+
+  auto host = start_host();
+  const Value polite = start(*host, "polite", R"(echo "[$TOVIK_SEEN] [${HOME-none}]" >&2; exec sleep 600)");
+  const Value stubborn = start(*host, "stubborn", "trap '' TERM; echo up >&2; while :; do sleep 1; done");
+  const auto written = [&](std::string_view name, std::string_view text) {
+    return tovik::test_support::wait_until(
+        [&] { return platform::read_capped(temp.path() / name, 64).value_or("") == text; },
+        std::chrono::steady_clock::now() + 30s, 20ms);
+  };
+  EXPECT_TRUE(written("polite", "[a=b] [none]\n"))
+      << platform::read_capped(temp.path() / "polite", 64).value_or("");
+  ASSERT_TRUE(written("stubborn", "up\n"));
+  EXPECT_TRUE(running(pid_of(polite)));
+
+  EXPECT_TRUE(host->call("drop", with_id(polite)));
+  EXPECT_TRUE(gone(pid_of(polite)));
+  EXPECT_TRUE(running(pid_of(stubborn)));
+  host->close();
+  EXPECT_TRUE(gone(pid_of(stubborn))) << "killed when it ignored the request";
+  EXPECT_TRUE(host->process().wait_until(Clock::now() + 30s));
 }
 
 TEST(Host, EndsWithItsControlConnectionAndStopsItsPeers) {

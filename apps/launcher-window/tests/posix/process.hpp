@@ -32,6 +32,11 @@ using namespace std::chrono_literals;
 // with nothing else on it.
 inline constexpr std::string_view window_placement_differs = "";
 
+// The system's words for starting `program`, a text file: here the file
+// lacks the execute bit, which the launcher words as a refusal of its own;
+// only its being said is checked.
+inline std::optional<std::string> not_a_program_words(const fs::path&) { return std::nullopt; }
+
 inline std::optional<std::string> read(const fs::path& path) {
   auto bytes = tovik::platform::read_capped(path, 1 << 26);
   if (!bytes) return std::nullopt;

@@ -28,6 +28,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/win32/command_line.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace tovik_launcher_window::testing {
@@ -43,6 +44,13 @@ using namespace std::chrono_literals;
 inline constexpr std::string_view window_placement_differs =
     "Wine puts every window on its desktop's display, shared by the tests running at once, below a title bar "
     "of its own: the pointer cannot be placed on one test's window alone";
+
+// The system's words for starting `program`, a text file: not a valid
+// program, said with its path ("Bad EXE format for C:\...\game.exe."
+// under Wine), whole.
+inline std::optional<std::string> not_a_program_words(const fs::path& program) {
+  return tovik::platform::win32::system_error_naming(ERROR_BAD_EXE_FORMAT, program).to_string();
+}
 
 inline std::optional<std::string> read(const fs::path& path) {
   auto bytes = tovik::platform::read_capped(path, 1 << 26);

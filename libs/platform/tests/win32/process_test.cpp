@@ -13,6 +13,7 @@
 #include "platform/files.hpp"
 #include "platform/system_error.hpp"
 #include "platform/tests/win32/helper.hpp"
+#include "platform/win32/system_error.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -223,8 +224,22 @@ TEST_F(Process, StartFailuresComeBackAtOnceAsSystemErrors) {
     ASSERT_FALSE(child) << c.program;
     EXPECT_EQ(child.error().kind(), Kind::system_io);
     EXPECT_EQ(child.error().os_error(), c.code) << c.program << ": " << child.error().to_string();
-    EXPECT_EQ(child.error().to_string(), system_error(c.code).to_string());
+    // Words with a place for the program's name are given its path.
+    EXPECT_EQ(child.error().to_string(), win32::system_error_naming(c.code, c.program).to_string());
   }
+  // Not a program: the system's words name the file, whole, with nothing
+  // of a place left in them.
+  const fs::path garbage = temp.path() / "garbage.exe";
+  Command command = helper_command("exit", out);
+  command.program = garbage;
+  auto child = start_process(command);
+  ASSERT_FALSE(child);
+  const std::string text = child.error().to_string();
+  EXPECT_NE(text.find(garbage.string()), std::string::npos) << text;
+  EXPECT_EQ(text.find('%'), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(" (os error 193)")) << text;
+  if (test_helper::under_wine())
+    EXPECT_EQ(text, "Bad EXE format for " + garbage.string() + ". (os error 193)");
 }
 
 TEST_F(Process, NulBytesAndTextThatIsNotUtf8AreRefusedBeforeAnythingStarts) {

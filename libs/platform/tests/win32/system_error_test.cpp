@@ -1,4 +1,6 @@
 #include "platform/system_error.hpp"
+#include "platform/win32/system_error.hpp"
+#include "platform/win32/utf16.hpp"
 
 #include <windows.h>
 
@@ -86,6 +88,42 @@ TEST(SystemError, WordsWithoutThePlacesForNames) {
     EXPECT_NE(words.front(), ' ') << text;
     EXPECT_FALSE(words.front() >= 'a' && words.front() <= 'z') << text;
   }
+}
+
+// A name given for the system's place for one fills it, whatever the path
+// holds; words with no such place, or with places one name cannot fill,
+// read as without a name.
+TEST(SystemError, WordsNamingWhatFailed) {
+  const std::filesystem::path program = LR"(C:\Games\Tövik 100%\tovik-viewer.exe)";
+  const std::string shown = win32::to_utf8(program.native());
+  struct Case {
+    int code;
+    bool named;
+  };
+  const Case cases[] = {
+      {ERROR_BAD_EXE_FORMAT, true},
+      {ERROR_FILE_NOT_FOUND, false},
+      {ERROR_ACCESS_DENIED, false},
+      {ERROR_MR_MID_NOT_FOUND, false},  // two places, a number's among them
+  };
+  for (const Case& c : cases) {
+    const Error error = win32::system_error_naming(c.code, program);
+    const std::string text = error.to_string();
+    EXPECT_EQ(error.os_error(), c.code);
+    EXPECT_EQ(error.kind(), Kind::system_io);
+    EXPECT_TRUE(text.ends_with(" (os error " + std::to_string(c.code) + ")")) << text;
+    if (c.named) {
+      EXPECT_NE(text.find(shown), std::string::npos) << text;
+      EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, system_error(c.code).to_string());
+    }
+  }
+  // A long path's prefix is no part of the name the player knows.
+  const std::string long_name =
+      win32::system_error_naming(ERROR_BAD_EXE_FORMAT, LR"(\\?\C:\x.exe)").to_string();
+  EXPECT_NE(long_name.find(R"(C:\x.exe)"), std::string::npos) << long_name;
+  EXPECT_EQ(long_name.find(R"(\\?\)"), std::string::npos) << long_name;
 }
 
 TEST(LastError, TheCodeOfTheLastFailedCall) {
