@@ -21,6 +21,9 @@ std::string web_sign_in_json(std::string_view url) {
 
 void Opener::open_url(std::string_view url) {
   reap();
+  // Refused before the hook too, so that what a test sees recorded is what a
+  // player's browser would be handed.
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return;
   if (const std::optional<std::string> forms = tovik::platform::variable(forms_variable)) {
     // An empty name is no folder: the file would land in whatever folder
     // the window happens to run in.
@@ -33,7 +36,6 @@ void Opener::open_url(std::string_view url) {
     }
     return;
   }
-  if (!url.starts_with("https://") && !url.starts_with("http://")) return;
   browser_.open(std::string(url));
 }
 

@@ -20,12 +20,13 @@ std::string web_sign_in_json(std::string_view url);
 
 class Opener {
  public:
+  // Only an http or https address goes anywhere; any other is dropped, since
+  // a local path or another scheme would make the desktop open or run a file.
   // With the forms variable set: writes web-sign-in.json in that folder (the
   // folder is not created, an empty name names none; a failure is ignored)
   // and opens nothing.
-  // Otherwise hands an http or https address to the desktop's browser
-  // (xdg-open on Linux), without a shell and without waiting; any other address is dropped, since a local
-  // path or another scheme would make the desktop open or run a file. Reports nothing either way.
+  // Otherwise hands the address to the desktop's browser (xdg-open on
+  // Linux), without a shell and without waiting. Reports nothing either way.
   void open_url(std::string_view url);
 
   // Collects the browser starters that have ended; never waits.

@@ -159,6 +159,75 @@ TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
   EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
 }
 
+// A folder installed read-only, or on a medium that is: it can be read, but
+// nothing can be written anywhere below it. With nothing new the installed
+// build plays; a new build cannot be put anywhere, and the player is told.
+TEST_F(Window, AReadOnlyFolderStillOpensAndTellsThePlayer) {
+  const kit::Signer signer = kit::ed25519_signer("release-key").value();
+  kit::ReleaseOptions b1{.platform = "pc",
+                         .release = "main",
+                         .build = "b1",
+                         .version = 1,
+                         .app = "pc-shell-1",
+                         .files = {{"tovik-viewer.exe", "game one"}}};
+  kit::ReleaseOptions b2 = b1;
+  b2.build = "b2";
+  b2.version = 2;
+  b2.files = {{"tovik-viewer.exe", "game two"}};
+  const std::string refused =
+      "The update failed: Windows refused access to one of the game's files. An antivirus often does this: "
+      "allow the game's folder in it, then try again.";
+  const struct Case {
+    std::string name;
+    bool offered;  // b2 on the portal, or only b1
+    bool with_game;
+    std::string update;
+    std::string status;
+    bool can_play;
+  } cases[] = {
+      {"up-to-date", false, false, "Ready", "The game is up to date.", true},
+      {"offered", true, false, "Failed(\"" + refused + "\")", refused, false},
+      {"offered-with-game", true, true, "Failed(\"" + refused + "\")", refused, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto portal = tovik::testbed::Portal::start({}).value();
+    kit::publish(*portal, kit::signed_release(signer, c.offered ? b2 : b1).value());
+    root = temp.path() / c.name / "launcher";
+    qa = temp.path() / ("qa-" + c.name);
+    make_launcher_folder(root, portal->address());
+    fs::remove(root / "update.pub");
+    write_file(root / "signers.json", kit::signers_file(std::vector<kit::Signer>{signer}));
+    write_file(root / "bundled" / "pack.json", kit::pack_of(b1));
+    write_file(root / "bundled" / "tovik-viewer.exe", "game one");
+    if (c.with_game) {
+      fs::create_directories(root / "game");
+      if (!make_immutable(root / "game")) GTEST_SKIP() << "the file system cannot make a folder immutable";
+    }
+    if (!make_immutable(root)) GTEST_SKIP() << "the file system cannot make a folder immutable";
+    ASSERT_FALSE(tovik::platform::write_atomic(root / "probe", "x")) << "the folder is still writable";
+
+    open({"--root", root.string(), "--qa-directory", qa.string()});
+    const auto settled = state([](const auto& v) {
+      const std::string u = text(v, "update");
+      return u != "Checking" && !u.starts_with("Downloading");
+    });
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(text(*settled, "update"), c.update);
+    EXPECT_EQ(text(*settled, "status"), c.status);
+    EXPECT_EQ(text(*settled, "build"), "b1");
+    EXPECT_EQ(flag(*settled, "can_play"), c.can_play);
+    const auto shot = picture("read-only-" + c.name);
+    ASSERT_TRUE(shot);
+    if (!c.can_play) {
+      EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
+    }
+    EXPECT_EQ(window->wait(0ms), std::nullopt) << "the window is open";
+    window.reset();
+    EXPECT_FALSE(fs::exists(root / "game" / "builds")) << "nothing was written";
+  }
+}
+
 TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
   make_launcher_folder(root);
   fs::remove(root / "bundled" / "tovik-viewer.exe");

@@ -206,9 +206,25 @@ class Window : public Program {
   VirtualDisplay display;
   std::optional<Process> window;
 
+ private:
+  std::vector<fs::path> immutable_;
+
+ protected:
   void SetUp() override { ASSERT_TRUE(display.name()) << "Xvfb did not start"; }
   void TearDown() override {
     if (window) window->end_children();
+    // Even after a failure, or the test's folders could not be removed.
+    for (auto at = immutable_.rbegin(); at != immutable_.rend(); ++at)
+      EXPECT_TRUE(set_immutable(*at, false)) << *at;
+    immutable_.clear();
+  }
+
+  // Nothing can be written in `folder` until the test is over; false where
+  // the file system cannot do it.
+  bool make_immutable(const fs::path& folder) {
+    if (!set_immutable(folder, true)) return false;
+    immutable_.push_back(folder);
+    return true;
   }
 
   std::vector<std::string> display_environment() {

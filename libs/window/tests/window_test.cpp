@@ -167,6 +167,44 @@ TEST_F(WindowTest, AnEmptyFormsFolderIsNoFolder) {
   EXPECT_FALSE(fs::exists(temp.path() / "web-sign-in.json"));
 }
 
+// A site's address comes from the launcher folder and the portal: only the
+// web's two schemes reach the browser, nor are the others recorded as if
+// they would.
+TEST_F(WindowTest, OnlyWebAddressesAreHandedOn) {
+  const fs::path forms = temp.path() / "forms";
+  fs::create_directories(forms);
+  const Variable hook("TOVIK_LAUNCHER_FORMS", forms.string());
+  const struct Case {
+    std::string_view url;
+    bool handed;
+  } cases[] = {
+      {"https://site.test/account", true},
+      {"http://127.0.0.1:8/login?state=s", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://site.test/account", false},
+      {"/usr/bin/xterm", false},
+      {"C:\\Windows\\System32\\calc.exe", false},
+      {"http:/site.test", false},
+      {"httpsx://site.test", false},
+      {" https://site.test", false},
+      {"", false},
+  };
+  auto now = t0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    fs::remove(forms / "web-sign-in.json");
+    window.launcher.open_url = std::string(c.url);
+    frame(now += 10ms);
+    EXPECT_EQ(window.launcher.open_url, std::nullopt);
+    if (c.handed) {
+      EXPECT_EQ(read(forms / "web-sign-in.json"), web_sign_in_json(c.url));
+    } else {
+      EXPECT_FALSE(fs::exists(forms / "web-sign-in.json"));
+    }
+  }
+}
+
 TEST_F(WindowTest, AClosingWindowStopsSteppingButKeepsItsHooks) {
   const fs::path forms = temp.path() / "forms";
   fs::create_directories(forms);

@@ -5,8 +5,10 @@
 // over. ../win32/process.hpp is the same on Windows.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 
 #include "base/decimal.hpp"
 #include "base/test_support/wait.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -51,6 +54,17 @@ inline std::vector<std::string> clean_environment() {
     tovik::platform::remove_variable(env, name);
   }
   return env;
+}
+
+// Makes `folder` unwritable even for root (who runs the tests here), or
+// writable again; false where the file system cannot.
+inline bool set_immutable(const fs::path& folder, bool on) {
+  const tovik::platform::UniqueFd file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!file) return false;
+  int flags = 0;
+  if (::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  return ::ioctl(file.get(), FS_IOC_SETFLAGS, &flags) == 0;
 }
 
 // Ends the process with this id, which need not be ours.

@@ -24,12 +24,15 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/test_support/wait.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/win32/command_line.hpp"
 #include "platform/win32/system_error.hpp"
 #include "platform/win32/utf16.hpp"
+#include "testbed/remote/remote.hpp"
 
 namespace tovik_launcher_window::testing {
 
@@ -77,6 +80,44 @@ inline void end_process(std::uint32_t id) {
     ::WaitForSingleObject(h, 10000);
     ::CloseHandle(h);
   }
+}
+
+// Makes `folder` unwritable even for root (who runs the tests and Wine
+// here), or writable again; false where the file system cannot. Windows has
+// no such flag that Wine honours, so the testbed host runs chattr on the
+// folder's Unix path and says how it went.
+inline bool set_immutable(const fs::path& folder, bool on) {
+  namespace remote = tovik::testbed::remote;
+  namespace wire = tovik::testbed::wire;
+  const auto unix_path = remote::host_path(folder);
+  const fs::path said = fs::temp_directory_path() / fmt::format("chattr-{}.said", ::GetCurrentProcessId());
+  const auto said_on_host = remote::host_path(said);
+  if (!unix_path || !said_on_host) return false;
+  std::error_code ec;
+  fs::remove(said, ec);
+  tovik_json::Object arguments;
+  wire::put_text(arguments, "program", "/bin/sh");
+  wire::put_value(
+      arguments, "arguments",
+      wire::bytes_list_value({"-c", R"(chattr "$1" "$2" 2>/dev/null && echo ok >&2 || echo no >&2)", "sh",
+                              on ? "+i" : "-i", *unix_path}));
+  wire::put_value(arguments, "environment", wire::bytes_list_value({}));
+  // Outside the folder: it may be immutable already, or its parent.
+  wire::put_text(arguments, "error_file", *said_on_host);
+  const auto started = remote::call("program.start", std::move(arguments));
+  if (!started) return false;
+  std::string answer;
+  tovik::test_support::wait_until(
+      [&] {
+        answer = tovik::platform::read_capped(said, 64).value_or("");
+        return answer.ends_with('\n');
+      },
+      std::chrono::steady_clock::now() + 30s, 20ms);
+  tovik_json::Object drop;
+  wire::put_number(drop, "id", *started->find("id")->u64());
+  (void)remote::call("drop", std::move(drop));
+  fs::remove(said, ec);
+  return answer == "ok\n";
 }
 
 // The processes whose parent is `parent`.
