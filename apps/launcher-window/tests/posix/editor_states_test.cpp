@@ -74,7 +74,11 @@ TEST_F(EditorStates, TheWorldEditorDownloadsThenOpens) {
     expect_play(*opening, at.play, true);
     expect_world_editor(*opening, *at.secondary_row, false);
     expect_status(*opening, at, status_plain);
-    EXPECT_GT(count_in(*opening, box(*at.bar), close_to(hex(0xe8893a), 40)), 10);
+    // The sweep runs round: just after it wraps only its light head shows,
+    // so the orange fill or that head will do.
+    const auto fill = close_to(hex(0xe8893a), 40);
+    const auto head = close_to(hex(0xf2b85c), 40);
+    EXPECT_GT(count_in(*opening, box(*at.bar), [&](const auto& p) { return fill(p) || head(p); }), 10);
   }
 
   const auto open_now = state([](const auto& v) { return text(v, "editor").starts_with("Open("); }, 60s);
