@@ -33,6 +33,7 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "launcher-choice/folder.hpp"
+#include "offline_folder.hpp"
 
 extern char** environ;
 
@@ -45,22 +46,10 @@ using Millis = std::chrono::duration<double, std::milli>;
 constexpr int default_rounds = 30;
 constexpr int first_frame_limit_ms = 20000;
 
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A launcher folder whose portal answers nothing and whose own build has
 // the game, with the shell and the window in their places.
 void make_folder(const fs::path& root, const fs::path& window) {
-  write(root / "launcher.json",
-        R"({"portal":"http://127.0.0.1:9","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"})");
-  write(root / "update.pub", std::string(32, '\x07'));
-  write(root / "server.der", "not a certificate");
-  write(root / "bundled" / "pack.json",
-        R"({"build":"b1","version":1,"app":"pc-shell-1","files":[{"path":"tovik-viewer.exe","sha256":")" +
-            std::string(64, 'a') + R"(","size":4}]})");
-  write(root / "bundled" / "tovik-viewer.exe", "game");
+  tovik::bench::make_offline_folder(root);
   fs::copy_file(TOVIK_SHELL_PROGRAM, root / "tovik-launcher.exe", fs::copy_options::overwrite_existing);
   fs::copy_file(window, root / folder::bundled_folder / folder::window_program,
                 fs::copy_options::overwrite_existing);

@@ -52,6 +52,7 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "launcher/launcher.hpp"
+#include "offline_folder.hpp"
 #include "platform/process.hpp"
 #include "window/present.hpp"
 #include "window/render.hpp"
@@ -73,24 +74,6 @@ constexpr auto settle_span = 3s;
 // Past the glow's linger and the half pulse it may take to come to rest.
 constexpr auto rest_after = ui::pulse_linger + 1s;
 constexpr int default_rounds = 3;
-
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// A launcher folder whose portal answers nothing and whose own build has
-// the game: the window settles on Offline and then idles.
-void make_folder(const fs::path& root) {
-  write(root / "launcher.json",
-        R"({"portal":"http://127.0.0.1:9","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"})");
-  write(root / "update.pub", std::string(32, '\x07'));
-  write(root / "server.der", "not a certificate");
-  write(root / "bundled" / "pack.json",
-        R"({"build":"b1","version":1,"app":"pc-shell-1","files":[{"path":"tovik-viewer.exe","sha256":")" +
-            std::string(64, 'a') + R"(","size":4}]})");
-  write(root / "bundled" / "tovik-viewer.exe", "game");
-}
 
 // This process's processor seconds (user and system) so far.
 double own_cpu_seconds() {
@@ -484,7 +467,7 @@ int beside_wine(const fs::path& linux_window, const std::string& wine_bench, con
 
 int main(int argc, char** argv) {
   tovik::test_support::TempDir temp{"window-bench"};
-  make_folder(temp.path());
+  tovik::bench::make_offline_folder(temp.path());
 #ifndef _WIN32
   if (argc >= 5 && std::strcmp(argv[2], "--wine") == 0) {
     const int rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : default_rounds;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/test_support/temp_dir.hpp"
+#include "offline_folder.hpp"
 
 extern char** environ;
 
@@ -38,22 +39,10 @@ using namespace std::chrono_literals;
 
 constexpr auto first_frame_patience = 60s;
 
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A launcher folder with this shell and window, whose portal answers
 // nothing: the window opens on the installed build and settles on Offline.
 void make_folder(const fs::path& root, const fs::path& shell, const fs::path& window) {
-  write(root / "launcher.json",
-        R"({"portal":"http://127.0.0.1:9","server":"127.0.0.1:9","platform":"pc","app":"pc-shell-1"})");
-  write(root / "update.pub", std::string(32, '\x07'));
-  write(root / "server.der", "not a certificate");
-  write(root / "bundled" / "pack.json",
-        R"({"build":"b1","version":1,"app":"pc-shell-1","files":[{"path":"tovik-viewer.exe","sha256":")" +
-            std::string(64, 'a') + R"(","size":4}]})");
-  write(root / "bundled" / "tovik-viewer.exe", "game");
+  tovik::bench::make_offline_folder(root);
   fs::copy_file(shell, root / "tovik-launcher.exe", fs::copy_options::overwrite_existing);
   fs::copy_file(window, root / "bundled" / "tovik-launcher-window.exe", fs::copy_options::overwrite_existing);
 }
