@@ -12,7 +12,7 @@
 // sender, so a worker that died before its final message shows as Gone.
 //
 //   auto [tx, rx] = tovik::channel<Event>();
-//   tovik::spawn([tx = std::move(tx)] { tx.send(Event{...}); });
+//   tovik::platform::spawn([tx = std::move(tx)] { tx.send(Event{...}); });
 //   // once a frame:
 //   const tovik::Received<Event> got = rx.try_receive();
 //   if (const Event* event = std::get_if<Event>(&got)) { ... }

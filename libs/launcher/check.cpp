@@ -1,7 +1,6 @@
 #include <chrono>
 #include <utility>
 
-#include "base/spawn.hpp"
 #include "json/parse.hpp"
 #include "lang/table.hpp"
 #include "launcher-choice/folder.hpp"
@@ -10,6 +9,7 @@
 #include "launcher/keys/keys.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/words.hpp"
+#include "platform/spawn.hpp"
 #include "update/crash/session_markers.hpp"
 #include "update/http/http.hpp"
 #include "update/signing/signers.hpp"
@@ -52,7 +52,7 @@ void Launcher::check() {
   auto [sender, receiver] = tovik::channel<std::optional<tovik_json::Value>>();
   // A refused thread drops the sender unrun, which the step takes as a check
   // that brought nothing.
-  tovik::spawn([folder = folder, context = context, sender = std::move(sender)] {
+  tovik::platform::spawn([folder = folder, context = context, sender = std::move(sender)] {
     check_worker(folder, context, sender);
   });
   update = update::Checking{};
@@ -79,8 +79,8 @@ void Launcher::consider(std::optional<tovik_json::Value> answer) {
     auto [sender, receiver] = tovik::channel<install::Event>();
     // A refused thread drops the sender unrun: the step sees the queue gone
     // and shows the update as stopped.
-    tovik::spawn([folder = folder, running = running, latest = std::move(*answer), sender = std::move(sender),
-                  context = context]() mutable {
+    tovik::platform::spawn([folder = folder, running = running, latest = std::move(*answer),
+                            sender = std::move(sender), context = context]() mutable {
       install::fetch(std::move(folder), std::move(running), std::move(latest), std::move(sender),
                      std::move(context));
     });

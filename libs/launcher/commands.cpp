@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "base/spawn.hpp"
 #include "lang/format.hpp"
 #include "lang/table.hpp"
 #include "launcher-choice/folder.hpp"
@@ -19,6 +18,7 @@
 #include "launcher/words.hpp"
 #include "platform/narrow_path.hpp"
 #include "platform/process.hpp"
+#include "platform/spawn.hpp"
 
 namespace tovik_launcher {
 namespace {
@@ -79,9 +79,10 @@ void Launcher::repair() {
   auto [sender, receiver] = tovik::channel<install::Event>();
   // A thread the system refuses drops the sender unrun: the step then sees
   // the queue gone and tells the player the repair stopped.
-  tovik::spawn([folder = folder, running = running, sender = std::move(sender), context = context]() mutable {
-    install::repair(std::move(folder), std::move(running), std::move(sender), std::move(context));
-  });
+  tovik::platform::spawn(
+      [folder = folder, running = running, sender = std::move(sender), context = context]() mutable {
+        install::repair(std::move(folder), std::move(running), std::move(sender), std::move(context));
+      });
   repairing = std::move(receiver);
   update = update::Repairing{.checking = true, .done = 0, .total = running.manifest.files.size()};
 }
@@ -212,9 +213,10 @@ void Launcher::open_editor() {
   auto [sender, receiver] = tovik::channel<install::Event>();
   // A thread the system refuses drops the sender unrun: the step then sees
   // the queue gone and says the download stopped.
-  tovik::spawn([folder = folder, running = running, sender = std::move(sender), context = context]() mutable {
-    editor::fetch(std::move(folder), std::move(running), std::move(sender), std::move(context));
-  });
+  tovik::platform::spawn(
+      [folder = folder, running = running, sender = std::move(sender), context = context]() mutable {
+        editor::fetch(std::move(folder), std::move(running), std::move(sender), std::move(context));
+      });
   editor_download = std::move(receiver);
   editor = editor_state::Downloading{.done = 0, .total = 0};
 }

@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "base/decimal.hpp"
-#include "base/spawn.hpp"
 #include "client/account.hpp"
 #include "client/lobby.hpp"
 #include "client/sign_in_errors.hpp"
 #include "lang/table.hpp"
 #include "launcher-choice/folder.hpp"
 #include "platform/socket.hpp"
+#include "platform/spawn.hpp"
 
 namespace tovik_launcher::account {
 namespace {
@@ -132,8 +132,8 @@ SignInOutcome run(const folder::Folder& folder, SignIn credentials, bool remembe
 tovik::Receiver<SignInOutcome> sign_in(const folder::Folder& folder, SignIn credentials, bool remember,
                                        const Context&) {
   auto [sender, receiver] = tovik::channel<SignInOutcome>();
-  tovik::spawn([sender = std::move(sender), folder = folder, credentials = std::move(credentials),
-                remember]() mutable {
+  tovik::platform::spawn([sender = std::move(sender), folder = folder, credentials = std::move(credentials),
+                          remember]() mutable {
     sender.send(run(folder, std::move(credentials), remember, Clock::now() + session::sign_in_deadline));
   });
   return std::move(receiver);

@@ -8,12 +8,12 @@
 #include <system_error>
 #include <utility>
 
-#include "base/spawn.hpp"
 #include "json/write.hpp"
 #include "launcher-choice/folder.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/narrow_path.hpp"
+#include "platform/spawn.hpp"
 #include "platform/system_error.hpp"
 #include "update/crash/files.hpp"
 #include "update/crash/id.hpp"
@@ -180,8 +180,8 @@ void send_and_tell(std::string_view portal, const std::filesystem::path& game, s
 void send_at_start(std::string portal, std::filesystem::path game, std::string account, Context context) {
   // When no thread can be made nothing is sent, and the files wait for the
   // next start.
-  tovik::spawn([portal = std::move(portal), game = std::move(game), account = std::move(account),
-                context = std::move(context)] { send_and_tell(portal, game, account, context); });
+  tovik::platform::spawn([portal = std::move(portal), game = std::move(game), account = std::move(account),
+                          context = std::move(context)] { send_and_tell(portal, game, account, context); });
 }
 
 }  // namespace tovik_launcher::reports

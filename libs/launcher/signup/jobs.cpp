@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "base/spawn.hpp"
 #include "client/account.hpp"
 #include "client/lobby.hpp"
 #include "client/sign_in_errors.hpp"
 #include "lang/format.hpp"
 #include "lang/table.hpp"
 #include "launcher/account/worker.hpp"
+#include "platform/spawn.hpp"
 #include "protocol/account.hpp"
 
 namespace tovik_launcher::signup {
@@ -109,8 +109,8 @@ JobHandle start(std::string address, Work work, Deadline deadline) {
   auto job = std::shared_ptr<Job>(new Job{.mutex = {}, .receiver = std::move(receiver)});
   // When no thread can be made the body goes unrun and takes the sender with
   // it, so the card finds the channel closed and tells the player.
-  tovik::spawn([sender = std::move(sender), address = std::move(address), work = std::move(work),
-                deadline]() mutable { sender.send(run(address, std::move(work), deadline)); });
+  tovik::platform::spawn([sender = std::move(sender), address = std::move(address), work = std::move(work),
+                          deadline]() mutable { sender.send(run(address, std::move(work), deadline)); });
   return job;
 }
 

@@ -6,9 +6,9 @@
 
 #include "base/decimal.hpp"
 #include "base/sha256.hpp"
-#include "base/spawn.hpp"
 #include "lang/table.hpp"
 #include "platform/random.hpp"
+#include "platform/spawn.hpp"
 #include "protocol/b64.hpp"
 
 namespace tovik_launcher::web {
@@ -55,7 +55,7 @@ std::variant<Waiting, std::string> begin(const std::string& site, const Context&
                   .login_address = login_address(site, listener->port, *state, challenge(*verifier))};
   // Without its thread nobody would ever answer the browser, so the window
   // must not open it.
-  const bool started = tovik::spawn(
+  const bool started = tovik::platform::spawn(
       [site, state = std::move(*state), verifier = std::move(*verifier), listener = std::move(*listener),
        sender = std::move(sender), pasted = waiting.pasted, cancel = waiting.cancel,
        reach = Reach{.trusted_ca_file = context.portal.trusted_ca_file}]() mutable {

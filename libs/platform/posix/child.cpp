@@ -2,8 +2,8 @@
 
 #include <sys/wait.h>
 
-#include "base/spawn.hpp"
 #include "platform/fd.hpp"
+#include "platform/spawn.hpp"
 
 namespace tovik::platform {
 

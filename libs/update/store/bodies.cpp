@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/sha256.hpp"
-#include "base/spawn.hpp"
+#include "platform/spawn.hpp"
 #include "platform/system_error.hpp"
 #include "update/store/body.hpp"
 #include "update/store/bounded.hpp"
@@ -535,7 +535,7 @@ struct Pipeline {
         const std::lock_guard lock(self->mutex);
         ++((*self).*running);
       }
-      const bool made = tovik::spawn([self, body, running] {
+      const bool made = tovik::platform::spawn([self, body, running] {
         ((*self).*body)();
         if (!running) return;
         const std::lock_guard lock(self->mutex);

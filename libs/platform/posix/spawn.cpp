@@ -1,9 +1,9 @@
-#include "base/spawn.hpp"
+#include "platform/spawn.hpp"
 
 #include <thread>
 #include <utility>
 
-namespace tovik {
+namespace tovik::platform {
 
 bool spawn(std::move_only_function<void()> body) {
   try {
@@ -24,4 +24,4 @@ bool spawn(std::move_only_function<void()> body) {
   }
 }
 
-}  // namespace tovik
+}  // namespace tovik::platform

@@ -1,8 +1,9 @@
-#include "base/spawn.hpp"
+#include "platform/spawn.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -12,7 +13,7 @@
 #include "base/channel.hpp"
 #include "base/test_support/wait.hpp"
 
-namespace tovik {
+namespace tovik::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,5 +68,33 @@ TEST(Spawn, MoveOnlyCapturesAreAccepted) {
   EXPECT_EQ(drain(rx), std::vector<int>{5});
 }
 
+// Workers that end just as the next one is made, from several threads at
+// once: every one of them runs. Handles of ended threads are given to new
+// ones at once on Windows, where a detached worker's end could close a new
+// worker's handle before it started, and the new one never ran.
+TEST(Spawn, EveryWorkerRunsWhileOthersComeAndGo) {
+  constexpr int makers = 4;
+  constexpr int workers_each = 500;
+  std::vector<std::thread> threads;
+  std::atomic<int> lost{0};
+  for (int m = 0; m < makers; ++m) {
+    threads.emplace_back([&lost] {
+      for (int i = 0; i < workers_each; ++i) {
+        auto [tx, rx] = channel<int>();
+        if (!spawn([tx = std::move(tx), i] { tx.send(i); })) {
+          ++lost;
+          continue;
+        }
+        const bool ran =
+            test_support::wait_until([&] { return !std::holds_alternative<Empty>(rx.try_receive()); },
+                                     std::chrono::steady_clock::now() + 10s, 1ms);
+        if (!ran) ++lost;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(lost.load(), 0);
+}
+
 }  // namespace
-}  // namespace tovik
+}  // namespace tovik::platform

@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "base/channel.hpp"
-#include "base/spawn.hpp"
+#include "platform/spawn.hpp"
 
-namespace tovik {
+namespace tovik::platform {
 namespace {
 
 // In a forked copy of this test, where the system refuses every new thread:
@@ -41,4 +41,4 @@ TEST(Spawn, RefusedThreadRunsNothingAndDropsTheBody) {
 }
 
 }  // namespace
-}  // namespace tovik
+}  // namespace tovik::platform
