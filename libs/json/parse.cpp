@@ -603,6 +603,10 @@ inline bool short_decimal(const char* data, std::size_t size, std::size_t& at, P
   return true;
 }
 
+// How many bytes of a string the quick loop looks at one by one before it
+// takes the rest in blocks.
+constexpr std::size_t bytewise_string_bytes = 16;
+
 // Where the white space from `i` ends.
 inline std::size_t skip_white(const char* data, std::size_t i, std::size_t size) {
   while (i < size && static_cast<unsigned char>(data[i]) <= ' ' && is_space(data[i])) ++i;
@@ -650,9 +654,19 @@ bool Parser::quick_scan(Scratch& scratch) {
 
   // A string at i, just past its opening quotation mark, into `part`. Those
   // with escapes or bytes past ASCII are read by scan_string, from the mark.
+  //
+  // The first bytes are looked at one by one, and only a longer run is left
+  // to the blocks of plain_run::end. Keys and most values are short, and
+  // their lengths repeat from record to record: the end of a byte loop is
+  // predicted and the read runs on to the next part, where the end found in
+  // a block is known only once the block is loaded and compared, and every
+  // next part waited for it (a fifth of the quick loop's time in frames).
   auto string = [&](Part* part) -> bool {
     const std::size_t start = i;
-    const std::size_t end = plain_run::end(data, i, size);
+    const std::size_t bytewise_end = std::min(size, start + bytewise_string_bytes);
+    std::size_t end = start;
+    while (end < bytewise_end && plain_run::plain_bytes[static_cast<unsigned char>(data[end])]) ++end;
+    if (end == bytewise_end) end = plain_run::end(data, end, size);
     if (end < size && data[end] == '"') {
       part->type = Type::string;
       part->aside = false;

@@ -160,6 +160,62 @@ TEST(Parse, DecodesStrings) {
             std::string("a\"\\/\b\f\n\r\tA\xc3\xa9\xf0\x9f\x98\x80") + std::string(1, '\0') + "\xc3\xa9");
 }
 
+// The quick loop looks at a string's first bytes one by one and at the rest
+// in blocks: wherever an escape, a byte past ASCII, a control byte or the
+// closing mark falls, before, at or past that change, the string must read
+// as it is written, as a key or a value, and a fault be worded where the
+// careful reader words it.
+TEST(Parse, StringsOfEveryLengthWhereverTheirRunStops) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string plain;
+    for (std::size_t k = 0; k < length; ++k) plain += static_cast<char>('a' + k % 26);
+    struct Case {
+      std::string written;  // between the quotation marks
+      std::string read;     // or empty for a fault
+    };
+    std::vector<Case> cases = {{plain, plain}};
+    for (std::size_t at = 0; at <= length; ++at) {
+      const std::string before = plain.substr(0, at);
+      const std::string after = plain.substr(at);
+      cases.push_back({before + "\\n" + after, before + "\n" + after});
+      cases.push_back({before + "\\u00e9" + after, before + "\xc3\xa9" + after});
+      cases.push_back({before + "\xc3\xa9" + after, before + "\xc3\xa9" + after});
+      cases.push_back({before + "\x01" + after, ""});
+      cases.push_back({before + "\xc3" + after, ""});
+    }
+    for (const Case& c : cases) {
+      const std::string texts[] = {
+          "\"" + c.written + "\"",
+          "[\"" + c.written + "\",\"" + c.written + "\",7]",
+          "{\"" + c.written + "\":\"" + c.written + "\",\"k\":1}",
+          "\"" + c.written,
+      };
+      for (const std::string& text : texts) {
+        const auto quick = parse(text);
+        const auto careful = parse_carefully(text);
+        const bool whole = !c.read.empty() || c.written.empty();
+        if (!whole || text == "\"" + c.written) {
+          ASSERT_FALSE(quick) << text;
+          ASSERT_FALSE(careful) << text;
+          EXPECT_EQ(quick.error().to_string(), careful.error().to_string()) << text;
+          continue;
+        }
+        ASSERT_TRUE(quick) << text << ": " << quick.error().to_string();
+        ASSERT_TRUE(careful) << text;
+        EXPECT_EQ(*quick, *careful) << text;
+        const Value* first = &*quick;
+        if (const Array* items = quick->array()) first = &(*items)[1];
+        if (const Object* members = quick->object()) {
+          EXPECT_EQ((*members)[0].name, c.read) << text;
+          first = &(*members)[0].value;
+        }
+        ASSERT_NE(first->string(), nullptr) << text;
+        EXPECT_EQ(*first->string(), c.read) << text;
+      }
+    }
+  }
+}
+
 TEST(Parse, Errors) {
   struct Case {
     std::string text;
