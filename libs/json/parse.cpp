@@ -1,6 +1,7 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -607,6 +608,15 @@ inline bool short_decimal(const char* data, std::size_t size, std::size_t& at, P
 // takes the rest in blocks.
 constexpr std::size_t bytewise_string_bytes = 16;
 
+// Each byte's value as a hexadecimal digit of either case, or -1.
+constexpr std::array<signed char, 256> hex_digits = [] {
+  std::array<signed char, 256> digits{};
+  for (int c = 0; c < 256; ++c)
+    digits[static_cast<std::size_t>(c)] =
+        static_cast<signed char>(tovik::hex::digit_value(static_cast<char>(c)));
+  return digits;
+}();
+
 // Where the white space from `i` ends.
 inline std::size_t skip_white(const char* data, std::size_t i, std::size_t size) {
   while (i < size && static_cast<unsigned char>(data[i]) <= ' ' && is_space(data[i])) ++i;
@@ -1007,6 +1017,20 @@ bool Parser::number(Part& out) {
 }
 
 bool Parser::hex4(char32_t& out) {
+  // Four digits at once when there are four bytes: most escapes are whole.
+  if (text_.size() - pos_ >= 4) {
+    const char* at = text_.data() + pos_;
+    const int a = hex_digits[static_cast<unsigned char>(at[0])];
+    const int b = hex_digits[static_cast<unsigned char>(at[1])];
+    const int c = hex_digits[static_cast<unsigned char>(at[2])];
+    const int d = hex_digits[static_cast<unsigned char>(at[3])];
+    if ((a | b | c | d) >= 0) {
+      out = static_cast<char32_t>((a << 12) | (b << 8) | (c << 4) | d);
+      pos_ += 4;
+      return true;
+    }
+  }
+  // One by one, to stop at the first that is no digit.
   char32_t v = 0;
   for (int i = 0; i < 4; ++i) {
     if (pos_ >= text_.size()) return failed(error("EOF while parsing a string"));
@@ -1067,6 +1091,16 @@ bool Parser::append_escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) return failed(error("lone leading surrogate in hex escape"));
     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   }
+  // The escapes of letters past ASCII in names, inline; the rest by call.
+  if (unit < 0x800) {
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+    } else {
+      const char pair[2] = {static_cast<char>(0xC0 | (unit >> 6)), static_cast<char>(0x80 | (unit & 0x3F))};
+      out.append(pair, 2);
+    }
+    return true;
+  }
   tovik::utf8::append(out, unit);
   return true;
 }
@@ -1107,6 +1141,13 @@ bool Parser::scan_string(std::string& aside, Part& part) {
     }
     const unsigned char c = static_cast<unsigned char>(data[i]);
     if (c >= 0x80) {
+      // Two-byte sequences, the letters of most names past ASCII, are
+      // checked here; the rest by the full decoder.
+      if (c >= 0xC2 && c <= 0xDF && i + 1 < size &&
+          (static_cast<unsigned char>(data[i + 1]) & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
       std::size_t length = 0;
       if (!tovik::utf8::decode(text_.substr(i), length)) {
         pos_ = i;

@@ -1,6 +1,7 @@
 #include "json/parse.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,27 @@ TEST(Parse, DecodesStrings) {
             std::string("a\"\\/\b\f\n\r\tA\xc3\xa9\xf0\x9f\x98\x80") + std::string(1, '\0') + "\xc3\xa9");
 }
 
+// Escapes and sequences at the edges of each UTF-8 length, hexadecimal
+// digits of either case.
+TEST(Parse, DecodesAtTheEdgesOfEachSequenceLength) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("\u00C9\u00e9")", "\xc3\x89\xc3\xa9"},
+      {R"("\u007F\u0080")", "\x7f\xc2\x80"},
+      {R"("\u07FF\u0800")", "\xdf\xbf\xe0\xa0\x80"},
+      {R"("\uFFFF\uD83D\uDE00")", "\xef\xbf\xbf\xf0\x9f\x98\x80"},
+      {"\"\xc2\x80\xdf\xbf\xe0\xa0\x80\"", "\xc2\x80\xdf\xbf\xe0\xa0\x80"},
+  };
+  for (const auto& [text, decoded] : cases) {
+    for (const std::string& t : {text, "[" + text + "]"}) {
+      auto v = parse(t);
+      ASSERT_TRUE(v) << t << ": " << v.error().to_string();
+      const Value& s = v->array() != nullptr ? (*v->array())[0] : *v;
+      ASSERT_NE(s.string(), nullptr) << t;
+      EXPECT_EQ(*s.string(), decoded) << t;
+    }
+  }
+}
+
 // The quick loop looks at a string's first bytes one by one and at the rest
 // in blocks: wherever an escape, a byte past ASCII, a control byte or the
 // closing mark falls, before, at or past that change, the string must read
@@ -248,6 +270,21 @@ TEST(Parse, Errors) {
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"a\\x\"", "invalid escape at line 1 column 4"},
       {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+      // A digit that is none, at each of the four places, and the text
+      // ending among them.
+      {"\"\\uG234\"", "invalid escape at line 1 column 4"},
+      {"\"\\u1G34\"", "invalid escape at line 1 column 5"},
+      {"\"\\u123G\"", "invalid escape at line 1 column 7"},
+      {"\"\\u", "EOF while parsing a string at line 1 column 3"},
+      {"\"\\u123", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u1234", "EOF while parsing a string at line 1 column 7"},
+      {"\"\\ud800\\u12", "EOF while parsing a string at line 1 column 11"},
+      // Two-byte sequences: overlong, cut short, a second byte that is no
+      // continuation.
+      {"\"\xc1\xbf\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xc2\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xc2", "invalid unicode code point at line 1 column 2"},
+      {"\"\xdf\xc0\"", "invalid unicode code point at line 1 column 2"},
       {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
