@@ -604,9 +604,23 @@ inline bool short_decimal(const char* data, std::size_t size, std::size_t& at, P
   return true;
 }
 
-// How many bytes of a string the quick loop looks at one by one before it
-// takes the rest in blocks.
-constexpr std::size_t bytewise_string_bytes = 16;
+// How many bytes of a plain run are looked at one by one before the rest is
+// taken in blocks.
+constexpr std::size_t bytewise_run_bytes = 16;
+
+// Where the plain run of a string from `from` ends, as plain_run::end. The
+// first bytes are looked at one by one, and only a longer run is left to the
+// blocks. Keys and most values are short, and their lengths repeat from
+// record to record: the end of a byte loop is predicted and the read runs on
+// to the next part, where the end found in a block is known only once the
+// block is loaded and compared, and every next part waited for it (a fifth
+// of the quick loop's time in frames).
+inline std::size_t plain_end(const char* data, std::size_t from, std::size_t size) {
+  const std::size_t bytewise_end = std::min(size, from + bytewise_run_bytes);
+  std::size_t end = from;
+  while (end < bytewise_end && plain_run::plain_bytes[static_cast<unsigned char>(data[end])]) ++end;
+  return end == bytewise_end ? plain_run::end(data, end, size) : end;
+}
 
 // Each byte's value as a hexadecimal digit of either case, or -1.
 constexpr std::array<signed char, 256> hex_digits = [] {
@@ -664,19 +678,9 @@ bool Parser::quick_scan(Scratch& scratch) {
 
   // A string at i, just past its opening quotation mark, into `part`. Those
   // with escapes or bytes past ASCII are read by scan_string, from the mark.
-  //
-  // The first bytes are looked at one by one, and only a longer run is left
-  // to the blocks of plain_run::end. Keys and most values are short, and
-  // their lengths repeat from record to record: the end of a byte loop is
-  // predicted and the read runs on to the next part, where the end found in
-  // a block is known only once the block is loaded and compared, and every
-  // next part waited for it (a fifth of the quick loop's time in frames).
   auto string = [&](Part* part) -> bool {
     const std::size_t start = i;
-    const std::size_t bytewise_end = std::min(size, start + bytewise_string_bytes);
-    std::size_t end = start;
-    while (end < bytewise_end && plain_run::plain_bytes[static_cast<unsigned char>(data[end])]) ++end;
-    if (end == bytewise_end) end = plain_run::end(data, end, size);
+    const std::size_t end = plain_end(data, start, size);
     if (end < size && data[end] == '"') {
       part->type = Type::string;
       part->aside = false;
@@ -1096,8 +1100,8 @@ bool Parser::append_escape(std::string& out) {
     if (unit < 0x80) {
       out += static_cast<char>(unit);
     } else {
-      const char pair[2] = {static_cast<char>(0xC0 | (unit >> 6)), static_cast<char>(0x80 | (unit & 0x3F))};
-      out.append(pair, 2);
+      out += static_cast<char>(0xC0 | (unit >> 6));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
     }
     return true;
   }
@@ -1134,7 +1138,7 @@ bool Parser::scan_string(std::string& aside, Part& part) {
   bool escaped = false;
   std::size_t aside_start = 0;
   for (;;) {
-    i = plain_run::end(data, i, size);
+    i = plain_end(data, i, size);
     if (i >= size) {
       pos_ = size;
       return failed(error("EOF while parsing a string"));
