@@ -1,6 +1,7 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -83,10 +84,17 @@ constexpr std::size_t max_kept_scratch_bytes = 256 * 1024;
 // One part of a value as the first pass reads it: a scalar with its value,
 // a string by where its bytes stand, or an array or object with its number
 // of entries, followed by their parts (an object's as key, value, key, ...).
+//
+// A frame holds about one part for every six bytes, and the parts are
+// written once and read once: kept to 16 bytes, they take two thirds of the
+// cache they took with a whole word for the size. 48 bits hold any size a
+// text in memory can have.
 struct Part {
   Type type = Type::null;
-  bool aside = false;    // a string's bytes are in Scratch::aside, unescaped
-  std::size_t size = 0;  // a string's bytes; an array's or object's entries
+  bool aside = false;  // a string's bytes are in Scratch::aside, unescaped
+  // A string's bytes; an array's or object's entries.
+  std::uint16_t size_high = 0;
+  std::uint32_t size_low = 0;
   union {
     bool boolean;
     std::uint64_t u64;
@@ -94,7 +102,14 @@ struct Part {
     double f64;
     std::size_t offset;  // where a string's bytes begin
   };
+
+  std::size_t size() const { return static_cast<std::size_t>(size_low | (std::uint64_t{size_high} << 32)); }
+  void set_size(std::size_t n) {
+    size_low = static_cast<std::uint32_t>(n);
+    size_high = static_cast<std::uint16_t>(static_cast<std::uint64_t>(n) >> 32);
+  }
 };
+static_assert(sizeof(Part) == 16);
 
 // The parts of the values being read on a thread and the unescaped bytes of
 // their strings. A read never runs on two threads at once with the same
@@ -261,6 +276,11 @@ class Builder {
   // In one loop over the parts, with the containers being filled on a
   // stack of its own: built by a call for each value, as a recursion does,
   // every scalar paid for saving and restoring the registers of a container.
+  //
+  // The innermost open container is kept in locals, and only those around
+  // it on the stack: counted down in memory, its count was stored and loaded
+  // again for every entry, a chain of dependent memory accesses that took a
+  // fifth of the build.
   const Part* build(const Part* part, Value& out) const {
     // An array or object with entries still to build: the next one.
     struct Open {
@@ -268,8 +288,9 @@ class Builder {
       Member* member;  // for an object; null for an array
       std::size_t left;
     };
-    Open open[max_depth_levels];
-    int levels = 0;
+    Open outer[max_depth_levels];
+    Open inner{nullptr, nullptr, 0};
+    int levels = 0;  // open containers, `inner` included
     Value* target = &out;
     for (;;) {
       const Part& at = *part++;
@@ -279,14 +300,23 @@ class Builder {
         fill<std::uint64_t>(*target, at.u64);
       } else if (type == Type::string) {
         set_string(fill<std::string>(*target), at);
-      } else if (type == Type::object) {
-        Object& members = fill<Object>(*target);
-        members.resize(at.size);
-        if (at.size > 0) open[levels++] = {nullptr, members.data(), at.size};
-      } else if (type == Type::array) {
-        Array& items = fill<Array>(*target);
-        items.resize(at.size);
-        if (at.size > 0) open[levels++] = {items.data(), nullptr, at.size};
+      } else if (type == Type::object || type == Type::array) {
+        const std::size_t size = at.size();
+        Open opened{nullptr, nullptr, size};
+        if (type == Type::object) {
+          Object& members = fill<Object>(*target);
+          members.resize(size);
+          opened.member = members.data();
+        } else {
+          Array& items = fill<Array>(*target);
+          items.resize(size);
+          opened.item = items.data();
+        }
+        if (size > 0) {
+          if (levels > 0) outer[levels - 1] = inner;
+          ++levels;
+          inner = opened;
+        }
       } else if (type == Type::i64) {
         fill<std::int64_t>(*target, at.i64);
       } else if (type == Type::f64) {
@@ -294,16 +324,18 @@ class Builder {
       } else if (type == Type::boolean) {
         fill<bool>(*target, at.boolean);
       }
-      while (levels > 0 && open[levels - 1].left == 0) --levels;
       if (levels == 0) return part;
-      Open& next = open[levels - 1];
-      --next.left;
-      if (next.member != nullptr) {
-        Member& member = *next.member++;
+      while (inner.left == 0) {
+        if (--levels == 0) return part;
+        inner = outer[levels - 1];
+      }
+      --inner.left;
+      if (inner.member != nullptr) {
+        Member& member = *inner.member++;
         set_string(member.name, *part++);
         target = &member.value;
       } else {
-        target = next.item++;
+        target = inner.item++;
       }
     }
   }
@@ -311,7 +343,7 @@ class Builder {
  private:
   void set_string(std::string& out, const Part& part) const {
     const std::string_view source = part.aside ? aside_ : text_;
-    assign_bytes(out, source.data() + part.offset, part.size, source.size() - part.offset);
+    assign_bytes(out, source.data() + part.offset, part.size(), source.size() - part.offset);
   }
 
   std::string_view text_;
@@ -512,29 +544,27 @@ bool Parser::read_value(Value& out) {
 
 namespace {
 
-// The digits of an integer of at most seven digits at `from`, added up a
-// word at a time, when eight bytes may be read there: how many there are
-// (eight when there are more) and their value.
+// The digits of an integer of at most seven digits at `from`, when eight
+// bytes may be read there: how many there are (eight when there are more)
+// and their value.
 struct Digits {
   std::size_t count;
   std::uint64_t value;
 };
 
 inline Digits short_digits(const char* from) {
-  std::uint64_t word;
-  std::memcpy(&word, from, sizeof word);
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  // As in Parser::small_integer.
-  const std::uint64_t stops =
-      ((word & (ones * 0xF0)) ^ (ones * 0x30)) | (((word + ones * 6) & (ones * 0xF0)) ^ (ones * 0x30));
-  if (stops == 0) return {8, 0};
-  const std::size_t count = static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-  if (count == 0) return {0, 0};
-  std::uint64_t v = (word << (64 - 8 * count)) & (ones * 0x0F);
-  v = (v * 2561) >> 8;
-  v = ((v & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-  v = ((v & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
-  return {count, v & 0xFFFFFFFFu};
+  // Byte by byte: the end of the loop is predicted, so where the number
+  // ends is known before its digits are loaded, and the read runs on; found
+  // a word at a time, the end waited for the load and the arithmetic on it,
+  // and the next part for the end, which made the quick reader a seventh
+  // slower.
+  std::size_t count = 0;
+  std::uint64_t value = 0;
+  while (count < 8 && is_digit(from[count])) {
+    value = value * 10 + static_cast<unsigned>(from[count] - '0');
+    ++count;
+  }
+  return {count, value};
 }
 
 // A number at `at` with a fraction, no exponent and at most fifteen digits
@@ -573,6 +603,33 @@ inline bool short_decimal(const char* data, std::size_t size, std::size_t& at, P
   at = i;
   return true;
 }
+
+// How many bytes of a plain run are looked at one by one before the rest is
+// taken in blocks.
+constexpr std::size_t bytewise_run_bytes = 16;
+
+// Where the plain run of a string from `from` ends, as plain_run::end. The
+// first bytes are looked at one by one, and only a longer run is left to the
+// blocks. Keys and most values are short, and their lengths repeat from
+// record to record: the end of a byte loop is predicted and the read runs on
+// to the next part, where the end found in a block is known only once the
+// block is loaded and compared, and every next part waited for it (a fifth
+// of the quick loop's time in frames).
+inline std::size_t plain_end(const char* data, std::size_t from, std::size_t size) {
+  const std::size_t bytewise_end = std::min(size, from + bytewise_run_bytes);
+  std::size_t end = from;
+  while (end < bytewise_end && plain_run::plain_bytes[static_cast<unsigned char>(data[end])]) ++end;
+  return end == bytewise_end ? plain_run::end(data, end, size) : end;
+}
+
+// Each byte's value as a hexadecimal digit of either case, or -1.
+constexpr std::array<signed char, 256> hex_digits = [] {
+  std::array<signed char, 256> digits{};
+  for (int c = 0; c < 256; ++c)
+    digits[static_cast<std::size_t>(c)] =
+        static_cast<signed char>(tovik::hex::digit_value(static_cast<char>(c)));
+  return digits;
+}();
 
 // Where the white space from `i` ends.
 inline std::size_t skip_white(const char* data, std::size_t i, std::size_t size) {
@@ -623,12 +680,12 @@ bool Parser::quick_scan(Scratch& scratch) {
   // with escapes or bytes past ASCII are read by scan_string, from the mark.
   auto string = [&](Part* part) -> bool {
     const std::size_t start = i;
-    const std::size_t end = plain_run::end(data, i, size);
+    const std::size_t end = plain_end(data, start, size);
     if (end < size && data[end] == '"') {
       part->type = Type::string;
       part->aside = false;
       part->offset = start;
-      part->size = end - start;
+      part->set_size(end - start);
       i = end + 1;
       return true;
     }
@@ -690,7 +747,7 @@ bool Parser::quick_scan(Scratch& scratch) {
         if (levels == room) return false;
         part->type = c == '{' ? Type::object : Type::array;
         part->aside = false;
-        part->size = 0;
+        part->set_size(0);
         if (levels > 0) outer[levels - 1] = inner;
         ++levels;
         inner = {index_of(part), 0, c == '{'};
@@ -753,7 +810,7 @@ bool Parser::quick_scan(Scratch& scratch) {
         }
         if (c != '}') return false;
       }
-      part_at(inner.at).size = inner.count;
+      part_at(inner.at).set_size(inner.count);
       if (--levels > 0) inner = outer[levels - 1];
     }
   }
@@ -791,7 +848,7 @@ bool Parser::scan_value(Scratch& scratch) {
         if (step == Step::failed || !scan_value(scratch)) return false;
         ++count;
       }
-      parts[at].size = count;
+      parts[at].set_size(count);
       return true;
     }
     case '{': {
@@ -807,7 +864,7 @@ bool Parser::scan_value(Scratch& scratch) {
         if (!expect_colon() || !scan_value(scratch)) return false;
         ++count;
       }
-      parts[at].size = count;
+      parts[at].set_size(count);
       return true;
     }
     default:
@@ -964,6 +1021,20 @@ bool Parser::number(Part& out) {
 }
 
 bool Parser::hex4(char32_t& out) {
+  // Four digits at once when there are four bytes: most escapes are whole.
+  if (text_.size() - pos_ >= 4) {
+    const char* at = text_.data() + pos_;
+    const int a = hex_digits[static_cast<unsigned char>(at[0])];
+    const int b = hex_digits[static_cast<unsigned char>(at[1])];
+    const int c = hex_digits[static_cast<unsigned char>(at[2])];
+    const int d = hex_digits[static_cast<unsigned char>(at[3])];
+    if ((a | b | c | d) >= 0) {
+      out = static_cast<char32_t>((a << 12) | (b << 8) | (c << 4) | d);
+      pos_ += 4;
+      return true;
+    }
+  }
+  // One by one, to stop at the first that is no digit.
   char32_t v = 0;
   for (int i = 0; i < 4; ++i) {
     if (pos_ >= text_.size()) return failed(error("EOF while parsing a string"));
@@ -1024,6 +1095,16 @@ bool Parser::append_escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) return failed(error("lone leading surrogate in hex escape"));
     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
   }
+  // The escapes of letters past ASCII in names, inline; the rest by call.
+  if (unit < 0x800) {
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+    } else {
+      out += static_cast<char>(0xC0 | (unit >> 6));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+    return true;
+  }
   tovik::utf8::append(out, unit);
   return true;
 }
@@ -1038,7 +1119,7 @@ bool Parser::read_string(std::string& out) {
   // A string with escapes is unescaped onto the end of `out`, which is empty.
   Part piece;
   if (!scan_string(out, piece)) return false;
-  if (!piece.aside) out.assign(text_.data() + piece.offset, piece.size);
+  if (!piece.aside) out.assign(text_.data() + piece.offset, piece.size());
   return true;
 }
 
@@ -1057,13 +1138,20 @@ bool Parser::scan_string(std::string& aside, Part& part) {
   bool escaped = false;
   std::size_t aside_start = 0;
   for (;;) {
-    i = plain_run::end(data, i, size);
+    i = plain_end(data, i, size);
     if (i >= size) {
       pos_ = size;
       return failed(error("EOF while parsing a string"));
     }
     const unsigned char c = static_cast<unsigned char>(data[i]);
     if (c >= 0x80) {
+      // Two-byte sequences, the letters of most names past ASCII, are
+      // checked here; the rest by the full decoder.
+      if (c >= 0xC2 && c <= 0xDF && i + 1 < size &&
+          (static_cast<unsigned char>(data[i + 1]) & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
       std::size_t length = 0;
       if (!tovik::utf8::decode(text_.substr(i), length)) {
         pos_ = i;
@@ -1077,12 +1165,12 @@ bool Parser::scan_string(std::string& aside, Part& part) {
       part.type = Type::string;
       if (!escaped) {
         part.offset = start;
-        part.size = i - start;
+        part.set_size(i - start);
       } else {
         aside.append(data + run, i - run);
         part.aside = true;
         part.offset = aside_start;
-        part.size = aside.size() - aside_start;
+        part.set_size(aside.size() - aside_start);
       }
       return true;
     }

@@ -4,9 +4,9 @@
 //
 //   tovik_json_bench [rounds] [frames per reader and round]
 //
-// Each round reads the frame `frames` times with every reader in turn, the
-// readers one after the other, so that load from other work on the machine
-// falls on all of them alike; the ratios of ours to each peer are taken
+// Each round reads the frame `frames` times with every reader, the readers
+// taking turns in slices of a tenth of that, so that load from other work on
+// the machine falls on all of them alike; the ratios of ours to each peer are taken
 // within a round, and each figure is printed as min / median / max over the
 // rounds. Times are processor time, the kernel's part (page faults)
 // included; the wall clock is shown beside them. Allocations and page faults
@@ -124,7 +124,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int default_rounds = 20;
 constexpr int default_frames_per_round = 200;
-// Frames each reader reads, untimed, before it is timed: see `isolated`.
+// The readers take turns this many times a round: see `Contender`.
+constexpr int slices_per_round = 10;
+// Frames each reader reads, untimed, before it is timed: see `Contender`.
 constexpr int warm_up_frames = 20;
 constexpr std::size_t frame_bytes = 32 * 1024;
 
@@ -171,7 +173,7 @@ long minor_faults() {
   return usage.ru_minflt;
 }
 
-// Per frame.
+// Per frame, once a round is summed up; per slice while it is measured.
 struct Sample {
   double micros = 0;
   double wall_micros = 0;
@@ -180,67 +182,125 @@ struct Sample {
 };
 
 // Reads the frame `frames` times with `read_one`, which must consume the
-// whole frame and drop what it built before it returns; then once more,
-// untimed, counting its allocations.
+// whole frame and drop what it built before it returns: the totals, not yet
+// divided by the frames.
 template <class F>
 Sample measure(int frames, F& read_one) {
   const long faults_before = minor_faults();
   const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
   for (int i = 0; i < frames; ++i) read_one();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   Sample s;
-  s.micros = (cpu_seconds() - cpu_start) * 1e6 / frames;
-  s.wall_micros = seconds * 1e6 / frames;
-  s.faults = static_cast<double>(minor_faults() - faults_before) / frames;
+  s.wall_micros = std::chrono::duration<double>(Clock::now() - start).count() * 1e6;
+  s.micros = (cpu_seconds() - cpu_start) * 1e6;
+  s.faults = static_cast<double>(minor_faults() - faults_before);
+  return s;
+}
 
+// One more frame, untimed, counting its allocations.
+template <class F>
+double count_allocations(F& read_one) {
   counting.store(true, std::memory_order_relaxed);
   read_one();
   counting.store(false, std::memory_order_relaxed);
-  s.allocations = static_cast<double>(allocations.load(std::memory_order_relaxed));
-  return s;
+  return static_cast<double>(allocations.load(std::memory_order_relaxed));
 }
 
-// One reader's turn in a round, in a child process forked from the same
-// parent each time: every reader starts from the same heap, the one the
-// parent holds, with the settings the parent set, never from the heap
-// another reader left (which once moved our page faults from 0.1 to 15 a
-// frame by the order of the readers alone). The child then makes whatever
-// the reader keeps between frames (simdjson's parser and padded copy) and
-// reads `warm_up_frames` frames untimed, as the program reads frame after
-// frame: what is timed is the steady state of that reader's own pattern of
-// allocations, not the first growth of the heap.
-template <class Make>
-Sample isolated(int frames, Make make_reader) {
-  int fds[2];
-  if (pipe(fds) != 0) die("no pipe");
-  const pid_t child = fork();
-  if (child < 0) die("cannot fork");
-  if (child == 0) {
-    close(fds[0]);
-    auto read_one = make_reader();
-    for (int i = 0; i < warm_up_frames; ++i) read_one();
-    const Sample s = measure(frames, read_one);
-    const bool sent = write(fds[1], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
-    _exit(sent ? 0 : 1);
-  }
-  close(fds[1]);
-  Sample s;
-  const bool received = read(fds[0], &s, sizeof s) == static_cast<ssize_t>(sizeof s);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a measuring child failed");
-  return s;
+void send_all(int fd, const void* data, std::size_t size) {
+  if (write(fd, data, size) != static_cast<ssize_t>(size)) die("a measuring pipe broke");
 }
+
+void receive_all(int fd, void* data, std::size_t size) {
+  if (read(fd, data, size) != static_cast<ssize_t>(size)) die("a measuring child failed");
+}
+
+// One reader for a round, in a child process forked from the same parent
+// for every reader: each starts from the same heap, the one the parent
+// holds, with the settings the parent set, never from the heap another
+// reader left (which once moved our page faults from 0.1 to 15 a frame by
+// the order of the readers alone). The child makes whatever the reader keeps
+// between frames (simdjson's parser and padded copy) and reads
+// `warm_up_frames` frames untimed, as the program reads frame after frame;
+// then it reads as many frames as it is asked, slice by slice, while the
+// other readers' children wait, and last counts the allocations of one
+// frame.
+//
+// The readers take turns slice by slice within the round rather than each
+// reading all its frames at once: the load that other work puts on the
+// machine changes over a few milliseconds, and a reader that read all its
+// frames in one stretch was charged the whole of a busy stretch, which moved
+// the ratio of two rounds by up to 1.7x with nothing else changed. Each
+// slice begins with one frame untimed, as the reader's data may have left
+// the cache while the others read: what is timed is still the steady state
+// of that reader's own pattern of allocations.
+class Contender {
+ public:
+  template <class Make>
+  explicit Contender(Make make_reader) {
+    int ask[2];
+    int answer[2];
+    if (pipe(ask) != 0 || pipe(answer) != 0) die("no pipe");
+    pid_ = fork();
+    if (pid_ < 0) die("cannot fork");
+    if (pid_ == 0) {
+      close(ask[1]);
+      close(answer[0]);
+      auto read_one = make_reader();
+      for (int i = 0; i < warm_up_frames; ++i) read_one();
+      for (;;) {
+        int frames = 0;
+        receive_all(ask[0], &frames, sizeof frames);
+        Sample s;
+        if (frames > 0) {
+          read_one();
+          s = measure(frames, read_one);
+        } else {
+          s.allocations = count_allocations(read_one);
+        }
+        send_all(answer[1], &s, sizeof s);
+        if (frames == 0) _exit(0);
+      }
+    }
+    close(ask[0]);
+    close(answer[1]);
+    ask_ = ask[1];
+    answer_ = answer[0];
+  }
+  Contender(const Contender&) = delete;
+  Contender& operator=(const Contender&) = delete;
+
+  // The totals of `frames` more frames.
+  Sample read(int frames) {
+    send_all(ask_, &frames, sizeof frames);
+    Sample s;
+    receive_all(answer_, &s, sizeof s);
+    return s;
+  }
+
+  // The allocations of one frame; the child then ends.
+  double finish() {
+    const Sample s = read(0);
+    close(ask_);
+    close(answer_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a measuring child failed");
+    return s.allocations;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int ask_ = -1;
+  int answer_ = -1;
+};
 
 enum Reader : std::size_t { ours_reader, rapidjson_reader, simdjson_reader, nlohmann_reader, reader_count };
 constexpr std::array<const char*, reader_count> reader_names = {"ours", "rapidjson", "simdjson", "nlohmann"};
 
-Sample turn(Reader reader, const std::string& text, int frames) {
+std::unique_ptr<Contender> contender(Reader reader, const std::string& text) {
   switch (reader) {
     case ours_reader:
-      return isolated(frames, [&] {
+      return std::make_unique<Contender>([&] {
         return [&] {
           auto tree = tovik_json::parse(text);
           if (!tree) die("our reader refused the frame");
@@ -251,7 +311,7 @@ Sample turn(Reader reader, const std::string& text, int frames) {
       // A document per frame, as a program that reads frame after frame
       // keeps none; its arena is the document's. Default flags: RapidJSON
       // then checks less than ours (it takes any bytes as UTF-8).
-      return isolated(frames, [&] {
+      return std::make_unique<Contender>([&] {
         return [&] {
           RapidDocument document;
           document.Parse(text.data(), text.size());
@@ -262,7 +322,7 @@ Sample turn(Reader reader, const std::string& text, int frames) {
     case simdjson_reader:
       // The parser keeps its buffers from frame to frame, as simdjson means
       // it to be used; the padding it needs is made once.
-      return isolated(frames, [&] {
+      return std::make_unique<Contender>([&] {
         return [&, dom = std::make_shared<simdjson::dom::parser>(),
                 padded = std::make_shared<simdjson::padded_string>(text)] {
           simdjson::dom::element root;
@@ -271,7 +331,7 @@ Sample turn(Reader reader, const std::string& text, int frames) {
         };
       });
     case nlohmann_reader:
-      return isolated(frames, [&] {
+      return std::make_unique<Contender>([&] {
         return [&] {
           auto tree = nlohmann::json::parse(text);
           keep(tree);
@@ -325,8 +385,10 @@ int main(int argc, char** argv) {
     records = tree->find("characters")->array()->size();
   }
 
-  std::printf("frame of %zu bytes, %zu records; %d rounds of %d frames per reader, the readers in turn\n",
-              text.size(), records, rounds, frames);
+  std::printf(
+      "frame of %zu bytes, %zu records; %d rounds of %d frames per reader, the readers in turn in %d "
+      "slices\n",
+      text.size(), records, rounds, frames, std::min(slices_per_round, frames));
   std::printf("heap settings of the window program; processor time per frame in us\n");
   std::printf("%6s %9s %10s %9s %9s   %15s %14s %14s\n", "round", "ours", "rapidjson", "simdjson", "nlohmann",
               "ours/rapidjson", "ours/simdjson", "ours/nlohmann");
@@ -334,12 +396,31 @@ int main(int argc, char** argv) {
   std::array<std::vector<Sample>, reader_count> samples;
   std::array<std::vector<double>, reader_count> ratios;  // ours over each reader, round by round
   for (int round = 0; round < rounds; ++round) {
-    // Each round begins with the next reader, so that none is always the
-    // one to run just after the parent's fork, or always last.
-    std::array<Sample, reader_count> got;
+    // Each round forks its readers and begins each slice with the next
+    // reader, so that none is always the first forked, or always the one to
+    // read after the same other.
+    std::array<std::unique_ptr<Contender>, reader_count> contenders;
     for (std::size_t k = 0; k < reader_count; ++k) {
       const auto reader = static_cast<Reader>((static_cast<std::size_t>(round) + k) % reader_count);
-      got[reader] = turn(reader, text, frames);
+      contenders[reader] = contender(reader, text);
+    }
+    const int slices = std::min(slices_per_round, frames);
+    std::array<Sample, reader_count> got{};
+    for (int slice = 0; slice < slices; ++slice) {
+      const int slice_frames = frames * (slice + 1) / slices - frames * slice / slices;
+      for (std::size_t k = 0; k < reader_count; ++k) {
+        const auto reader = static_cast<Reader>((static_cast<std::size_t>(round + slice) + k) % reader_count);
+        const Sample s = contenders[reader]->read(slice_frames);
+        got[reader].micros += s.micros;
+        got[reader].wall_micros += s.wall_micros;
+        got[reader].faults += s.faults;
+      }
+    }
+    for (std::size_t r = 0; r < reader_count; ++r) {
+      got[r].micros /= frames;
+      got[r].wall_micros /= frames;
+      got[r].faults /= frames;
+      got[r].allocations = contenders[r]->finish();
     }
     for (std::size_t r = 0; r < reader_count; ++r) {
       samples[r].push_back(got[r]);

@@ -1,6 +1,7 @@
 #include "json/parse.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,83 @@ TEST(Parse, DecodesStrings) {
             std::string("a\"\\/\b\f\n\r\tA\xc3\xa9\xf0\x9f\x98\x80") + std::string(1, '\0') + "\xc3\xa9");
 }
 
+// Escapes and sequences at the edges of each UTF-8 length, hexadecimal
+// digits of either case.
+TEST(Parse, DecodesAtTheEdgesOfEachSequenceLength) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("\u00C9\u00e9")", "\xc3\x89\xc3\xa9"},
+      {R"("\u007F\u0080")", "\x7f\xc2\x80"},
+      {R"("\u07FF\u0800")", "\xdf\xbf\xe0\xa0\x80"},
+      {R"("\uFFFF\uD83D\uDE00")", "\xef\xbf\xbf\xf0\x9f\x98\x80"},
+      {"\"\xc2\x80\xdf\xbf\xe0\xa0\x80\"", "\xc2\x80\xdf\xbf\xe0\xa0\x80"},
+  };
+  for (const auto& [text, decoded] : cases) {
+    for (const std::string& t : {text, "[" + text + "]"}) {
+      auto v = parse(t);
+      ASSERT_TRUE(v) << t << ": " << v.error().to_string();
+      const Value& s = v->array() != nullptr ? (*v->array())[0] : *v;
+      ASSERT_NE(s.string(), nullptr) << t;
+      EXPECT_EQ(*s.string(), decoded) << t;
+    }
+  }
+}
+
+// The quick loop looks at a string's first bytes one by one and at the rest
+// in blocks: wherever an escape, a byte past ASCII, a control byte or the
+// closing mark falls, before, at or past that change, the string must read
+// as it is written, as a key or a value, and a fault be worded where the
+// careful reader words it.
+TEST(Parse, StringsOfEveryLengthWhereverTheirRunStops) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string plain;
+    for (std::size_t k = 0; k < length; ++k) plain += static_cast<char>('a' + k % 26);
+    struct Case {
+      std::string written;  // between the quotation marks
+      std::string read;     // or empty for a fault
+    };
+    std::vector<Case> cases = {{plain, plain}};
+    for (std::size_t at = 0; at <= length; ++at) {
+      const std::string before = plain.substr(0, at);
+      const std::string after = plain.substr(at);
+      cases.push_back({before + "\\n" + after, before + "\n" + after});
+      cases.push_back({before + "\\u00e9" + after, before + "\xc3\xa9" + after});
+      cases.push_back({before + "\xc3\xa9" + after, before + "\xc3\xa9" + after});
+      cases.push_back({before + "\x01" + after, ""});
+      cases.push_back({before + "\xc3" + after, ""});
+    }
+    for (const Case& c : cases) {
+      const std::string texts[] = {
+          "\"" + c.written + "\"",
+          "[\"" + c.written + "\",\"" + c.written + "\",7]",
+          "{\"" + c.written + "\":\"" + c.written + "\",\"k\":1}",
+          "\"" + c.written,
+      };
+      for (const std::string& text : texts) {
+        const auto quick = parse(text);
+        const auto careful = parse_carefully(text);
+        const bool whole = !c.read.empty() || c.written.empty();
+        if (!whole || text == "\"" + c.written) {
+          ASSERT_FALSE(quick) << text;
+          ASSERT_FALSE(careful) << text;
+          EXPECT_EQ(quick.error().to_string(), careful.error().to_string()) << text;
+          continue;
+        }
+        ASSERT_TRUE(quick) << text << ": " << quick.error().to_string();
+        ASSERT_TRUE(careful) << text;
+        EXPECT_EQ(*quick, *careful) << text;
+        const Value* first = &*quick;
+        if (const Array* items = quick->array()) first = &(*items)[1];
+        if (const Object* members = quick->object()) {
+          EXPECT_EQ((*members)[0].name, c.read) << text;
+          first = &(*members)[0].value;
+        }
+        ASSERT_NE(first->string(), nullptr) << text;
+        EXPECT_EQ(*first->string(), c.read) << text;
+      }
+    }
+  }
+}
+
 TEST(Parse, Errors) {
   struct Case {
     std::string text;
@@ -192,6 +270,21 @@ TEST(Parse, Errors) {
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"a\\x\"", "invalid escape at line 1 column 4"},
       {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+      // A digit that is none, at each of the four places, and the text
+      // ending among them.
+      {"\"\\uG234\"", "invalid escape at line 1 column 4"},
+      {"\"\\u1G34\"", "invalid escape at line 1 column 5"},
+      {"\"\\u123G\"", "invalid escape at line 1 column 7"},
+      {"\"\\u", "EOF while parsing a string at line 1 column 3"},
+      {"\"\\u123", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u1234", "EOF while parsing a string at line 1 column 7"},
+      {"\"\\ud800\\u12", "EOF while parsing a string at line 1 column 11"},
+      // Two-byte sequences: overlong, cut short, a second byte that is no
+      // continuation.
+      {"\"\xc1\xbf\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xc2\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xc2", "invalid unicode code point at line 1 column 2"},
+      {"\"\xdf\xc0\"", "invalid unicode code point at line 1 column 2"},
       {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
@@ -199,6 +292,15 @@ TEST(Parse, Errors) {
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
+      // Past the bytes a string's run is looked at one by one, in the blocks.
+      {"\"" + std::string(16, 'a') + "\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+      {"\"" + std::string(17, 'a') + "\xff\"", "invalid unicode code point at line 1 column 19"},
+      {"\"" + std::string(40, 'a') + "\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 42"},
+      {"\"" + std::string(16, 'a') + "\\x\"", "invalid escape at line 1 column 19"},
+      {"{\"" + std::string(40, 'a') + "\n\":1}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"[\n1,\n  x]", "expected value at line 3 column 3"},
       {"nul", "EOF while parsing a value at line 1 column 3"},
       {"}", "expected value at line 1 column 1"},
