@@ -170,6 +170,19 @@ TEST_F(DrivenWindow, CarriesTheEmblemAsItsIcon) {
   EXPECT_EQ(differ, 0u) << "pixels of the icon unlike the emblem's";
 }
 
+// libcurl and the libraries it brings are loaded for an HTTPS portal or a
+// browser sign-in, not by every start: the offline window has its page up
+// without them.
+TEST_F(DrivenWindow, ShowsItsPageWithoutLoadingLibcurl) {
+  ASSERT_NO_FATAL_FAILURE(open_offline());
+  const std::optional<std::string> read_maps = read(fs::path(fmt::format("/proc/{}/maps", window->id())));
+  ASSERT_TRUE(read_maps);
+  const std::string& maps = *read_maps;
+  ASSERT_NE(maps.find("libGL"), std::string::npos) << "the maps are read";
+  for (const char* library : {"libcurl", "libldap", "libssh2", "libkrb5"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
 TEST_F(DrivenWindow, SurvivesEverySizeItIsGivenAndRepaintsWhole) {
   ASSERT_NO_FATAL_FAILURE(open_offline());
 
