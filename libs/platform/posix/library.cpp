@@ -11,7 +11,8 @@ Result<Library> Library::open(const std::string& name) {
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    return fail(Error(why != nullptr ? why : "the loader gave no reason").context(fmt::format("cannot load {}", name)));
+    return fail(Error(why != nullptr ? why : "the loader gave no reason")
+                    .context(fmt::format("cannot load {}", name)));
   }
   return Library(handle);
 }

@@ -17,24 +17,24 @@
 #include "platform/library.hpp"
 #include "update/http/curl_library.hpp"
 
-#define TOVIK_CURL_FUNCTIONS(X)                                                                         \
-  X(curl_global_init)                                                                                   \
-  X(curl_easy_init)                                                                                     \
-  X(curl_easy_setopt)                                                                                   \
-  X(curl_easy_perform)                                                                                  \
-  X(curl_easy_getinfo)                                                                                  \
-  X(curl_easy_pause)                                                                                    \
-  X(curl_easy_strerror)                                                                                 \
-  X(curl_easy_cleanup)                                                                                  \
-  X(curl_slist_append)                                                                                  \
-  X(curl_slist_free_all)                                                                                \
-  X(curl_multi_init)                                                                                    \
-  X(curl_multi_add_handle)                                                                              \
-  X(curl_multi_remove_handle)                                                                           \
-  X(curl_multi_perform)                                                                                 \
-  X(curl_multi_poll)                                                                                    \
-  X(curl_multi_info_read)                                                                               \
-  X(curl_multi_strerror)                                                                                \
+#define TOVIK_CURL_FUNCTIONS(X) \
+  X(curl_global_init)           \
+  X(curl_easy_init)             \
+  X(curl_easy_setopt)           \
+  X(curl_easy_perform)          \
+  X(curl_easy_getinfo)          \
+  X(curl_easy_pause)            \
+  X(curl_easy_strerror)         \
+  X(curl_easy_cleanup)          \
+  X(curl_slist_append)          \
+  X(curl_slist_free_all)        \
+  X(curl_multi_init)            \
+  X(curl_multi_add_handle)      \
+  X(curl_multi_remove_handle)   \
+  X(curl_multi_perform)         \
+  X(curl_multi_poll)            \
+  X(curl_multi_info_read)       \
+  X(curl_multi_strerror)        \
   X(curl_multi_cleanup)
 
 namespace {
@@ -57,7 +57,7 @@ tovik::Status load_curl_from(const char* name) {
   if (!library) return tovik::fail(std::move(library).error());
   // All or nothing: a library that lacks a function changes no call.
   Calls found;
-#define TOVIK_CURL_FIND(function)                                                     \
+#define TOVIK_CURL_FIND(function)                                                          \
   found.function = reinterpret_cast<decltype(found.function)>(library->symbol(#function)); \
   if (found.function == nullptr) return tovik::fail("{} has no {}", name, #function);
   TOVIK_CURL_FUNCTIONS(TOVIK_CURL_FIND)
