@@ -179,19 +179,21 @@ int main(int argc, char** argv) {
     std::fputs(ended->err.c_str(), stderr);
     return ended->status;
   }
+  namespace ui = tovik_window::ui;
+  // Before the launcher starts its workers: see start_window_system.
+  ui::start_window_system();
   auto built = from_args(std::move(shell), std::get<Args>(std::move(parsed)), tovik_launcher::Context{},
                          tovik_launcher::Clock::now());
   if (!built) {
     std::fputs(report(built.error()).c_str(), stderr);
     return 1;
   }
-  namespace ui = tovik_window::ui;
   const ui::WindowDescription description = ui::with_icon({.title = std::string(window_title),
                                                            .width = inner_width,
                                                            .height = inner_height,
                                                            .min_width = smallest_width,
                                                            .min_height = smallest_height,
-                                                           .icon = std::nullopt});
+                                                           .icon = {}});
   std::vector<std::string> arguments(argv_list.begin() + (argv_list.empty() ? 0 : 1), argv_list.end());
   const tovik::Status status =
       ui::run(description,

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -57,6 +58,8 @@ struct GlfwError {
 };
 
 std::string& last_glfw_error() { return tovik::platform::per_thread<GlfwError>().text; }
+
+void note_glfw_error(int, const char* text) { last_glfw_error() = text != nullptr ? text : ""; }
 
 bool held(const ImGuiIO& io) {
   return std::ranges::any_of(io.MouseDown, std::identity{}) ||
@@ -104,7 +107,7 @@ std::optional<Clock::duration> caret_change() {
 }
 
 WindowDescription with_icon(WindowDescription description) {
-  description.icon = decode_png(assets::emblem());
+  description.icon = assets::emblem();
   return description;
 }
 
@@ -271,13 +274,16 @@ void Window::draw(Clock::time_point now) {
 
 Creator creator(tovik_launcher::Launcher launcher, std::optional<fs::path> qa_directory,
                 std::vector<std::string> arguments) {
+  // The wordmark is decoded while the window system and the driver load.
+  // One that cannot be decoded is an empty texture: the page then draws no
+  // wordmark and no glow.
+  std::future<Image> decoding =
+      std::async(std::launch::async, [] { return decode_png(assets::wordmark()).value_or(Image{}); });
   return [launcher = std::move(launcher), qa_directory = std::move(qa_directory),
-          arguments = std::move(arguments)](ImGuiContext* context) mutable {
+          arguments = std::move(arguments), decoding = std::move(decoding)](ImGuiContext* context) mutable {
     ImGui::SetCurrentContext(context);
     style();
-    // A wordmark that cannot be decoded is an empty texture: the page then
-    // draws no wordmark and no glow.
-    const Image wordmark = decode_png(assets::wordmark()).value_or(Image{});
+    const Image wordmark = decoding.get();
     const float aspect = wordmark.height > 0
                              ? static_cast<float>(wordmark.width) / static_cast<float>(wordmark.height)
                              : std::nanf("");
@@ -286,19 +292,28 @@ Creator creator(tovik_launcher::Launcher launcher, std::optional<fs::path> qa_di
   };
 }
 
+void start_window_system() {
+  glfwSetErrorCallback(note_glfw_error);
+  (void)glfwInit();
+}
+
 tovik::Status run(const WindowDescription& description, Creator create) {
-  // The glyphs of the first frame are baked while the window system and the
-  // OpenGL driver load, which takes longer. Nothing else touches the
-  // toolkit until the baking is done: the atlas joins the context after.
+  // Started already by start_window_system, this returns at once.
+  glfwSetErrorCallback(note_glfw_error);
+  if (glfwInit() != GLFW_TRUE) return tovik::fail(tovik::Error(last_glfw_error()));
+  // The glyphs of the first frame are baked, and the icon decoded, while
+  // the window opens and the OpenGL driver starts, which takes longer.
+  // Nothing else touches the toolkit until the baking is done: the atlas
+  // joins the context after.
   ImFontAtlas atlas;
-  std::jthread baking([&atlas] {
+  std::optional<Image> icon;
+  std::jthread baking([&atlas, &icon, png = description.icon] {
     add_fonts(atlas, Glyphs::texts);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    if (!png.empty()) icon = decode_png(png);
   });
-  glfwSetErrorCallback([](int, const char* text) { last_glfw_error() = text != nullptr ? text : ""; });
-  if (glfwInit() != GLFW_TRUE) return tovik::fail(tovik::Error(last_glfw_error()));
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -311,11 +326,6 @@ tovik::Status run(const WindowDescription& description, Creator create) {
   }
   glfwSetWindowSizeLimits(native, description.min_width, description.min_height, GLFW_DONT_CARE,
                           GLFW_DONT_CARE);
-  if (description.icon) {
-    GLFWimage icon{description.icon->width, description.icon->height,
-                   const_cast<unsigned char*>(description.icon->rgba.data())};
-    glfwSetWindowIcon(native, 1, &icon);
-  }
   glfwMakeContextCurrent(native);
   glfwSwapInterval(1);
 
@@ -375,6 +385,13 @@ tovik::Status run(const WindowDescription& description, Creator create) {
       }
       renderer->present();
       redraw = false;
+      // Handing the window system the icon's pixels costs the first frame
+      // time it need not wait for.
+      if (icon) {
+        GLFWimage pixels{icon->width, icon->height, icon->rgba.data()};
+        glfwSetWindowIcon(native, 1, &pixels);
+        icon.reset();
+      }
     }
     if (app->wants_close()) glfwSetWindowShouldClose(native, GLFW_TRUE);
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,13 @@ struct WindowDescription {
   int height = 0;
   int min_width = 0;
   int min_height = 0;
-  std::optional<Image> icon = std::nullopt;
+  // PNG bytes that outlive run: decoded while the window opens and given to
+  // the window once its first frame is shown (neither on the way to that
+  // frame); no icon when empty or not a picture.
+  std::span<const unsigned char> icon = {};
 };
 
-// The description with the emblem as its icon; without any icon when the
-// emblem cannot be decoded.
+// The description with the emblem as its icon.
 WindowDescription with_icon(WindowDescription description);
 
 // A rendered frame, delivered to a later frame as the renderer's answer to
@@ -135,6 +138,12 @@ class Window {
 using Creator = std::move_only_function<std::unique_ptr<Window>(ImGuiContext*)>;
 Creator creator(tovik_launcher::Launcher launcher, std::optional<std::filesystem::path> qa_directory,
                 std::vector<std::string> arguments);
+
+// Starts the window system ahead of run, while the program has a single
+// thread: the C library then reads the input method's tables without
+// locking for each character, which a second thread would make it do. A
+// failure is left for run, which tries again and reports it.
+void start_window_system();
 
 // Opens the native window, runs frames until the Window asks to close or the
 // player closes it, and tears everything down. Fails when the window system

@@ -100,7 +100,7 @@ std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
 
 Result<Page> fetch(const std::string& url, const std::optional<std::string>& post,
                    const std::optional<std::string>& trusted_ca_file) {
-  tovik_update::http::init_curl();
+  if (tovik::Status loaded = tovik_update::http::init_curl(); !loaded) return fail(std::move(loaded).error());
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return fail("cannot make a curl handle");
   Page page;

@@ -32,7 +32,7 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* out
 
 // The answer, or none when the website could not be heard out.
 std::optional<Answer> post(const std::string& url, const std::string& form, const Reach& reach) {
-  tovik_update::http::init_curl();
+  if (!tovik_update::http::init_curl()) return std::nullopt;
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return std::nullopt;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");

@@ -4,11 +4,18 @@
 
 #include <mutex>
 
+#include "update/http/curl_library.hpp"
+
 namespace tovik_update::http {
 
-void init_curl() {
+tovik::Status init_curl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static tovik::Status loaded;
+  std::call_once(once, [] {
+    loaded = load_curl();
+    if (loaded) curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+  return loaded;
 }
 
 }  // namespace tovik_update::http

@@ -171,7 +171,8 @@ struct Curl final : Reader::Source {
 tovik::Result<HttpsAnswer> https_exchange(const Options& options, const std::string& url, bool post,
                                           std::string_view content_type, std::string_view body,
                                           milliseconds body_limit) {
-  init_curl();
+  if (tovik::Status loaded = init_curl(); !loaded)
+    return tovik::fail(std::move(loaded).error().context(fmt::format("cannot reach {}", url)));
   auto c = std::make_unique<Curl>();
   c->deadlines = options.deadlines;
   c->body_limit = body_limit;

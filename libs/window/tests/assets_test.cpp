@@ -49,10 +49,11 @@ TEST(Assets, TheArtworkDecodesAtItsSizes) {
   EXPECT_TRUE(gold);
 
   const ui::WindowDescription described = ui::with_icon({.title = "t"});
-  ASSERT_TRUE(described.icon);
-  EXPECT_EQ(described.icon->width, 256);
-  EXPECT_EQ(described.icon->height, 256);
-  EXPECT_EQ(described.icon->rgba.size(), 256u * 256u * 4u);
+  const std::optional<ui::Image> icon = ui::decode_png(described.icon);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 256);
+  EXPECT_EQ(icon->height, 256);
+  EXPECT_EQ(icon->rgba.size(), 256u * 256u * 4u);
   EXPECT_EQ(described.title, "t");
 }
 

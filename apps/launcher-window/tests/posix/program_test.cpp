@@ -16,6 +16,8 @@
 
 #include "../folder.hpp"
 #include "../window_fixture.hpp"
+#include "window/assets.hpp"
+#include "window/image.hpp"
 #include "window/window.hpp"
 #include "x11.hpp"
 
@@ -139,6 +141,46 @@ TEST_F(DrivenWindow, AnUntouchedWindowStopsRepaintingUntilResizedOrTouched) {
   EXPECT_TRUE(tovik::test_support::wait_until([&] { return glow(1000) != resized; },
                                               std::chrono::steady_clock::now() + 2s, 20ms))
       << "the glow pulses again";
+}
+
+// The icon is handed over after the first frame: it must still arrive, whole.
+TEST_F(DrivenWindow, CarriesTheEmblemAsItsIcon) {
+  ASSERT_NO_FATAL_FAILURE(open_offline());
+  std::vector<unsigned long> icon;
+  ASSERT_TRUE(tovik::test_support::wait_until(
+      [&] {
+        icon = x->icon(native);
+        return !icon.empty();
+      },
+      std::chrono::steady_clock::now() + 5s, 20ms));
+  const std::optional<tovik_window::ui::Image> emblem =
+      tovik_window::ui::decode_png(tovik_window::assets::emblem());
+  ASSERT_TRUE(emblem);
+  ASSERT_EQ(icon.size(), 2 + std::size_t{256} * 256);
+  EXPECT_EQ(icon[0], 256u);
+  EXPECT_EQ(icon[1], 256u);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < std::size_t{256} * 256; ++i) {
+    const unsigned char* p = &emblem->rgba[i * 4];
+    const unsigned long argb = (static_cast<unsigned long>(p[3]) << 24) |
+                               (static_cast<unsigned long>(p[0]) << 16) |
+                               (static_cast<unsigned long>(p[1]) << 8) | p[2];
+    if ((icon[2 + i] & 0xffffffffUL) != argb) ++differ;
+  }
+  EXPECT_EQ(differ, 0u) << "pixels of the icon unlike the emblem's";
+}
+
+// libcurl and the libraries it brings are loaded for an HTTPS portal or a
+// browser sign-in, not by every start: the offline window has its page up
+// without them.
+TEST_F(DrivenWindow, ShowsItsPageWithoutLoadingLibcurl) {
+  ASSERT_NO_FATAL_FAILURE(open_offline());
+  const std::optional<std::string> read_maps = read(fs::path(fmt::format("/proc/{}/maps", window->id())));
+  ASSERT_TRUE(read_maps);
+  const std::string& maps = *read_maps;
+  ASSERT_NE(maps.find("libGL"), std::string::npos) << "the maps are read";
+  for (const char* library : {"libcurl", "libldap", "libssh2", "libkrb5"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
 }
 
 TEST_F(DrivenWindow, SurvivesEverySizeItIsGivenAndRepaintsWhole) {

@@ -94,6 +94,26 @@ class XClient {
     return out;
   }
 
+  // The window's icon as the desktop reads it (_NET_WM_ICON): width, height
+  // and then one ARGB value a pixel; empty when it has none.
+  std::vector<unsigned long> icon(::Window window) {
+    std::vector<unsigned long> out;
+    const Atom property = XInternAtom(display_, "_NET_WM_ICON", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, property, 0, 1L << 24, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+      // Format 32 comes as longs, whatever their size.
+      const auto* values = reinterpret_cast<const unsigned long*>(data);
+      out.assign(values, values + count);
+    }
+    if (data != nullptr) XFree(data);
+    return out;
+  }
+
  private:
   std::optional<::Window> mapped_with_title(std::string_view title) {
     ::Window root = DefaultRootWindow(display_);
