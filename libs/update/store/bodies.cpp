@@ -271,9 +271,6 @@ struct Pipeline {
           return;
         }
         const std::size_t index = take.order[next_fetch++];
-        // One woken thread per entry that may be taken up, each waking the
-        // next while there are more.
-        if (may_take(next_fetch)) fetch_room.notify_one();
         if (index > failed_at) continue;
         body = body_of(index);
         entry = entries[index];
@@ -353,7 +350,6 @@ struct Pipeline {
         index = take.order[next_decode++];
         if (index > failed_at) continue;
         body = body_of(index);
-        if (may_take(next_decode)) decode_room.notify_one();
         const std::string_view hash = entries[index].sha256;
         if (auto seen = last_of_hash.find(hash); seen != last_of_hash.end()) same_hash = seen->second;
         last_of_hash[hash] = index;
@@ -510,13 +506,14 @@ struct Pipeline {
         synced.erase(next);
         ++done;
       }
-      if (done > renamed_before) {
-        // Room for more entries ahead: the first waiting thread of each
-        // kind takes one and wakes the next while there is more.
+      // Each entry renamed makes room for one more ahead: one waiting
+      // thread of each kind to take it up (the start, a failure and the end
+      // wake them all).
+      for (std::size_t i = renamed_before; i < done; ++i) {
         fetch_room.notify_one();
         decode_room.notify_one();
-        if (waiting_for_disk > 0) changed.notify_all();
       }
+      if (done > renamed_before && waiting_for_disk > 0) changed.notify_all();
     }
   }
 
