@@ -604,7 +604,11 @@ struct Pipeline {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return sync_running == 0; });
     synced.clear();
-    spare.clear();
+    {
+      // Fetch threads still on their way give blocks back meanwhile.
+      const std::lock_guard spare_lock(spare_mutex);
+      spare.clear();
+    }
     if (disk_error) return std::move(disk_error->second);
     return std::nullopt;
   }
