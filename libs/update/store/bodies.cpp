@@ -327,6 +327,9 @@ struct Pipeline {
         return;
       }
       piece.end = ended;
+      // The end carries no bytes: its block goes back rather than sit in the
+      // queue, so a small body holds one block on its way, not two.
+      if (ended && piece.size == 0) give_back(std::move(piece.bytes));
       if (!out.push(std::move(piece)) || ended) {
         out.close();
         return;
