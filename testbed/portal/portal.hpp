@@ -176,7 +176,11 @@ class Portal {
   // Makes the stand-ins of portals that run in the testbed host.
   friend struct Remote;
   Portal() = default;
-  void accept_loop();
+  // Starts one more thread taking connections. Under mutex_.
+  void add_worker();
+  // A worker: takes the next connection and serves it, again and again,
+  // until the portal stops or enough others wait for connections.
+  void take_connections(std::uint64_t key);
   void serve(int fd);
   // Sleeps up to `d`; false when the portal is stopping.
   bool nap(std::chrono::milliseconds d);
@@ -184,12 +188,9 @@ class Portal {
   Options options_;
   std::shared_ptr<Tls> tls_;
   platform::UniqueFd listener_;
-  platform::UniqueFd wake_read_;
-  platform::UniqueFd wake_write_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> connections_{0};
-  std::thread acceptor_;
 
   mutable std::mutex mutex_;
   std::condition_variable stop_signal_;
@@ -197,12 +198,14 @@ class Portal {
   std::map<std::string, std::deque<Answer>> queued_;
   std::vector<Request> requests_;
   std::set<int> open_;
-  // Connection threads by number; a finished one leaves its number in
-  // `finished_` and the acceptor joins it, so threads do not pile up over
-  // many requests.
+  // Worker threads by number; one that ends leaves its number in
+  // `finished_` and the next worker to wait for a connection joins it, so
+  // threads do not pile up over many requests.
   std::map<std::uint64_t, std::thread> workers_;
   std::vector<std::uint64_t> finished_;
   std::uint64_t next_worker_ = 0;
+  // Workers waiting for a connection, or about to.
+  std::size_t waiting_ = 0;
   // The testbed host's number for this portal, where it runs there.
   std::uint64_t remote_ = 0;
 };

@@ -71,13 +71,21 @@ Result<UniqueFd> open_file(const std::filesystem::path& path, Open how, unsigned
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
     case Open::fresh:
-      // Unlinked, not emptied: a stale temporary may be a link, or a hard
-      // link to a file that must not change.
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
-  UniqueFd file(retry_on_interrupt([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(mode)); }));
+  const auto open = [&] {
+    return retry_on_interrupt([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(mode)); });
+  };
+  UniqueFd file(open());
+  if (!file && how == Open::fresh && errno == EEXIST) {
+    // Unlinked, not emptied: a stale temporary may be a link, or a hard
+    // link to a file that must not change. Only once the name is taken:
+    // an unlink locks the folder as a create does, and many temporaries
+    // made at once in one folder would queue twice on it.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
+    file.reset(open());
+  }
   if (!file) {
     const int error = errno;
     // A pipe without a reader and a socket refuse a writer with ENXIO; the

@@ -140,7 +140,17 @@ struct Pipeline {
   const OpenBody open;
 
   std::mutex mutex;
-  std::condition_variable changed;
+  // Each kind of waiter waits on its own signal, so that an entry renamed
+  // or a progress count wakes only a thread that can go on: with one signal
+  // for all, every such change woke all the fetch and decode threads, which
+  // took the lock in turn only to sleep again (a third of the download's
+  // context switches, on a busy machine each a wait for a core).
+  std::condition_variable changed;      // anything else; the rare changes wake every waiter
+  std::condition_variable fetch_room;   // fetch threads, for an entry to take up
+  std::condition_variable decode_room;  // decode threads, for an entry to take up
+  std::condition_variable reported;     // the calling thread, for what an entry has for it
+  std::size_t waiting_for_disk = 0;     // decode threads in wait_for
+  std::size_t reporting = 0;            // the entry the calling thread waits on
   bool stopped = false;
   // Nothing is taken up before the decode threads have started: how many
   // did decides how many large entries may go first, since each of those
@@ -162,7 +172,8 @@ struct Pipeline {
   std::vector<Slot> slots;
   std::size_t decode_running = 0;
   std::size_t sync_running = 0;
-  std::vector<Buffer> spare;  // blocks to reuse
+  std::mutex spare_mutex;
+  std::vector<Buffer> spare;  // blocks to reuse, under spare_mutex
 
   Bounded<Written> syncs{sync_behind_files};
   std::size_t done = 0;                                            // entries renamed into the store, a prefix
@@ -186,9 +197,17 @@ struct Pipeline {
     return index > failed_at || at < take.early || index < done + entries_ahead;
   }
 
+  // Wakes every waiter, whatever it waits for. Under the lock.
+  void wake_all() {
+    changed.notify_all();
+    fetch_room.notify_all();
+    decode_room.notify_all();
+    reported.notify_all();
+  }
+
   Buffer take_buffer() {
     {
-      const std::lock_guard lock(mutex);
+      const std::lock_guard lock(spare_mutex);
       if (!spare.empty()) {
         Buffer b = std::move(spare.back());
         spare.pop_back();
@@ -199,7 +218,7 @@ struct Pipeline {
   }
   void give_back(Buffer b) {
     if (!b) return;
-    const std::lock_guard lock(mutex);
+    const std::lock_guard lock(spare_mutex);
     spare.push_back(std::move(b));
   }
 
@@ -214,7 +233,7 @@ struct Pipeline {
         if (at > index) body->close();
       }
     }
-    changed.notify_all();
+    wake_all();
   }
 
   // True once entry `index` need not go on: a failure before it, or the
@@ -228,7 +247,7 @@ struct Pipeline {
     const std::lock_guard lock(mutex);
     take = take_up_order(entries, decoders);
     begun = true;
-    changed.notify_all();
+    wake_all();
   }
 
   // Ends the call: every thread's next wait ends and nothing new is taken up.
@@ -237,7 +256,7 @@ struct Pipeline {
     stopped = true;
     halted = true;
     for (auto& [at, body] : bodies) body->close();
-    changed.notify_all();
+    wake_all();
   }
 
   void fetch_all() {
@@ -246,8 +265,11 @@ struct Pipeline {
       std::optional<Entry> entry;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || may_take(next_fetch); });
-        if (stopped || next_fetch >= take.order.size()) return;
+        fetch_room.wait(lock, [&] { return stopped || may_take(next_fetch); });
+        if (stopped || next_fetch >= take.order.size()) {
+          fetch_room.notify_all();  // the others end too
+          return;
+        }
         const std::size_t index = take.order[next_fetch++];
         if (index > failed_at) continue;
         body = body_of(index);
@@ -305,6 +327,9 @@ struct Pipeline {
         return;
       }
       piece.end = ended;
+      // The end carries no bytes: its block goes back rather than sit in the
+      // queue, so a small body holds one block on its way, not two.
+      if (ended && piece.size == 0) give_back(std::move(piece.bytes));
       if (!out.push(std::move(piece)) || ended) {
         out.close();
         return;
@@ -320,12 +345,14 @@ struct Pipeline {
       std::optional<std::size_t> same_hash;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopped || may_take(next_decode); });
-        if (stopped || next_decode >= take.order.size()) return;
+        decode_room.wait(lock, [&] { return stopped || may_take(next_decode); });
+        if (stopped || next_decode >= take.order.size()) {
+          decode_room.notify_all();  // the others end too
+          return;
+        }
         index = take.order[next_decode++];
         if (index > failed_at) continue;
         body = body_of(index);
-        changed.notify_all();  // a fetch thread may take up the next one
         const std::string_view hash = entries[index].sha256;
         if (auto seen = last_of_hash.find(hash); seen != last_of_hash.end()) same_hash = seen->second;
         last_of_hash[hash] = index;
@@ -350,7 +377,9 @@ struct Pipeline {
   template <class Ready>
   tovik::Status wait_for(std::size_t index, Ready ready) {
     std::unique_lock lock(mutex);
+    ++waiting_for_disk;
     changed.wait(lock, [&] { return stopped || failed_at < index || ready(); });
+    --waiting_for_disk;
     if (stopped || failed_at < index) return tovik::fail(gave_up);
     return {};
   }
@@ -410,7 +439,7 @@ struct Pipeline {
     Counted counted{source, compressed_cap(entry), [this, index](std::uint64_t count) {
                       const std::lock_guard lock(mutex);
                       slots[index].counts.push_back(count);
-                      changed.notify_all();
+                      if (index == reporting) reported.notify_one();
                     }};
     Gunzip gunzip([&counted](std::span<std::uint8_t> buffer) { return counted.read(buffer); });
     // At most size + 1 decoded bytes are asked for: one more than the entry
@@ -451,7 +480,7 @@ struct Pipeline {
     if (!syncs.push(Written{index, std::move(file)})) return tovik::fail(gave_up);
     const std::lock_guard lock(mutex);
     slots[index].verified = true;
-    changed.notify_all();
+    if (index == reporting) reported.notify_one();
     return {};
   }
 
@@ -469,6 +498,7 @@ struct Pipeline {
         continue;
       }
       synced.emplace(file->index, std::move(file->file));
+      const std::size_t renamed_before = done;
       // Renames whatever is now next in line.
       for (auto next = synced.find(done); next != synced.end(); next = synced.find(done)) {
         if ((disk_error && disk_error->first <= done) || failed_at <= done) break;
@@ -479,7 +509,14 @@ struct Pipeline {
         synced.erase(next);
         ++done;
       }
-      changed.notify_all();
+      // Each entry renamed makes room for one more ahead: one waiting
+      // thread of each kind to take it up (the start, a failure and the end
+      // wake them all).
+      for (std::size_t i = renamed_before; i < done; ++i) {
+        fetch_room.notify_one();
+        decode_room.notify_one();
+      }
+      if (done > renamed_before && waiting_for_disk > 0) changed.notify_all();
     }
   }
 
@@ -494,7 +531,7 @@ struct Pipeline {
         if (at > index) body->close();
       }
     }
-    changed.notify_all();
+    wake_all();
   }
 
   // What entry `index` has for the calling thread, once it has anything:
@@ -507,8 +544,9 @@ struct Pipeline {
   Report next_report(std::size_t index) {
     std::unique_lock lock(mutex);
     Slot& slot = slots[index];
-    changed.wait(lock,
-                 [&] { return !slot.counts.empty() || slot.verified || slot.error || failed_at < index; });
+    reporting = index;
+    reported.wait(lock,
+                  [&] { return !slot.counts.empty() || slot.verified || slot.error || failed_at < index; });
     Report report;
     report.counts.swap(slot.counts);
     // Counts come before the verification they led to.
@@ -562,14 +600,18 @@ struct Pipeline {
       changed.wait(lock, [&] { return decode_running == 0; });
       stopped = true;
       for (auto& [at, body] : bodies) body->close();
-      changed.notify_all();
+      wake_all();
     }
     // Only the decode threads feed the syncs.
     syncs.close();
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return sync_running == 0; });
     synced.clear();
-    spare.clear();
+    {
+      // Fetch threads still on their way give blocks back meanwhile.
+      const std::lock_guard spare_lock(spare_mutex);
+      spare.clear();
+    }
     if (disk_error) return std::move(disk_error->second);
     return std::nullopt;
   }

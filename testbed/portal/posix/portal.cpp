@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -31,6 +32,10 @@ constexpr std::size_t max_body_bytes = 64 * 1024 * 1024;
 // Served files go out in pieces of this size where sendfile cannot be used
 // (TLS), so a large file never sits whole in memory.
 constexpr std::size_t file_piece_bytes = 256 * 1024;
+// Workers waiting for connections: as many at the start, and at most this
+// many once a burst of connections has ended (the others end).
+constexpr std::size_t first_workers = 4;
+constexpr std::size_t most_waiting_workers = 32;
 
 bool iequal(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -177,6 +182,11 @@ std::optional<Request> read_request(Conn& conn) {
   return request;
 }
 
+void set_option(int fd, int level, int name, bool on) {
+  const int value = on ? 1 : 0;
+  ::setsockopt(fd, level, name, &value, sizeof value);
+}
+
 // True when the client has closed its side (or failed), without waiting.
 bool peer_gone(Conn& conn) {
   pollfd p{conn.fd, POLLIN, 0};
@@ -268,12 +278,10 @@ Result<std::unique_ptr<Portal>> Portal::start(Options options) {
   }
   portal->port_ = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                            : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-  int wake[2] = {-1, -1};
-  if (::pipe2(wake, O_CLOEXEC) != 0) return fail(Error::from_errno(errno).context("cannot make a pipe"));
-  portal->wake_read_.reset(wake[0]);
-  portal->wake_write_.reset(wake[1]);
-  Portal* self = portal.get();
-  portal->acceptor_ = std::thread([self] { self->accept_loop(); });
+  {
+    std::lock_guard lock(portal->mutex_);
+    for (std::size_t i = 0; i < first_workers; ++i) portal->add_worker();
+  }
   return portal;
 }
 
@@ -298,11 +306,8 @@ std::vector<Request> Portal::requests() const {
 
 void Portal::stop() {
   if (stopping_.exchange(true)) return;
-  if (wake_write_) {
-    // Only the wake-up matters; the acceptor sees the pipe readable either way.
-    [[maybe_unused]] const auto woken = platform::write_all(wake_write_.get(), std::string_view("", 1));
-  }
-  if (acceptor_.joinable()) acceptor_.join();
+  // Every worker blocked in accept() returns from it (EINVAL on Linux).
+  ::shutdown(listener_.get(), SHUT_RDWR);
   std::map<std::uint64_t, std::thread> workers;
   {
     std::lock_guard lock(mutex_);
@@ -319,35 +324,62 @@ bool Portal::nap(std::chrono::milliseconds d) {
   return !stop_signal_.wait_for(lock, d, [this] { return stopping_.load(); });
 }
 
-void Portal::accept_loop() {
+void Portal::add_worker() {
+  const std::uint64_t key = next_worker_++;
+  ++waiting_;
+  // Made under the lock, so the thread is in the map before it can report
+  // itself finished.
+  workers_.emplace(key, std::thread([this, key] { take_connections(key); }));
+}
+
+// Each worker takes its own connection straight from the listener and
+// serves it on the same thread: a connection costs one wake-up and no
+// thread start. A single acceptor that handed every connection to a new
+// thread put two waits for a core in front of every answer, a few
+// milliseconds each on a busy machine, where a client that opens one
+// connection per file makes them the whole cost of a small file.
+void Portal::take_connections(std::uint64_t key) {
   for (;;) {
-    pollfd p[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-    if (platform::retry_on_interrupt([&] { return ::poll(p, 2, -1); }) < 0) return;
-    if (p[1].revents != 0 || stopping_) return;
-    const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    connections_++;
     std::vector<std::thread> done;
     {
       std::lock_guard lock(mutex_);
-      for (const std::uint64_t key : finished_) {
-        if (auto it = workers_.find(key); it != workers_.end()) {
+      for (const std::uint64_t k : finished_) {
+        if (auto it = workers_.find(k); it != workers_.end()) {
           done.push_back(std::move(it->second));
           workers_.erase(it);
         }
       }
       finished_.clear();
-      open_.insert(fd);
-      // Made under the lock, so the thread is in the map before it can
-      // report itself finished.
-      const std::uint64_t key = next_worker_++;
-      workers_.emplace(key, std::thread([this, fd, key] {
-                         serve(fd);
-                         std::lock_guard finished(mutex_);
-                         finished_.push_back(key);
-                       }));
     }
     for (std::thread& t : done) t.join();
+    // A blocking accept wakes one waiting worker per connection.
+    const int fd = platform::retry_on_interrupt(
+        [&] { return ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC); });
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        if (fd >= 0) ::close(fd);
+        --waiting_;
+        finished_.push_back(key);
+        return;
+      }
+      // A client that gave up before its connection was taken, or no
+      // descriptor to spare: wait for the next one.
+      if (fd < 0) continue;
+      --waiting_;
+      connections_++;
+      open_.insert(fd);
+      // Someone must be waiting for the next connection while this one is
+      // served, however long that takes.
+      if (waiting_ == 0) add_worker();
+    }
+    serve(fd);
+    std::lock_guard lock(mutex_);
+    if (stopping_ || waiting_ >= most_waiting_workers) {
+      finished_.push_back(key);
+      return;
+    }
+    ++waiting_;
   }
 }
 
@@ -355,11 +387,20 @@ void Portal::serve(int fd) {
   Conn conn;
   conn.fd = fd;
   bool orderly = true;
+  bool corked = false;
   const timeval timeout{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  // What is sent goes out when it is sent (or uncorked), not once the
+  // client has acknowledged the last segment.
+  set_option(fd, IPPROTO_TCP, TCP_NODELAY, true);
+  const auto uncork = [&] {
+    if (corked) set_option(fd, IPPROTO_TCP, TCP_CORK, false);
+    corked = false;
+  };
 
   auto finish = [&] {
+    uncork();
     {
       std::lock_guard lock(mutex_);
       open_.erase(fd);
@@ -462,6 +503,13 @@ void Portal::serve(int fd) {
     }
     return true;
   };
+  // An answer sent at once leaves in full segments, its head with the
+  // first body bytes: a head alone in its segment wakes the client once
+  // for the head and again for the body.
+  if (answer.piece == 0 && answer.pause.count() == 0 && !answer.drip_head && !answer.endless_head) {
+    corked = true;
+    set_option(fd, IPPROTO_TCP, TCP_CORK, true);
+  }
   if (!(answer.drip_head ? paced(head) : conn.send_all(head))) {
     finish();
     return;
@@ -484,6 +532,7 @@ void Portal::serve(int fd) {
   std::string_view body(answer.body);
   if (answer.cut_at) body = body.substr(0, *answer.cut_at);
   paced(body);
+  uncork();
   if (answer.cut_at) {
     orderly = false;
     if (answer.reset) {

@@ -4,7 +4,10 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+// The kernel's own tcp_info: glibc's lacks the count of segments with data.
+#include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,6 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <vector>
 
 #include "base/sha256.hpp"
 #include "platform/files.hpp"
@@ -356,6 +361,112 @@ TEST(Portal, ManyRequestsLeaveNoThreadsBehind) {
   // Two mappings per thread left unjoined would add thousands.
   EXPECT_LT(mappings(), before + 100);
   EXPECT_EQ(portal->requests().size(), static_cast<std::size_t>(requests + 50));
+  portal->stop();
+}
+
+int connected(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+// The answer to `request` and the number of segments with data it came in.
+std::pair<std::string, unsigned> answer_and_segments(std::uint16_t port, std::string_view request) {
+  const int fd = connected(port);
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  const timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  EXPECT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+  ::close(fd);
+  return {got, info.tcpi_data_segs_in};
+}
+
+TEST(Portal, AnAnswerSentAtOnceComesInOneSegmentHeadWithBody) {
+  const tovik::test_support::TempDir temp{"tovik-portal"};
+  ASSERT_TRUE(platform::write_plain(temp.path() / "small.gz", std::string(3000, 's')));
+  auto portal = Portal::start({.root = temp.path()}).value();
+  portal->put("/doc", std::string(2000, 'd'));
+  portal->script("/paced", Answer{.body = "abcdef", .piece = 2, .pause = 5ms});
+  const struct {
+    std::string target;
+    std::string body;
+    unsigned segments;
+  } cases[] = {
+      {"/small.gz", std::string(3000, 's'), 1},
+      {"/doc", std::string(2000, 'd'), 1},
+      // Paced pieces go as they are sent: the head and three pieces.
+      {"/paced", "abcdef", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto [got, segments] = answer_and_segments(portal->port(), "GET " + c.target + " HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(got.starts_with("HTTP/1.0 200 OK\r\n")) << got;
+    EXPECT_EQ(body_of(got), c.body);
+    EXPECT_EQ(segments, c.segments);
+  }
+}
+
+// The threads of this process.
+std::set<std::string> threads() {
+  std::set<std::string> ids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) ids.insert(task.path().filename());
+  return ids;
+}
+
+TEST(Portal, ConnectionsOneAfterAnotherStartNoThread) {
+  auto portal = Portal::start({}).value();
+  portal->put("/doc", "doc");
+  const std::string request = "GET /doc HTTP/1.0\r\n\r\n";
+  EXPECT_EQ(body_of(exchange(portal->port(), request).bytes), "doc");
+  const std::set<std::string> before = threads();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(body_of(exchange(portal->port(), request).bytes), "doc");
+  EXPECT_EQ(threads(), before);
+}
+
+TEST(Portal, ManyConnectionsOpenAtOnceAreEachServedAndTheirThreadsEnd) {
+  auto portal = Portal::start({}).value();
+  portal->script("/hang", Answer{.body = "part", .hang = true});
+  const std::size_t threads_before = threads().size();
+  // Far more than wait for connections at the start, each held open by the
+  // portal until the client goes.
+  constexpr int open_at_once = 80;
+  std::vector<int> fds;
+  for (int i = 0; i < open_at_once; ++i) {
+    fds.push_back(connected(portal->port()));
+    const std::string request = "GET /hang HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(::send(fds.back(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  for (const int fd : fds) {
+    std::string got;
+    char buffer[256];
+    while (!got.ends_with("\r\n\r\npart")) {
+      pollfd p{fd, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 10'000), 1) << "an answer did not come while the others stayed open: " << got;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      ASSERT_GT(n, 0);
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  EXPECT_EQ(portal->connections(), static_cast<std::size_t>(open_at_once));
+  for (const int fd : fds) ::close(fd);
+  // The threads of the burst end, but for a bounded number kept waiting.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (threads().size() > threads_before + 32 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_LE(threads().size(), threads_before + 32);
+  portal->put("/doc", "doc");
+  EXPECT_EQ(body_of(exchange(portal->port(), "GET /doc HTTP/1.0\r\n\r\n").bytes), "doc");
   portal->stop();
 }
 
