@@ -429,8 +429,17 @@ TEST(Portal, ConnectionsOneAfterAnotherStartNoThread) {
   const std::string request = "GET /doc HTTP/1.0\r\n\r\n";
   EXPECT_EQ(body_of(exchange(portal->port(), request).bytes), "doc");
   const std::set<std::string> before = threads();
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(body_of(exchange(portal->port(), request).bytes), "doc");
-  EXPECT_EQ(threads(), before);
+  // Every thread seen after each answer: a thread made for a connection is
+  // still ending when its answer arrives, so most of them would show.
+  std::set<std::string> seen = before;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(body_of(exchange(portal->port(), request).bytes), "doc");
+    seen.merge(threads());
+  }
+  // A worker still on its way back to the listener when the next client
+  // connects leaves that one to another: on a loaded machine a few may be
+  // added, never one a connection.
+  EXPECT_LE(seen.size() - before.size(), 8u);
 }
 
 TEST(Portal, ManyConnectionsOpenAtOnceAreEachServedAndTheirThreadsEnd) {
