@@ -34,13 +34,19 @@ struct Seen {
   int error = 0;
 };
 
-Seen exchange(std::uint16_t port, std::string_view request) {
+// A connection to the portal on loopback.
+int connected(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+Seen exchange(std::uint16_t port, std::string_view request) {
+  const int fd = connected(port);
   EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   const timeval timeout{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -362,16 +368,6 @@ TEST(Portal, ManyRequestsLeaveNoThreadsBehind) {
   EXPECT_LT(mappings(), before + 100);
   EXPECT_EQ(portal->requests().size(), static_cast<std::size_t>(requests + 50));
   portal->stop();
-}
-
-int connected(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  return fd;
 }
 
 // The answer to `request` and the number of segments with data it came in.
