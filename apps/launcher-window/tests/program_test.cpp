@@ -159,17 +159,22 @@ TEST_F(Window, AHostileFolderStillOpensAndTellsThePlayer) {
   EXPECT_TRUE(any_in(*shot, box(page_at().panel_box), trouble_text));
 }
 
+// The build a launcher folder of these tests starts on: b1 with its game.
+kit::ReleaseOptions first_build() {
+  return {.platform = "pc",
+          .release = "main",
+          .build = "b1",
+          .version = 1,
+          .app = "pc-shell-1",
+          .files = {{"tovik-viewer.exe", "game one"}}};
+}
+
 // A folder installed read-only, or on a medium that is: it can be read, but
 // nothing can be written anywhere below it. With nothing new the installed
 // build plays; a new build cannot be put anywhere, and the player is told.
 TEST_F(Window, AReadOnlyFolderStillOpensAndTellsThePlayer) {
   const kit::Signer signer = kit::ed25519_signer("release-key").value();
-  kit::ReleaseOptions b1{.platform = "pc",
-                         .release = "main",
-                         .build = "b1",
-                         .version = 1,
-                         .app = "pc-shell-1",
-                         .files = {{"tovik-viewer.exe", "game one"}}};
+  kit::ReleaseOptions b1 = first_build();
   kit::ReleaseOptions b2 = b1;
   b2.build = "b2";
   b2.version = 2;
@@ -246,12 +251,7 @@ TEST_F(Window, AFolderWithoutTheGameSaysWhy) {
 TEST_F(Window, ShowsTheProgressOfASlowDownloadThenFailsToRestart) {
   auto portal = tovik::testbed::Portal::start({}).value();
   const kit::Signer signer = kit::ed25519_signer("release-key").value();
-  kit::ReleaseOptions b1{.platform = "pc",
-                         .release = "main",
-                         .build = "b1",
-                         .version = 1,
-                         .app = "pc-shell-1",
-                         .files = {{"tovik-viewer.exe", "game one"}}};
+  kit::ReleaseOptions b1 = first_build();
   // Bytes that gzip cannot shrink, sent slowly in pieces.
   std::string big(3 << 20, '\0');
   std::uint32_t x = 12345;
